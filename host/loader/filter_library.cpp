@@ -1,0 +1,107 @@
+#include "sdb/host/filter_library.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+#endif
+
+namespace sdb::host {
+
+namespace {
+
+#ifdef _WIN32
+void* OpenLibrary(const std::string& path, std::string* error) {
+    HMODULE module = LoadLibraryA(path.c_str());
+    if (module == nullptr) *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
+    return reinterpret_cast<void*>(module);
+}
+void* LookUp(void* handle, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+}
+void CloseLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+#else
+void* OpenLibrary(const std::string& path, std::string* error) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* why = dlerror();
+        *error = "cannot load " + path + ": " + (why != nullptr ? why : "unknown error");
+    }
+    return handle;
+}
+void* LookUp(void* handle, const char* name) { return dlsym(handle, name); }
+void CloseLibrary(void* handle) { dlclose(handle); }
+#endif
+
+template <typename Fn>
+bool Take(void** table, int slot, Fn* out) {
+    *out = reinterpret_cast<Fn>(table[slot]);
+    return *out != nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<FilterLibrary> FilterLibrary::Load(const std::string& path, std::string* error) {
+    std::unique_ptr<FilterLibrary> library(new FilterLibrary());
+    library->path_ = path;
+    library->handle_ = OpenLibrary(path, error);
+    if (library->handle_ == nullptr) return nullptr;
+    library->getRtns_ = reinterpret_cast<VwGetRtnsFn>(LookUp(library->handle_, "VwGetRtns"));
+    if (library->getRtns_ == nullptr) {
+        *error = path + " has no entry point VwGetRtns";
+        return nullptr;
+    }
+    void* table[SDB_ENTRY_TABLE_SLOTS] = {};
+    library->getRtns_(table, SDB_ENTRY_LEVEL_ALL);
+    EntryPoints& e = library->entry_;
+    const bool complete =
+        Take(table, SDB_ENTRY_STREAM_OPEN, &e.streamOpen) && Take(table, SDB_ENTRY_STREAM_SECTION, &e.streamSection) &&
+        Take(table, SDB_ENTRY_STREAM_READ, &e.streamRead) && Take(table, SDB_ENTRY_STREAM_TELL, &e.streamTell) &&
+        Take(table, SDB_ENTRY_STREAM_SEEK, &e.streamSeek) && Take(table, SDB_ENTRY_GET_INFO, &e.getInfo) &&
+        Take(table, SDB_ENTRY_GET_DATA, &e.getData) && Take(table, SDB_ENTRY_SET_DATA, &e.setData) &&
+        Take(table, SDB_ENTRY_LOCAL_UP, &e.localUp) && Take(table, SDB_ENTRY_LOCAL_DOWN, &e.localDown) &&
+        Take(table, SDB_ENTRY_ALLOC_PROC, &e.allocProc) && Take(table, SDB_ENTRY_FREE_PROC, &e.freeProc) &&
+        Take(table, SDB_ENTRY_SET_USER, &e.setUser) && Take(table, SDB_ENTRY_SET_SO_RTN, &e.setSoRtn) &&
+        Take(table, SDB_ENTRY_STREAM_CLOSE, &e.streamClose) &&
+        Take(table, SDB_ENTRY_STREAM_READ_RECORD, &e.streamReadRecord) && Take(table, SDB_ENTRY_DO_SPECIAL, &e.doSpecial);
+    if (!complete) {
+        *error = path + ": the entry table lacks an entry point";
+        return nullptr;
+    }
+    return library;
+}
+
+FilterLibrary::~FilterLibrary() {
+    if (handle_ != nullptr) CloseLibrary(handle_);
+}
+
+void* FilterLibrary::Symbol(const char* name) const { return LookUp(handle_, name); }
+
+const char* FilterFileName() {
+#ifdef _WIN32
+    return "sdbfilter.dll";
+#else
+    return "libsdbfilter.so";
+#endif
+}
+
+std::string ExecutableFolder() {
+#ifdef _WIN32
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    std::string full(path, length);
+    const auto cut = full.find_last_of("\\/");
+#else
+    char path[PATH_MAX] = {};
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    std::string full(path, length > 0 ? static_cast<size_t>(length) : 0);
+    const auto cut = full.find_last_of('/');
+#endif
+    return cut == std::string::npos ? std::string() : full.substr(0, cut + 1);
+}
+
+std::string DefaultFilterPath() { return ExecutableFolder() + FilterFileName(); }
+
+}  // namespace sdb::host
