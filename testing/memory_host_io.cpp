@@ -1,21 +1,23 @@
 #include "sdb/testing/memory_host_io.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace sdb::testing {
 
 std::string HostIoCall::ToString() const {
-    const std::string at = "@" + std::to_string(position);
+    char line[96];
+    const long long pos = position, arg = argument, res = result;
     switch (op) {
-        case Op::Read: return "read" + at + "(" + std::to_string(argument) + ")=" + std::to_string(result);
-        case Op::Seek: return "seek(" + std::to_string(argument) + ")=" + std::to_string(result);
-        case Op::Seek64: return "seek64(" + std::to_string(argument) + ")=" + std::to_string(result);
-        case Op::Tell: return "tell" + at;
-        case Op::Tell64: return "tell64" + at;
-        case Op::GetInfo: return "getInfo(" + std::to_string(argument) + ")=" + std::to_string(result);
+        case Op::Read: std::snprintf(line, sizeof line, "read@%lld(%lld)=%lld", pos, arg, res); break;
+        case Op::Seek: std::snprintf(line, sizeof line, "seek(%lld)=%lld", arg, res); break;
+        case Op::Seek64: std::snprintf(line, sizeof line, "seek64(%lld)=%lld", arg, res); break;
+        case Op::Tell: std::snprintf(line, sizeof line, "tell@%lld", pos); break;
+        case Op::Tell64: std::snprintf(line, sizeof line, "tell64@%lld", pos); break;
+        case Op::GetInfo: std::snprintf(line, sizeof line, "getInfo(%lld)=%lld", arg, res); break;
     }
-    return "?";
+    return line;
 }
 
 MemoryHostIo::MemoryHostIo(std::vector<uint8_t> bytes) : data(std::move(bytes)) {

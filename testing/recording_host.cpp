@@ -76,12 +76,11 @@ std::string RoutineCall::ToString(bool withUserWords) const {
 struct RecordingRoutines {
     static RecordingHost& Host() { return *active; }
     static RoutineCall& Add(int id, uint64_t u1, uint64_t u2) {
-        RoutineCall call;
+        RoutineCall& call = Host().calls.emplace_back();
         call.id = id;
         call.user1 = u1;
         call.user2 = u2;
-        Host().calls.push_back(std::move(call));
-        return Host().calls.back();
+        return call;
     }
     static uint16_t Break(uint16_t kind, uint32_t position, uint64_t u1, uint64_t u2) {
         Add(SDB_RTN_BREAK, u1, u2).args = {kind, position};
