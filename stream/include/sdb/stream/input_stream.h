@@ -43,6 +43,18 @@ uint16_t Refill(InputStream* stream);
     return Refill(stream);
 }
 
+// The bytes NextByte would deliver next without asking the host, and where
+// they lie.  A reader may take n <= BufferedBytes() of them in one step with
+// Advance(): the stream then stands exactly where n NextByte calls leave it.
+inline uint32_t BufferedBytes(const InputStream* stream) {
+    return stream->remaining > 0 ? static_cast<uint32_t>(stream->remaining) : 0;
+}
+inline const uint8_t* BufferedData(const InputStream* stream) { return stream->cursor; }
+inline void Advance(InputStream* stream, uint32_t n) {
+    stream->cursor += n;
+    stream->remaining -= static_cast<int32_t>(n);
+}
+
 // Places the stream at an absolute offset.  Within the buffered bytes no host
 // call is made; otherwise the host object is sought and the buffer dropped.
 // 0, or the nonzero status of the failed host seek.
