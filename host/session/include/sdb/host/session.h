@@ -1,0 +1,204 @@
+/*
+ * sdbhost: the reference host's session over one database file.
+ *
+ * A session loads the filter library, gives it a file-backed HostIo and the
+ * eight output routines it calls, and turns what the routines receive into a
+ * schema (one SdbField per field description) and records (one SdbValue per
+ * field that carries values).  Records are pulled: every read runs
+ * VwStreamRead, and the session's record break asks the filter to stop once
+ * the batch it was asked for is full.
+ *
+ * The API is plain C so that every host program of the project (sdbdump, an
+ * export, a scripting binding) can share it.  All text the session hands out
+ * is zero-terminated; names and text values are the file's bytes as they
+ * stand, and SdbSessionDecodeText turns them into UTF-8.
+ *
+ * Threads: a session is used from one thread at a time.  The filter's buffer
+ * size is a process-wide host option that every open sets (or clears) just
+ * before the filter makes its stream, so sessions with different buffer sizes
+ * must not be opened on two threads at once.
+ */
+#ifndef SDB_HOST_SESSION_H
+#define SDB_HOST_SESSION_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "sdb/host_abi.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct SdbSession SdbSession;
+
+/* Results of SdbSessionOpen and of the reading functions. */
+typedef enum SdbResult {
+    SDB_OK = 0,
+    SDB_ERROR_ARGUMENT = 1, /* a bad argument or an encoding the platform cannot convert */
+    SDB_ERROR_FILE = 2,     /* the file cannot be opened or read */
+    SDB_ERROR_FILTER = 3,   /* the filter cannot be loaded, lacks an entry point, or would not start */
+    SDB_ERROR_MEMORY = 4    /* the host ran out of memory */
+} SdbResult;
+
+/* The single-byte code pages text values and names are decoded from. */
+typedef enum SdbEncoding {
+    SDB_ENCODING_CP437 = 0, /* the default */
+    SDB_ENCODING_CP850 = 1,
+    SDB_ENCODING_CP1252 = 2,
+    SDB_ENCODING_LATIN1 = 3, /* ISO-8859-1 */
+    SDB_ENCODING_RAW = 4     /* the bytes as they are */
+} SdbEncoding;
+
+/* Receives one line (no line end) per output routine call, per entry point
+ * call and per entry point return, while the session is traced. */
+typedef void (*SdbTraceFn)(void* context, const char* line);
+
+typedef struct SdbSessionOptions {
+    /* The filter library; NULL: the filter beside the running executable. */
+    const char* filterPath;
+    /* The filter's input buffer in kilobytes (host option 111); below 0: the
+     * option is left unset, and the filter takes its own default. */
+    int64_t bufferKb;
+    SdbEncoding encoding;
+    SdbTraceFn trace; /* NULL: no trace */
+    void* traceContext;
+} SdbSessionOptions;
+
+/* Defaults: filter beside the executable, option 111 unset, cp437, no trace. */
+void SdbSessionOptionsInit(SdbSessionOptions* options);
+
+/* What a field description says, together with the definition's own type
+ * byte and width, which the session reads from the file: the words of the
+ * FieldInfoRecord cannot tell a field of a code outside 1 to 6 (which never
+ * gets a value) from the field before it. */
+typedef struct SdbField {
+    char name[41];           /* the name bytes as reported, zero-terminated */
+    uint32_t nameLength;
+    uint8_t type;            /* the definition's type code */
+    int16_t width;           /* the definition's width (signed) */
+    int32_t displayWidth;    /* as reported */
+    int32_t valueIndex;      /* index into SdbRecord.values, or -1: the field never has a value */
+    FieldInfoRecord info;    /* every word as OutFieldInfo delivered it */
+} SdbField;
+
+/* One value of a record.  bytes is NULL when the record has no value for the
+ * field; otherwise the text's bytes (length of them, a zero byte after) or
+ * the 8 bytes in file order. */
+typedef struct SdbValue {
+    const uint8_t* bytes;
+    uint32_t length;
+} SdbValue;
+
+typedef struct SdbRecord {
+    uint32_t position;     /* from the record break: reads the record again */
+    uint32_t valueCount;   /* SdbSessionValueFieldCount of the session */
+    const SdbValue* values;
+} SdbRecord;
+
+/* Where sequential reading stands. */
+typedef enum SdbStatus {
+    SDB_STATUS_READY = 0,      /* nothing read yet */
+    SDB_STATUS_STOPPED = 1,    /* the last read stopped after a record; more may follow */
+    SDB_STATUS_COMPLETE = 2,   /* every record the header announces has been read */
+    SDB_STATUS_TRUNCATED = 3,  /* the data ends before the header's record count */
+    SDB_STATUS_READ_ERROR = 4, /* the file could not be read */
+    SDB_STATUS_NO_MEMORY = 5   /* the host ran out of memory while reading */
+} SdbStatus;
+
+/* Opens path and reads its field descriptions (VwStreamOpen,
+ * VwStreamSection).  On failure *session is NULL and error (when not NULL)
+ * holds a message of at most errorSize - 1 bytes. */
+SdbResult SdbSessionOpen(const char* path, const SdbSessionOptions* options, SdbSession** session, char* error,
+                         size_t errorSize);
+
+/* VwStreamClose, VwLocalDown, VwFreeProc, and everything the session holds.
+ * NULL is accepted. */
+void SdbSessionClose(SdbSession* session);
+
+/* The schema. */
+uint32_t SdbSessionFieldCount(const SdbSession* session);
+const SdbField* SdbSessionField(const SdbSession* session, uint32_t index); /* NULL past the end */
+/* The number of fields whose type code (1 to 6) gives them values. */
+uint32_t SdbSessionValueFieldCount(const SdbSession* session);
+/* What a type code means: "text", "long text", "number", "date", "time", or
+ * "no value" for every other code. */
+const char* SdbTypeMeaning(uint8_t type);
+
+/* What the header and the open say. */
+uint32_t SdbSessionAnnouncedRecords(const SdbSession* session); /* header word 0x810 */
+int32_t SdbSessionHeaderComplete(const SdbSession* session);    /* 0: the file ends inside the header */
+int32_t SdbSessionFixedLayout(const SdbSession* session);       /* header byte 0x822 nonzero */
+int64_t SdbSessionFileSize(const SdbSession* session);
+int32_t SdbSessionOpenResult(const SdbSession* session);        /* VwStreamOpen: 0, or -3 no data */
+int32_t SdbSessionDateBase(const SdbSession* session);          /* Julian day of day 0, from OutDateBase */
+SdbEncoding SdbSessionEncoding(const SdbSession* session);
+
+/* Sequential reading.  Reads up to maxRecords (at least 1) further records
+ * into the session's batch and returns how many it read; 0 when reading has
+ * ended (see SdbSessionStatus).  The batch is valid until the next read. */
+uint32_t SdbSessionReadBatch(SdbSession* session, uint32_t maxRecords);
+const SdbRecord* SdbSessionBatchRecord(const SdbSession* session, uint32_t index); /* NULL past the batch */
+/* One record: a batch of one.  NULL when reading has ended. */
+const SdbRecord* SdbSessionNext(SdbSession* session);
+
+SdbStatus SdbSessionStatus(const SdbSession* session);
+uint32_t SdbSessionRecordsRead(const SdbSession* session); /* by sequential reading */
+int32_t SdbSessionLastReadResult(const SdbSession* session); /* of the last VwStreamRead */
+
+/* Reads the record at a position a record break reported (VwStreamReadRecord)
+ * into a batch of its own, then hands the filter back the reading position it
+ * had, so that sequential reading goes on where it stood.  NULL when the
+ * record cannot be read (no memory, a failed read). */
+const SdbRecord* SdbSessionReadAt(SdbSession* session, uint32_t position);
+
+/* ------------------------------------------------------------------------- */
+/* Values.                                                                   */
+/* ------------------------------------------------------------------------- */
+
+/* Text bytes to UTF-8 through the platform's converter for the session's code
+ * page (raw: the bytes as they are).  Writes at most outSize - 1 bytes and a
+ * zero byte and returns the length of the whole UTF-8 text, as snprintf does.
+ * A byte the code page leaves undefined becomes U+FFFD. */
+size_t SdbSessionDecodeText(const SdbSession* session, const uint8_t* bytes, size_t length, char* out,
+                            size_t outSize);
+
+/* Names of encodings: "437"/"cp437", "850"/"cp850", "1252"/"cp1252",
+ * "latin1"/"iso-8859-1", "raw", any case.  1 when known. */
+int32_t SdbEncodingFromName(const char* name, SdbEncoding* encoding);
+const char* SdbEncodingName(SdbEncoding encoding); /* "cp437", "cp850", "cp1252", "latin1", "raw" */
+
+/* The little-endian IEEE double in 8 bytes. */
+double SdbValueDouble(const uint8_t* bytes8);
+
+/* Shortest text that reads back as the same double ("1.5", "-0", "1e+300",
+ * "nan", "inf", "-inf").  out holds at least 32 bytes. */
+void SdbFormatNumber(double value, char* out);
+/* yyyy-mm-dd of the day julianBase + floor(days) (julianBase 2415020: day 0
+ * is 1899-12-31).  0, with out empty, when the day lies outside the years
+ * 1 to 9999 or days is not finite.  out holds at least 16 bytes. */
+int32_t SdbFormatDate(double days, int32_t julianBase, char* out);
+/* hh:mm:ss of the fraction of a day (the whole days dropped), rounded to the
+ * nearest second; a time that rounds to midnight at the day's end is
+ * 00:00:00.  0, with out empty, when fraction is not finite.  out holds at
+ * least 16 bytes. */
+int32_t SdbFormatTime(double fraction, char* out);
+/* The 8 bytes as 16 lower-case hex digits, in file order.  out holds at least 17 bytes. */
+void SdbFormatHex(const uint8_t* bytes8, char* out);
+
+/* How SdbSessionFormatValue shows an 8-byte value. */
+#define SDB_FORMAT_RAW 1 /* always the 8 bytes in hex */
+
+/* One value as text: a text value decoded to UTF-8; a number; a date; a time;
+ * a date or time that cannot be shown as one, or any 8-byte value with
+ * SDB_FORMAT_RAW, in hex.  Returns -1 (out empty) when the value is missing,
+ * else the length of the whole text, writing at most outSize - 1 bytes and a
+ * zero byte. */
+int64_t SdbSessionFormatValue(const SdbSession* session, const SdbField* field, const SdbValue* value, int32_t flags,
+                              char* out, size_t outSize);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* SDB_HOST_SESSION_H */

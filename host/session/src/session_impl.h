@@ -1,0 +1,73 @@
+// The session record behind the C API.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "file_host_io.h"
+#include "sdb/host/filter_library.h"
+#include "sdb/host/session.h"
+#include "text_decoder.h"
+
+// What the session reads of a field definition itself.
+struct SdbDefinition {
+    int16_t width;
+    uint8_t type;
+};
+
+// A value as collected during a read: where its bytes lie in the batch's
+// byte store (pointers are made once the read is over and the store stands).
+struct SdbPendingValue {
+    size_t offset;
+    uint32_t length;
+    bool present;
+};
+
+struct SdbSession {
+    // The filter and what it was given.
+    std::unique_ptr<sdb::host::FilterLibrary> library;
+    sdb::host::FileHostIo file;
+    FilterProc* proc = nullptr;
+    InputStream* stream = nullptr;
+    bool streamClosed = false;
+    sdb::host::TextDecoder decoder;
+    SdbTraceFn trace = nullptr;
+    void* traceContext = nullptr;
+    std::string fileName;
+
+    // The header as the session reads it from the file.
+    uint16_t announcedRecords = 0;
+    bool headerComplete = false;
+    bool fixedLayout = false;
+    std::vector<SdbDefinition> definitions;
+
+    // What the filter reported.
+    int16_t openResult = 0;
+    int32_t dateBase = 2415020;
+    bool aborted = false;  // OutAbort: the filter has no field table
+    std::vector<SdbField> fields;
+    std::vector<uint32_t> valueFields;  // field index of each value, in record order
+
+    // Reading.
+    SdbStatus status = SDB_STATUS_READY;
+    uint32_t recordsRead = 0;
+    int16_t lastReadResult = 0;
+    bool sequential = false;   // a VwStreamRead is running (else a direct read)
+    uint32_t batchLimit = 1;
+    bool outOfMemory = false;  // a routine could not store what it received
+
+    std::vector<uint8_t> store;
+    std::vector<SdbPendingValue> pending;          // values of the record being read
+    std::vector<SdbPendingValue> batchPending;     // values of the records read, in order
+    std::vector<uint32_t> batchPositions;
+    std::vector<SdbValue> batchValues;
+    std::vector<SdbRecord> batch;
+
+    // Trace.
+    bool tracing() const { return trace != nullptr; }
+    void Trace(const std::string& line) const {
+        if (trace != nullptr) trace(traceContext, line.c_str());
+    }
+};

@@ -1,0 +1,141 @@
+// What the values of a record mean: numbers, dates, times, hex, and the
+// names of the code pages.
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "sdb/host/session.h"
+
+namespace {
+
+std::string Lower(const char* text) {
+    std::string out;
+    for (const char* c = text; *c != '\0'; ++c) out += (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
+    return out;
+}
+
+// Julian day number 1 January 1 and 31 December 9999 (Gregorian).
+constexpr int64_t kFirstShownDay = 1721426;
+constexpr int64_t kLastShownDay = 5373484;
+
+}  // namespace
+
+extern "C" {
+
+int32_t SdbEncodingFromName(const char* name, SdbEncoding* encoding) {
+    if (name == nullptr) return 0;
+    const std::string n = Lower(name);
+    struct Known {
+        const char* name;
+        SdbEncoding encoding;
+    };
+    static const Known known[] = {
+        {"437", SDB_ENCODING_CP437},     {"cp437", SDB_ENCODING_CP437},       {"ibm437", SDB_ENCODING_CP437},
+        {"850", SDB_ENCODING_CP850},     {"cp850", SDB_ENCODING_CP850},       {"ibm850", SDB_ENCODING_CP850},
+        {"1252", SDB_ENCODING_CP1252},   {"cp1252", SDB_ENCODING_CP1252},     {"windows-1252", SDB_ENCODING_CP1252},
+        {"latin1", SDB_ENCODING_LATIN1}, {"iso-8859-1", SDB_ENCODING_LATIN1}, {"28591", SDB_ENCODING_LATIN1},
+        {"raw", SDB_ENCODING_RAW},
+    };
+    for (const Known& k : known) {
+        if (n == k.name) {
+            *encoding = k.encoding;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+const char* SdbEncodingName(SdbEncoding encoding) {
+    switch (encoding) {
+        case SDB_ENCODING_CP437: return "cp437";
+        case SDB_ENCODING_CP850: return "cp850";
+        case SDB_ENCODING_CP1252: return "cp1252";
+        case SDB_ENCODING_LATIN1: return "latin1";
+        case SDB_ENCODING_RAW: return "raw";
+    }
+    return "unknown";
+}
+
+const char* SdbTypeMeaning(uint8_t type) {
+    switch (type) {
+        case SDB_TYPE_TEXT: return "text";
+        case SDB_TYPE_LONG_TEXT: return "long text";
+        case SDB_TYPE_NUMBER:
+        case SDB_TYPE_NUMBER_ALT: return "number";
+        case SDB_TYPE_DATE: return "date";
+        case SDB_TYPE_TIME: return "time";
+        default: return "no value";
+    }
+}
+
+double SdbValueDouble(const uint8_t* bytes8) {
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | bytes8[i];
+    double value;
+    static_assert(sizeof value == sizeof bits);
+    std::memcpy(&value, &bits, sizeof value);
+    return value;
+}
+
+void SdbFormatNumber(double value, char* out) {
+    if (std::isnan(value)) {
+        std::strcpy(out, "nan");
+        return;
+    }
+    if (std::isinf(value)) {
+        std::strcpy(out, value < 0 ? "-inf" : "inf");
+        return;
+    }
+    const std::to_chars_result r = std::to_chars(out, out + 31, value);
+    *r.ptr = '\0';
+}
+
+int32_t SdbFormatDate(double days, int32_t julianBase, char* out) {
+    out[0] = '\0';
+    if (!std::isfinite(days)) return 0;
+    const double whole = std::floor(days);
+    if (whole < -1e10 || whole > 1e10) return 0;
+    const int64_t julian = static_cast<int64_t>(julianBase) + static_cast<int64_t>(whole);
+    if (julian < kFirstShownDay || julian > kLastShownDay) return 0;
+    // Julian day number to the Gregorian calendar (Richards' algorithm).
+    const int64_t a = julian + 32044;
+    const int64_t b = (4 * a + 3) / 146097;
+    const int64_t c = a - 146097 * b / 4;
+    const int64_t d = (4 * c + 3) / 1461;
+    const int64_t e = c - 1461 * d / 4;
+    const int64_t m = (5 * e + 2) / 153;
+    const int day = static_cast<int>(e - (153 * m + 2) / 5 + 1);
+    const int month = static_cast<int>(m + 3 - 12 * (m / 10));
+    const int year = static_cast<int>(100 * b + d - 4800 + m / 10);
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", year, month, day);
+    std::memcpy(out, text, 11);
+    return 1;
+}
+
+int32_t SdbFormatTime(double fraction, char* out) {
+    out[0] = '\0';
+    if (!std::isfinite(fraction)) return 0;
+    const double inDay = fraction - std::floor(fraction);
+    long long seconds = std::llround(inDay * 86400.0);
+    if (seconds >= 86400) seconds -= 86400;
+    if (seconds < 0) seconds = 0;
+    char text[80];
+    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    std::memcpy(out, text, 9);
+    return 1;
+}
+
+void SdbFormatHex(const uint8_t* bytes8, char* out) {
+    static const char digits[] = "0123456789abcdef";
+    for (int i = 0; i < 8; ++i) {
+        out[2 * i] = digits[bytes8[i] >> 4];
+        out[2 * i + 1] = digits[bytes8[i] & 0xF];
+    }
+    out[16] = '\0';
+}
+
+}  // extern "C"

@@ -1,0 +1,76 @@
+// Every routine call and entry point of whole dumps, line by line, against
+// the traces checked in beside this file.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "run_tool.h"
+#include "sdb/writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct GoldenCase {
+    std::string golden;                    // the trace file's name, without .trace
+    std::string input;                     // the database file's name
+    std::vector<std::string> options;      // before the file
+    int exitCode;
+};
+
+// What each input is, and the options that depend on its layout.
+struct Inputs {
+    sdb::writer::BuiltFile people = sdb::tooltest::People().Assemble();
+    sdb::writer::BuiltFile fixed = sdb::tooltest::Fixed().Assemble();
+    sdb::writer::BuiltFile empty = sdb::tooltest::Empty().Assemble();
+
+    void WriteAll(const sdb::tooltest::ScratchFolder& folder) const {
+        sdb::writer::WriteFileAtomically(folder / "people.sdb", people.bytes);
+        sdb::writer::WriteFileAtomically(folder / "fixed.sdb", fixed.bytes);
+        sdb::writer::WriteFileAtomically(folder / "empty.sdb", empty.bytes);
+        // The data ends where the third record's block would begin.
+        sdb::writer::WriteFileAtomically(folder / "truncated.sdb",
+                                         sdb::writer::Cut(people.bytes, people.recordPositions[2] - 4));
+    }
+};
+
+std::vector<GoldenCase> Cases(const Inputs& in) {
+    return {
+        {"people", "people.sdb", {}, 0},
+        {"people_at_second", "people.sdb", {"--at", std::to_string(in.people.recordPositions[1]), "--buffer-kb", "1"}, 0},
+        {"people_limit_cp850", "people.sdb", {"--limit", "2", "--encoding", "cp850"}, 0},
+        {"fixed_latin1", "fixed.sdb", {"--encoding", "latin1"}, 0},
+        {"truncated", "truncated.sdb", {}, 5},
+        {"empty", "empty.sdb", {}, 0},
+    };
+}
+
+TEST(GoldenTrace, DumpsMatchTheCheckedInTraces) {
+    const sdb::tooltest::ScratchFolder scratch("golden_trace_test");
+    const Inputs inputs;
+    inputs.WriteAll(scratch);
+    const bool update = std::getenv("SDB_UPDATE_GOLDEN") != nullptr;
+    for (const GoldenCase& c : Cases(inputs)) {
+        std::vector<std::string> args = {"--trace"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back((scratch / c.input).string());
+        const sdb::tooltest::RunResult r =
+            sdb::tooltest::Run(sdb::tooltest::ToolBeside("sdbdump"), args, scratch.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.golden << "\n" << r.err;
+        const fs::path golden = fs::path(SDB_GOLDEN_DIR) / (c.golden + ".trace");
+        if (update) {
+            std::ofstream(golden, std::ios::binary) << r.out;
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(golden)) << golden << " is missing (SDB_UPDATE_GOLDEN=1 writes it)";
+        const std::string expected = sdb::tooltest::WithoutCarriageReturns(sdb::tooltest::ReadFile(golden));
+        EXPECT_EQ(r.out, expected) << c.golden;
+    }
+}
+
+}  // namespace

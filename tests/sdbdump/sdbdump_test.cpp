@@ -1,0 +1,442 @@
+// sdbdump as a user runs it: the built program, the filter beside it, and
+// database files the writer makes for each test.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "run_tool.h"
+#include "sdb/writer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sdb::tooltest::RunResult;
+using sdb::writer::BuiltFile;
+using sdb::writer::Cell;
+using sdb::writer::DatabaseBuilder;
+
+std::string Hex(double value) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : sdb::writer::DoubleBytes(value)) {
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
+size_t CountLines(const std::string& text) {
+    size_t n = 0;
+    for (char c : text) n += c == '\n' ? 1 : 0;
+    return n;
+}
+
+class SdbdumpTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        scratch_ = new sdb::tooltest::ScratchFolder("sdbdump_test");
+        people_ = new BuiltFile(sdb::tooltest::WriteFixture(sdb::tooltest::People(), Path("people.sdb")));
+        fixed_ = new BuiltFile(sdb::tooltest::WriteFixture(sdb::tooltest::Fixed(), Path("fixed.sdb")));
+    }
+    static void TearDownTestSuite() {
+        delete people_;
+        delete fixed_;
+        delete scratch_;
+    }
+
+    static std::string Path(const std::string& name) { return (*scratch_ / name).string(); }
+    static RunResult Dump(const std::vector<std::string>& args,
+                          sdb::tooltest::Stdout how = sdb::tooltest::Stdout::kCapture) {
+        return sdb::tooltest::Run(sdb::tooltest::ToolBeside("sdbdump"), args, scratch_->path(), how);
+    }
+    // A file of its own for one test.
+    static std::string Write(const std::string& name, const DatabaseBuilder& builder) {
+        sdb::tooltest::WriteFixture(builder, Path(name));
+        return Path(name);
+    }
+    static std::string WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+        sdb::writer::WriteFileAtomically(Path(name), bytes);
+        return Path(name);
+    }
+
+    static sdb::tooltest::ScratchFolder* scratch_;
+    static BuiltFile* people_;
+    static BuiltFile* fixed_;
+};
+
+sdb::tooltest::ScratchFolder* SdbdumpTest::scratch_ = nullptr;
+BuiltFile* SdbdumpTest::people_ = nullptr;
+BuiltFile* SdbdumpTest::fixed_ = nullptr;
+
+// ---------------------------------------------------------------------------
+// The record formats, over the same three records.
+// ---------------------------------------------------------------------------
+
+TEST_F(SdbdumpTest, RecordFormats) {
+    const struct {
+        std::vector<std::string> options;
+        std::string expected;
+    } cases[] = {
+        {{"--format", "csv"},
+         "NAME,PRICE,QTY,BORN,AT\n"
+         "Caf\xC3\xA9,1.5,-2,1970-01-01,12:30:15\n"
+         "\"a,\"\"b\"\" c\",,1e+21,,00:00:01\n"
+         "\"two\nlines\",0.1,,1899-12-31,\n"},
+        {{"--format=csv", "--no-header", "--delimiter", ";", "--null", "NULL"},
+         "Caf\xC3\xA9;1.5;-2;1970-01-01;12:30:15\n"
+         "\"a,\"\"b\"\" c\";NULL;1e+21;NULL;00:00:01\n"
+         "\"two\nlines\";0.1;NULL;1899-12-31;NULL\n"},
+        {{"--format", "csv", "--delimiter", "tab", "--no-header"},
+         "Caf\xC3\xA9\t1.5\t-2\t1970-01-01\t12:30:15\n"
+         "\"a,\"\"b\"\" c\"\t\t1e+21\t\t00:00:01\n"
+         "\"two\nlines\"\t0.1\t\t1899-12-31\t\n"},
+        {{"--format", "jsonl"},
+         "{\"NAME\":\"Caf\xC3\xA9\",\"PRICE\":1.5,\"QTY\":-2,\"BORN\":\"1970-01-01\",\"AT\":\"12:30:15\"}\n"
+         "{\"NAME\":\"a,\\\"b\\\" c\",\"PRICE\":null,\"QTY\":1e+21,\"BORN\":null,\"AT\":\"00:00:01\"}\n"
+         "{\"NAME\":\"two\\nlines\",\"PRICE\":0.1,\"QTY\":null,\"BORN\":\"1899-12-31\",\"AT\":null}\n"},
+        {{},
+         "NAME             PRICE       QTY  BORN        AT\n"
+         "------------  --------  --------  ----------  --------\n"
+         "Caf\xC3\xA9               1.5        -2  1970-01-01  12:30:15\n"
+         "a,\"b\" c                    1e+21              00:00:01\n"
+         "two?lines          0.1            1899-12-31\n"},
+        {{"--format", "table", "--no-header", "--null", "-"},
+         "Caf\xC3\xA9               1.5        -2  1970-01-01  12:30:15\n"
+         "a,\"b\" c       -            1e+21  -           00:00:01\n"
+         "two?lines          0.1  -         1899-12-31  -\n"},
+        {{"--format", "csv", "--raw", "--no-header"},
+         "Caf\xC3\xA9," + Hex(1.5) + "," + Hex(-2) + "," + Hex(sdb::writer::DateValue(1970, 1, 1)) + "," +
+             Hex(sdb::writer::TimeValue(12, 30, 15)) + "\n" + "\"a,\"\"b\"\" c\",," + Hex(1e21) + ",," +
+             Hex(sdb::writer::TimeValue(0, 0, 1)) + "\n" + "\"two\nlines\"," + Hex(0.1) + ",," +
+             Hex(sdb::writer::DateValue(1899, 12, 31)) + ",\n"},
+        {{"--format", "jsonl", "--raw", "--limit", "1"},
+         "{\"NAME\":\"Caf\xC3\xA9\",\"PRICE\":\"" + Hex(1.5) + "\",\"QTY\":\"" + Hex(-2) + "\",\"BORN\":\"" +
+             Hex(sdb::writer::DateValue(1970, 1, 1)) + "\",\"AT\":\"" + Hex(sdb::writer::TimeValue(12, 30, 15)) +
+             "\"}\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.push_back(Path("people.sdb"));
+        const RunResult r = Dump(args);
+        const std::string label = ::testing::PrintToString(c.options);
+        EXPECT_EQ(r.exitCode, 0) << label << "\n" << r.err;
+        EXPECT_EQ(r.out, c.expected) << label;
+        EXPECT_EQ(r.err, "") << label;
+    }
+}
+
+TEST_F(SdbdumpTest, PositionsComeFromTheRecordBreaks) {
+    const std::vector<uint32_t>& at = people_->recordPositions;
+    ASSERT_EQ(at.size(), 3u);
+    const RunResult csv = Dump({"--format", "csv", "--positions", Path("people.sdb")});
+    EXPECT_EQ(csv.exitCode, 0);
+    EXPECT_EQ(csv.out, "position,NAME,PRICE,QTY,BORN,AT\n" + std::to_string(at[0]) +
+                           ",Caf\xC3\xA9,1.5,-2,1970-01-01,12:30:15\n" + std::to_string(at[1]) +
+                           ",\"a,\"\"b\"\" c\",,1e+21,,00:00:01\n" + std::to_string(at[2]) +
+                           ",\"two\nlines\",0.1,,1899-12-31,\n");
+    const RunResult json = Dump({"--format", "jsonl", "--positions", "--limit", "1", Path("people.sdb")});
+    EXPECT_EQ(json.out.rfind("{\"_position\":" + std::to_string(at[0]) + ",\"NAME\":", 0), 0u) << json.out;
+    const RunResult table = Dump({"--positions", "--limit", "2", Path("people.sdb")});
+    EXPECT_EQ(table.out.rfind("  position  NAME", 0), 0u) << table.out;
+    char second[16];
+    std::snprintf(second, sizeof second, "%10u  ", at[1]);
+    EXPECT_NE(table.out.find(std::string("\n") + second + "a,\"b\" c"), std::string::npos) << table.out;
+
+    // Passed-over blocks between records are never delivered; the positions
+    // still name the record blocks' data.
+    const RunResult fixed =
+        Dump({"--format", "csv", "--positions", "--no-header", "--encoding", "latin1", Path("fixed.sdb")});
+    EXPECT_EQ(fixed.exitCode, 0) << fixed.err;
+    ASSERT_EQ(fixed_->recordPositions.size(), 2u);
+    EXPECT_EQ(fixed.out, std::to_string(fixed_->recordPositions[0]) + ",ABCDEF,R\xC3\xA9sum\xC3\xA9 " +
+                             std::string(50, 'x') + ",2000-02-29\n" + std::to_string(fixed_->recordPositions[1]) +
+                             ",G,,1900-01-01\n");
+}
+
+TEST_F(SdbdumpTest, OneRecordAtAPosition) {
+    const uint32_t second = people_->recordPositions[1];
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%X", second);
+    for (const std::string& position : {std::to_string(second), std::string(hex)}) {
+        const RunResult r = Dump({"--format", "csv", "--positions", "--at", position, Path("people.sdb")});
+        EXPECT_EQ(r.exitCode, 0) << position << r.err;
+        EXPECT_EQ(r.out, "position,NAME,PRICE,QTY,BORN,AT\n" + std::to_string(second) + ",\"a,\"\"b\"\" c\",,1e+21,,00:00:01\n")
+            << position;
+    }
+    // The last record of a fixed-layout file, read directly.
+    const RunResult fixed = Dump({"--format", "jsonl", "--at", std::to_string(fixed_->recordPositions[1]), Path("fixed.sdb")});
+    EXPECT_EQ(fixed.out, "{\"CODE\":\"G\",\"REMARK\":null,\"DAY\":\"1900-01-01\"}\n");
+
+    const RunResult past = Dump({"--at", "999999", Path("people.sdb")});
+    EXPECT_EQ(past.exitCode, 1);
+    EXPECT_NE(past.err.find("has only"), std::string::npos) << past.err;
+}
+
+TEST_F(SdbdumpTest, LimitStopsAfterThatManyRecords) {
+    const RunResult all = Dump({"--format", "jsonl", Path("people.sdb")});
+    ASSERT_EQ(CountLines(all.out), 3u);
+    const struct {
+        const char* limit;
+        size_t records;
+    } cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"50", 3}};
+    for (const auto& c : cases) {
+        const RunResult r = Dump({"--format", "jsonl", "--limit", c.limit, Path("people.sdb")});
+        EXPECT_EQ(r.exitCode, 0) << c.limit << r.err;
+        size_t end = 0;
+        for (size_t i = 0; i < c.records; ++i) end = all.out.find('\n', end) + 1;
+        EXPECT_EQ(r.out, all.out.substr(0, end)) << c.limit;
+    }
+}
+
+TEST_F(SdbdumpTest, Schema) {
+    const RunResult r = Dump({"--schema", Path("people.sdb")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "file: " + Path("people.sdb") +
+                  "\n"
+                  "encoding: cp437\n"
+                  "layout: packed\n"
+                  "records announced: 3\n"
+                  "fields: 6\n"
+                  "\n"
+                  "#  name   type  meaning   width  display  size  kind  subkind  flags     parameter  class\n"
+                  "0  NAME   1     text      12     12       68    11    0        0x0       12         1\n"
+                  "1  NOTE   7     no value  4      4        68    11    0        0x0       12         1\n"
+                  "2  PRICE  3     number    8      8        68    4     0        0x0       2          2\n"
+                  "3  QTY    4     number    8      8        68    4     0        0x0       2          2\n"
+                  "4  BORN   5     date      8      10       68    4     6        0x20c100  1672       2\n"
+                  "5  AT     6     time      8      8        68    4     7        0x40000   4096       2\n");
+    // The long text's display width is capped at 73; its width stays 80.
+    const RunResult fixed = Dump({"--schema", "--encoding", "latin1", Path("fixed.sdb")});
+    EXPECT_NE(fixed.out.find("encoding: latin1\nlayout: fixed\nrecords announced: 2\nfields: 3\n"), std::string::npos)
+        << fixed.out;
+    EXPECT_NE(fixed.out.find("1  REMARK  2     long text  80     73       68    11"), std::string::npos) << fixed.out;
+}
+
+TEST_F(SdbdumpTest, TableCutsLongTextsAndKeepsNumbersWhole) {
+    DatabaseBuilder b;
+    b.AddField("T", sdb::writer::kCappedTextType, 200).AddField("N", sdb::writer::kNumberType, 2);
+    b.AddRecord({Cell::Text(std::string(60, 'a') + "end"), Cell::Number(123456.25)});
+    b.AddRecord({Cell::Text("short"), Cell::Number(1)});
+    const RunResult r = Dump({"--no-header", Write("long.sdb", b)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Display width 73, bounded to 40 columns: 39 characters and the mark.
+    // The number column is 2 wide, as its display width says; a longer
+    // number runs over it rather than lose digits.
+    EXPECT_EQ(r.out, std::string(39, 'a') + "~  123456.25\n" + "short" + std::string(35, ' ') + "   1\n");
+}
+
+TEST_F(SdbdumpTest, JsonKeysAreUniqueAndFieldsWithoutValuesAreLeftOut) {
+    DatabaseBuilder b;
+    b.AddField("A", sdb::writer::kTextType, 4)
+        .AddField("", 9, 0)
+        .AddField("A", sdb::writer::kNumberType, 8)
+        .AddField("", sdb::writer::kTextType, 3)
+        .AddField("_position", sdb::writer::kTextType, 3);
+    b.AddRecord({Cell::Text("x"), Cell::Missing(), Cell::Number(std::numeric_limits<double>::quiet_NaN()),
+                 Cell::Text("\x01\x7F"), Cell::Text("p")});
+    const RunResult r = Dump({"--format", "jsonl", "--positions", Write("keys.sdb", b)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"_position\":" + std::to_string(b.RecordPositions()[0]) +
+                         ",\"A\":\"x\",\"A_2\":\"nan\",\"field_3\":\"\\u0001\\u007f\",\"_position_2\":\"p\"}\n");
+}
+
+// ---------------------------------------------------------------------------
+// Code pages: the same byte means another character in each.
+// ---------------------------------------------------------------------------
+
+TEST_F(SdbdumpTest, Encodings) {
+    const struct {
+        const char* encoding;
+        uint8_t byte;
+        std::string csv;   // the value, as csv writes it
+        std::string json;  // the value, as jsonl writes it
+    } cases[] = {
+        {"437", 0x82, "\xC3\xA9", "\"\xC3\xA9\""},            // é
+        {"cp437", 0x9B, "\xC2\xA2", "\"\xC2\xA2\""},          // ¢
+        {"850", 0x9B, "\xC3\xB8", "\"\xC3\xB8\""},            // ø
+        {"cp850", 0x82, "\xC3\xA9", "\"\xC3\xA9\""},          // é
+        {"1252", 0x80, "\xE2\x82\xAC", "\"\xE2\x82\xAC\""},   // €
+        {"cp1252", 0xE9, "\xC3\xA9", "\"\xC3\xA9\""},         // é
+        {"latin1", 0xE9, "\xC3\xA9", "\"\xC3\xA9\""},         // é
+        {"latin1", 0x80, "\xC2\x80", "\"\xC2\x80\""},         // U+0080
+        {"raw", 0xE9, "\xE9", "\"\\u00e9\""},                 // the byte as it is
+    };
+    for (const auto& c : cases) {
+        DatabaseBuilder b;
+        const std::string name = std::string("N") + static_cast<char>(c.byte);
+        b.AddField(name, sdb::writer::kTextType, 10);
+        b.AddRecord({Cell::Text(std::string("<") + static_cast<char>(c.byte) + ">")});
+        const std::string file = Write("encoding.sdb", b);
+        const RunResult csv = Dump({"--format", "csv", "--encoding", c.encoding, file});
+        EXPECT_EQ(csv.exitCode, 0) << c.encoding << csv.err;
+        EXPECT_EQ(csv.out, "N" + c.csv + "\n<" + c.csv + ">\n") << c.encoding;
+        const RunResult json = Dump({"--format", "jsonl", "--encoding", c.encoding, file});
+        const std::string quoted = c.json.substr(1, c.json.size() - 2);
+        EXPECT_EQ(json.out, "{\"N" + quoted + "\":\"<" + quoted + ">\"}\n") << c.encoding;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Failures: exit status and message.
+// ---------------------------------------------------------------------------
+
+TEST_F(SdbdumpTest, UsageAndOpenErrors) {
+    const std::string people = Path("people.sdb");
+    std::ofstream(Path("not_a_library.txt")) << "this is no library\n";
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string message;  // part of stderr
+    } cases[] = {
+        {{}, 1, "no FILE given"},
+        {{people, people}, 1, "one FILE at a time"},
+        {{"--bogus", people}, 1, "unknown option '--bogus'"},
+        {{"--format", "xml", people}, 1, "unknown format 'xml'"},
+        {{"--format"}, 1, "--format needs a value"},
+        {{"--encoding", "ebcdic", people}, 1, "unknown encoding 'ebcdic'"},
+        {{"--limit", "-1", people}, 1, "--limit needs a number"},
+        {{"--limit", "4294967296", people}, 1, "--limit needs a number"},
+        {{"--at", "0xZZ", people}, 1, "--at needs a position"},
+        {{"--at", "2000", "--limit", "1", people}, 1, "does not go with it"},
+        {{"--buffer-kb", "4194304", people}, 1, "--buffer-kb needs"},
+        {{"--delimiter", "ab", people}, 1, "the delimiter must be one character"},
+        {{"--delimiter", "\"", people}, 1, "the delimiter must be one character"},
+        {{"--schema=yes", people}, 1, "unknown option '--schema=yes'"},
+        {{Path("missing.sdb")}, 2, "missing.sdb"},
+        {{scratch_->path().string()}, 2, "is a directory"},
+        {{"--filter", Path("not_a_library.txt"), people}, 3, "cannot load"},
+        {{"--filter", Path("no_such_filter"), people}, 3, "cannot load"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Dump(c.args);
+        const std::string label = ::testing::PrintToString(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << label << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << label << "\n" << r.err;
+        EXPECT_EQ(r.out, "") << label;
+    }
+}
+
+TEST_F(SdbdumpTest, HelpAndVersion) {
+    const RunResult help = Dump({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* part : {"usage: sdbdump", "--format", "--encoding", "--at POSITION", "--buffer-kb", "exit status:",
+                             "5  FILE is truncated or damaged"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    const RunResult version = Dump({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("sdbdump 1.", 0), 0u) << version.out;
+}
+
+TEST_F(SdbdumpTest, OutputThatCannotBeWritten) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{Path("people.sdb")}, std::vector<std::string>{"--trace", Path("people.sdb")},
+          std::vector<std::string>{"--schema", Path("people.sdb")}}) {
+        const RunResult r = Dump(args, sdb::tooltest::Stdout::kUnwritable);
+        EXPECT_EQ(r.exitCode, 4) << ::testing::PrintToString(args) << r.err;
+        EXPECT_NE(r.err.find("cannot write the output"), std::string::npos) << r.err;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Truncated and damaged files: dumped as far as they go, with a warning.
+// ---------------------------------------------------------------------------
+
+TEST_F(SdbdumpTest, FilesCutAtEveryKindOfPlace) {
+    const std::vector<uint8_t>& whole = people_->bytes;
+    const std::vector<uint32_t>& at = people_->recordPositions;
+    const size_t size = whole.size();
+    const size_t firstBlock = at[0] - 4;
+    // Where to cut, and what must come out.
+    std::vector<size_t> cuts = {0, 0x800, 0x812, 0x822, 0x823, 0x838 + 28 * 3, firstBlock, firstBlock + 2, at[0],
+                                at[0] + 1};
+    for (size_t i = 1; i < at.size(); ++i) {
+        cuts.push_back(at[i] - 4);
+        cuts.push_back(at[i]);
+        cuts.push_back(at[i] + 3);
+    }
+    cuts.push_back(size - 1);
+    cuts.push_back(size);
+    for (const size_t cut : cuts) {
+        const std::string file = WriteBytes("cut.sdb", sdb::writer::Cut(whole, cut));
+        const RunResult r = Dump({"--format", "csv", "--no-header", "--positions", file});
+        // A record is delivered when its data begins inside the file.
+        std::vector<uint32_t> delivered;
+        for (uint32_t p : at) {
+            if (p < cut) delivered.push_back(p);
+        }
+        std::string label = "cut at " + std::to_string(cut) + " of " + std::to_string(size);
+        if (cut == size) {
+            EXPECT_EQ(r.exitCode, 0) << label << r.err;
+            EXPECT_EQ(r.err, "") << label;
+        } else {
+            EXPECT_EQ(r.exitCode, 5) << label << r.err;
+            const std::string expected =
+                cut < 0x823 ? "the file ends inside its header"
+                : delivered.size() < at.size()
+                    ? "the data ends before the 3 records the header announces; " + std::to_string(delivered.size()) +
+                          " records read"
+                    : "the data ends inside the last record (record 3)";
+            EXPECT_NE(r.err.find("warning: " + file + ": " + expected), std::string::npos) << label << "\n" << r.err;
+        }
+        // Every record delivered comes out, at its position, first column.
+        size_t from = 0;
+        for (uint32_t p : delivered) {
+            const size_t found = r.out.find(std::to_string(p) + ",", from);
+            EXPECT_NE(found, std::string::npos) << label << " position " << p << "\n" << r.out;
+            if (found != std::string::npos) from = found + 1;
+        }
+        if (delivered.empty()) {
+            EXPECT_EQ(r.out, "") << label;
+        }
+    }
+}
+
+TEST_F(SdbdumpTest, BufferSizeReachesTheFilter) {
+    // With a buffer of 0 KB the filter's every read asks for 0 bytes, so it
+    // finds no data at all.
+    const RunResult none = Dump({"--format", "csv", "--buffer-kb", "0", Path("people.sdb")});
+    EXPECT_EQ(none.exitCode, 5) << none.err;
+    EXPECT_EQ(none.out, "");
+    EXPECT_NE(none.err.find("the data ends before the 3 records the header announces; 0 records read"),
+              std::string::npos)
+        << none.err;
+    const RunResult normal = Dump({"--format", "csv", Path("people.sdb")});
+    for (const char* kb : {"1", "64"}) {
+        const RunResult r = Dump({"--format", "csv", "--buffer-kb", kb, Path("people.sdb")});
+        EXPECT_EQ(r.exitCode, 0) << kb << r.err;
+        EXPECT_EQ(r.out, normal.out) << kb;
+    }
+    const RunResult trace = Dump({"--trace", "--buffer-kb", "1", Path("people.sdb")});
+    EXPECT_NE(trace.out.find("host option 111 (input buffer) = 1 KB\n"), std::string::npos) << trace.out;
+}
+
+TEST_F(SdbdumpTest, TraceNamesTheEncodingAndEndsWithTheRelease) {
+    const RunResult r = Dump({"--trace", "--encoding", "cp850", "--limit", "1", Path("people.sdb")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.rfind("# sdbdump trace of people.sdb, text encoding cp850\n", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("  5 OutBreak(5, " + std::to_string(people_->recordPositions[0]) + ") -> 1\n"
+                         "return VwStreamRead: 0\n"
+                         "# end: stopped; 1 records read of 3 announced\n"),
+              std::string::npos)
+        << r.out;
+    const std::string tail = "call VwFreeProc\nreturn VwFreeProc\n";
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+TEST_F(SdbdumpTest, AnEmptyDatabaseIsComplete) {
+    const std::string file = Write("empty.sdb", sdb::tooltest::Empty());
+    const RunResult r = Dump({"--format", "csv", file});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "FIRST,LAST\n");
+    EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
