@@ -1,0 +1,406 @@
+// The pieces of sdbmake that read its input, called directly: the CSV
+// reader, the header cells, the value parsers and the code page converter.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "code_page.h"
+#include "csv_reader.h"
+#include "make_database.h"
+#include "values.h"
+
+namespace {
+
+using sdbmake::CodePageEncoder;
+using sdbmake::CsvCell;
+using sdbmake::CsvReader;
+using sdbmake::CsvRow;
+using sdbmake::Encoding;
+using sdbmake::Refusal;
+
+// ---------------------------------------------------------------------------
+// CSV
+
+struct ExpectedCell {
+    std::string text;
+    bool quoted;
+    size_t line;
+};
+
+struct CsvCase {
+    const char* name;
+    std::string input;
+    std::vector<std::vector<ExpectedCell>> rows;  // column = index + 1
+    std::optional<Refusal> refusal;               // after the rows; else the input ends
+};
+
+TEST(CsvReaderTest, RowsCellsAndWhereEachCellBegins) {
+    const CsvCase cases[] = {
+        {"LF line ends", "a,b\n1,2\n", {{{"a", false, 1}, {"b", false, 1}}, {{"1", false, 2}, {"2", false, 2}}}, {}},
+        {"CR LF line ends, no end after the last row",
+         "a,b\r\n1,2",
+         {{{"a", false, 1}, {"b", false, 1}}, {{"1", false, 2}, {"2", false, 2}}},
+         {}},
+        {"quoted commas and doubled quotes",
+         "\"x,y\",\"say \"\"hi\"\"\"\n",
+         {{{"x,y", true, 1}, {"say \"hi\"", true, 1}}},
+         {}},
+        {"line breaks inside quotes, LF and CR LF, both kept as LF",
+         "\"l1\nl2\",z\n\"m1\r\nm2\",w\r\n",
+         {{{"l1\nl2", true, 1}, {"z", false, 2}}, {{"m1\nm2", true, 3}, {"w", false, 4}}},
+         {}},
+        {"empty cells, and a comma at the very end",
+         ",,\na,",
+         {{{"", false, 1}, {"", false, 1}, {"", false, 1}}, {{"a", false, 2}, {"", false, 2}}},
+         {}},
+        {"an empty line is a row of one empty cell",
+         "a\n\nb\n",
+         {{{"a", false, 1}}, {{"", false, 2}}, {{"b", false, 3}}},
+         {}},
+        {"a CR without LF is an ordinary byte", "a\rb,c\n", {{{"a\rb", false, 1}, {"c", false, 1}}}, {}},
+        {"a quoted empty cell is told from an empty one",
+         "\"\",x,\n",
+         {{{"", true, 1}, {"x", false, 1}, {"", false, 1}}},
+         {}},
+        {"a doubled quote just before the closing one", "\"a\"\"\",b", {{{"a\"", true, 1}, {"b", false, 1}}}, {}},
+        {"empty input", "", {}, {}},
+        {"an unclosed quote", "h\na,\"open\nmore", {{{"h", false, 1}}}, Refusal{2, 2, "not closed"}},
+        {"text after a closing quote", "h\n\"a\nb\"c,d", {{{"h", false, 1}}}, Refusal{2, 1, "closing quote"}},
+        {"a quote inside an unquoted cell", "h\nx,ab\"c", {{{"h", false, 1}}}, Refusal{2, 2, "double quote inside"}},
+    };
+    for (const CsvCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CsvReader reader(c.input);
+        CsvRow row;
+        Refusal refusal;
+        for (size_t r = 0; r < c.rows.size(); ++r) {
+            ASSERT_EQ(reader.Next(&row, &refusal), CsvReader::Result::kRow) << "row " << r << ": " << refusal.message;
+            ASSERT_EQ(row.cells.size(), c.rows[r].size()) << "row " << r;
+            EXPECT_EQ(row.line, c.rows[r].front().line) << "row " << r;
+            EXPECT_EQ(row.endLine, c.rows[r].back().line) << "row " << r;
+            for (size_t i = 0; i < row.cells.size(); ++i) {
+                const CsvCell& got = row.cells[i];
+                const ExpectedCell& want = c.rows[r][i];
+                EXPECT_EQ(got.text, want.text) << "row " << r << " cell " << i;
+                EXPECT_EQ(got.quoted, want.quoted) << "row " << r << " cell " << i;
+                EXPECT_EQ(got.line, want.line) << "row " << r << " cell " << i;
+                EXPECT_EQ(got.column, i + 1) << "row " << r << " cell " << i;
+            }
+        }
+        if (c.refusal) {
+            ASSERT_EQ(reader.Next(&row, &refusal), CsvReader::Result::kRefused);
+            EXPECT_EQ(refusal.line, c.refusal->line);
+            EXPECT_EQ(refusal.column, c.refusal->column);
+            EXPECT_NE(refusal.message.find(c.refusal->message), std::string::npos) << refusal.message;
+        } else {
+            EXPECT_EQ(reader.Next(&row, &refusal), CsvReader::Result::kEnd);
+            EXPECT_EQ(reader.Next(&row, &refusal), CsvReader::Result::kEnd);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Numbers, dates, times
+
+struct NumberCase {
+    const char* text;
+    std::optional<double> value;  // none: refused
+};
+
+TEST(ValuesTest, NumbersAreDecimalAndNothingElse) {
+    const NumberCase cases[] = {
+        {"0", 0.0},
+        {"12.5", 12.5},
+        {"+1.5", 1.5},
+        {"-2.5e+2", -250.0},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"1E-3", 0.001},
+        {"0.1", 0.1},
+        {"4.9e-324", 4.9406564584124654e-324},
+        {"1.7976931348623157e308", 1.7976931348623157e308},
+        {"123456789012345678901234567890", 1.2345678901234568e29},
+        {"", std::nullopt},
+        {" 1", std::nullopt},
+        {"1 ", std::nullopt},
+        {"1,5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"inf", std::nullopt},
+        {"-inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"infinity", std::nullopt},
+        {"1e", std::nullopt},
+        {"1e+", std::nullopt},
+        {"e3", std::nullopt},
+        {".", std::nullopt},
+        {"-", std::nullopt},
+        {"--1", std::nullopt},
+        {"+-1", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"1e400", std::nullopt},
+        {"-1e400", std::nullopt},
+        {"1e-400", std::nullopt},
+        {"\xD9\xA1", std::nullopt},  // an Arabic-Indic digit one
+    };
+    for (const NumberCase& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        double value = -7;
+        std::string error;
+        const bool parsed = sdbmake::ParseNumber(c.text, &value, &error);
+        ASSERT_EQ(parsed, c.value.has_value()) << error;
+        if (parsed) {
+            EXPECT_EQ(value, *c.value);
+            EXPECT_TRUE(error.empty());
+        } else {
+            EXPECT_NE(error.find(std::string("'") + c.text + "'"), std::string::npos) << error;
+        }
+    }
+    double negativeZero = 1;
+    std::string error;
+    ASSERT_TRUE(sdbmake::ParseNumber("-0", &negativeZero, &error));
+    EXPECT_EQ(negativeZero, 0.0);
+    EXPECT_TRUE(std::signbit(negativeZero));
+}
+
+struct DayCase {
+    const char* text;
+    std::optional<double> value;
+};
+
+TEST(ValuesTest, DatesCountDaysFromTheLastDayOf1899) {
+    const DayCase cases[] = {
+        {"1899-12-31", 0},
+        {"1900-01-01", 1},
+        {"1900-03-01", 60},
+        {"2000-01-01", 36525},
+        {"2024-02-29", 45350},
+        {"0001-01-01", -693594},
+        {"9999-12-31", 2958464},
+        {"1582-10-15", -115859},
+        {"2023-02-29", std::nullopt},
+        {"1900-02-29", std::nullopt},
+        {"2100-02-29", std::nullopt},
+        {"2024-13-01", std::nullopt},
+        {"2024-00-10", std::nullopt},
+        {"2024-01-00", std::nullopt},
+        {"2024-04-31", std::nullopt},
+        {"0000-01-01", std::nullopt},
+        {"24-01-01", std::nullopt},
+        {"2024-1-01", std::nullopt},
+        {"2024/01/01", std::nullopt},
+        {"2024-01-01 ", std::nullopt},
+        {"20240101", std::nullopt},
+        {"+024-01-01", std::nullopt},
+        {"10000-01-01", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const DayCase& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        double value = -7;
+        std::string error;
+        const bool parsed = sdbmake::ParseDate(c.text, &value, &error);
+        ASSERT_EQ(parsed, c.value.has_value()) << error;
+        if (parsed) {
+            EXPECT_EQ(value, *c.value);
+        } else {
+            EXPECT_NE(error.find(std::string("'") + c.text + "'"), std::string::npos) << error;
+        }
+    }
+}
+
+TEST(ValuesTest, TimesAreFractionsOfADay) {
+    const DayCase cases[] = {
+        {"00:00:00", 0.0},
+        {"12:00:00", 0.5},
+        {"06:00:00", 0.25},
+        {"00:00:01", 1.0 / 86400.0},
+        {"23:59:59", 86399.0 / 86400.0},
+        {"13:45:10", (13 * 3600 + 45 * 60 + 10) / 86400.0},
+        {"24:00:00", std::nullopt},
+        {"12:60:00", std::nullopt},
+        {"12:00:60", std::nullopt},
+        {"1:00:00", std::nullopt},
+        {"12:00", std::nullopt},
+        {"12:00:00.5", std::nullopt},
+        {"12-00-00", std::nullopt},
+        {"ab:cd:ef", std::nullopt},
+        {"-1:00:00", std::nullopt},
+    };
+    for (const DayCase& c : cases) {
+        SCOPED_TRACE(std::string("'") + c.text + "'");
+        double value = -7;
+        std::string error;
+        const bool parsed = sdbmake::ParseTime(c.text, &value, &error);
+        ASSERT_EQ(parsed, c.value.has_value()) << error;
+        if (parsed) {
+            EXPECT_EQ(value, *c.value);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Code pages
+
+struct EncodeCase {
+    Encoding encoding;
+    std::string utf8;
+    std::optional<std::string> bytes;  // none: refused
+    const char* message = "";          // part of the refusal
+};
+
+TEST(CodePageTest, TextBecomesExactlyTheCodePagesBytes) {
+    const EncodeCase cases[] = {
+        {Encoding::kCp437, "B\xC3\xA4r ~", std::string("B\x84r ~")},
+        {Encoding::kCp437, "\xC2\xA3\xE2\x96\x91\xC3\x9F\xC2\xA2", std::string("\x9C\xB0\xE1\x9B")},  // £░ß¢
+        {Encoding::kCp437, "tab\there\nnext", std::string("tab\there\nnext")},
+        {Encoding::kCp437, "1 \xE2\x82\xAC", std::nullopt, "U+20AC) is not in code page 437"},  // €
+        {Encoding::kCp437, "\xC3\xB8", std::nullopt, "U+00F8"},                                 // ø
+        {Encoding::kCp437, "\xF0\x9F\x98\x80", std::nullopt, "U+1F600"},                        // an emoji
+        {Encoding::kCp850, "\xC3\xB8\xC3\xA4\xC2\xA2", std::string("\x9B\x84\xBD")},            // øä¢
+        {Encoding::kCp850, "\xE2\x82\xAC", std::nullopt, "code page 850"},
+        {Encoding::kCp1252, "\xE2\x82\xAC\xC3\xA4\xC5\x93", std::string("\x80\xE4\x9C")},  // €äœ
+        // Ł has a look-alike L in code page 1252 that must not be taken.
+        {Encoding::kCp1252, "\xC5\x81", std::nullopt, "U+0141"},
+        {Encoding::kCp1252, "\xE2\x96\x91", std::nullopt, "code page 1252"},
+        {Encoding::kLatin1, "\xC3\xA4\xC3\xBF", std::string("\xE4\xFF")},
+        {Encoding::kLatin1, "\xE2\x82\xAC", std::nullopt, "is not in latin1"},
+        {Encoding::kRaw, "\xFF\xFE\xC3", std::string("\xFF\xFE\xC3")},
+        {Encoding::kCp437, "ab\xC3", std::nullopt, "not valid UTF-8: byte 0xC3 at character 3"},
+        {Encoding::kCp437, "\xC0\xAF", std::nullopt, "not valid UTF-8"},          // overlong
+        {Encoding::kCp437, "\xED\xA0\x80", std::nullopt, "not valid UTF-8"},      // a surrogate
+        {Encoding::kCp437, "\xF4\x90\x80\x80", std::nullopt, "not valid UTF-8"},  // above U+10FFFF
+        {Encoding::kCp437, "\x80", std::nullopt, "not valid UTF-8"},              // a lone continuation
+    };
+    for (const EncodeCase& c : cases) {
+        SCOPED_TRACE(std::string(sdbmake::EncodingTitle(c.encoding)) + " '" + c.utf8 + "'");
+        CodePageEncoder encoder;
+        std::string error;
+        ASSERT_TRUE(encoder.Init(c.encoding, &error)) << error;
+        std::string out = "pre";
+        const bool encoded = encoder.Encode(c.utf8, &out, &error);
+        ASSERT_EQ(encoded, c.bytes.has_value()) << error;
+        if (encoded) {
+            EXPECT_EQ(out, "pre" + *c.bytes);
+        } else {
+            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        }
+        // A second time, from what the converter answered the first time.
+        out.clear();
+        EXPECT_EQ(encoder.Encode(c.utf8, &out, &error), encoded);
+        if (encoded) {
+            EXPECT_EQ(out, *c.bytes);
+        }
+    }
+}
+
+TEST(CodePageTest, EncodingNames) {
+    const std::pair<const char*, std::optional<Encoding>> cases[] = {
+        {"437", Encoding::kCp437},
+        {"CP437", Encoding::kCp437},
+        {"850", Encoding::kCp850},
+        {"cp850", Encoding::kCp850},
+        {"1252", Encoding::kCp1252},
+        {"Cp1252", Encoding::kCp1252},
+        {"latin1", Encoding::kLatin1},
+        {"ISO-8859-1", Encoding::kLatin1},
+        {"raw", Encoding::kRaw},
+        {"utf-8", std::nullopt},
+        {"", std::nullopt},
+        {"4370", std::nullopt},
+    };
+    for (const auto& [name, encoding] : cases) {
+        EXPECT_EQ(sdbmake::EncodingFromName(name), encoding) << name;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Header cells
+
+struct HeaderCase {
+    std::string cell;
+    std::optional<sdb::writer::FieldDefinition> field;  // none: refused
+    const char* message = "";
+};
+
+sdb::writer::FieldDefinition Field(std::string name, uint8_t type, int16_t width) {
+    sdb::writer::FieldDefinition f;
+    f.name = std::move(name);
+    f.type = type;
+    f.width = width;
+    return f;
+}
+
+TEST(HeaderCellTest, NameTypeAndWidth) {
+    const HeaderCase cases[] = {
+        {"price:number:8", Field("price", 3, 8)},
+        {"price:number", Field("price", 3, 8)},
+        {"n4:number4", Field("n4", 4, 8)},
+        {"d:date", Field("d", 5, 10)},
+        {"t:time", Field("t", 6, 8)},
+        {"c:text:20", Field("c", 1, 20)},
+        {"c:1:20", Field("c", 1, 20)},
+        {"c:2:200", Field("c", 2, 200)},
+        {"c:LongText:5", Field("c", 2, 5)},
+        {"c:3:12", Field("c", 3, 12)},
+        {"c:5:10", Field("c", 5, 10)},
+        {"c:6:9", Field("c", 6, 9)},
+        {"c:text:32767", Field("c", 1, 32767)},
+        {"c:number:32767", Field("c", 3, 32767)},
+        {"c:text:00042", Field("c", 1, 42)},
+        {"c:text:0000000042", Field("c", 1, 42)},
+        {":number", Field("", 3, 8)},
+        {"Gr\xC3\xB6\xC3\x9F"
+         "e:number",
+         Field("Gr\x94\xE1"
+               "e",
+               3, 8)},
+        {"abcdefghijklmnopqrstuv:text:1", Field("abcdefghijklmnopqrstuv", 1, 1)},
+        // 21 letters and an o with umlaut: 23 bytes of UTF-8, 22 in code page 437.
+        {"abcdefghijklmnopqrstu\xC3\xB6:date", Field("abcdefghijklmnopqrstu\x94", 5, 10)},
+        {"abcdefghijklmnopqrstuvw:text:1", std::nullopt, "is 23 bytes in code page 437; at most 22"},
+        {"c:text", std::nullopt, "needs a width"},
+        {"c:longtext", std::nullopt, "needs a width"},
+        {"c", std::nullopt, "does not name a field"},
+        {"", std::nullopt, "does not name a field"},
+        {"a:b:text:1", std::nullopt, "does not name a field"},
+        {"c:txt:5", std::nullopt, "unknown field type 'txt'"},
+        {"c:0:5", std::nullopt, "unknown field type '0'"},
+        {"c:7:5", std::nullopt, "unknown field type '7'"},
+        {"c::5", std::nullopt, "unknown field type ''"},
+        {"c:text:0", std::nullopt, "1 to 32767, not 0"},
+        {"c:text:32768", std::nullopt, "1 to 32767, not 32768"},
+        {"c:text:1000000", std::nullopt, "1 to 32767, not 1000000"},
+        {"c:text:99999999999999999999999", std::nullopt, "1 to 32767, not 99999999999999999999999"},
+        {"c:text:x", std::nullopt, "the width 'x' is not a number"},
+        {"c:text:", std::nullopt, "the width '' is not a number"},
+        {"c:text:-5", std::nullopt, "the width '-5' is not a number"},
+        {"c:text: 5", std::nullopt, "the width ' 5' is not a number"},
+        {"c:number:7", std::nullopt, "8 to 32767"},
+        {"c:date:4", std::nullopt, "8 to 32767"},
+        {"c:time:32768", std::nullopt, "8 to 32767"},
+        {"\xE2\x82\xAC:number", std::nullopt, "the field name: the character"},
+    };
+    for (const HeaderCase& c : cases) {
+        SCOPED_TRACE("'" + c.cell + "'");
+        CodePageEncoder encoder;
+        std::string error;
+        ASSERT_TRUE(encoder.Init(Encoding::kCp437, &error));
+        sdb::writer::FieldDefinition field;
+        const bool parsed = sdbmake::ParseHeaderCell(c.cell, encoder, &field, &error);
+        ASSERT_EQ(parsed, c.field.has_value()) << error;
+        if (parsed) {
+            EXPECT_EQ(field.name, c.field->name);
+            EXPECT_EQ(field.type, c.field->type);
+            EXPECT_EQ(field.width, c.field->width);
+        } else {
+            EXPECT_NE(error.find(c.message), std::string::npos) << error;
+        }
+    }
+}
+
+}  // namespace

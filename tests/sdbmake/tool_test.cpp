@@ -1,0 +1,274 @@
+// sdbmake run as a program: what it refuses and how it says so, its usage
+// errors, its help, and what it leaves on disk when it cannot go on.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tool_runner.h"
+
+#ifndef SDBMAKE_EXPECTED_VERSION
+#error "the build names the version sdbmake must report"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using sdbmake_test::ReadBytes;
+using sdbmake_test::RunSdbmake;
+using sdbmake_test::Scratch;
+using sdbmake_test::ToolRun;
+using sdbmake_test::WriteBytes;
+
+std::string Repeat(const std::string& text, size_t n) {
+    std::string out;
+    out.reserve(text.size() * n);
+    for (size_t i = 0; i < n; ++i) out += text;
+    return out;
+}
+
+size_t CountOf(const std::string& text, char c) {
+    size_t n = 0;
+    for (char x : text) n += x == c;
+    return n;
+}
+
+struct RefusalCase {
+    const char* name;
+    std::string csv;
+    std::vector<std::string> options;
+    size_t line;
+    size_t column;
+    const char* message;  // a part of the message
+};
+
+std::vector<RefusalCase> RefusalCases() {
+    const std::string rows65536 = "n:number\n" + Repeat("1\n", 65536);
+    const std::string fields2266 = Repeat("f:number,", 2265) + "g:number\n";
+    return {
+        {"empty input", "", {}, 1, 1, "the input is empty"},
+        {"only a byte order mark", "\xEF\xBB\xBF", {}, 1, 1, "the input is empty"},
+        {"unknown type", "a:text:5,b:nope\nx,1\n", {}, 1, 2, "unknown field type 'nope'"},
+        {"text without width", "a:number,b:text\n", {}, 1, 2, "needs a width"},
+        {"text width 0", "a:text:0\n", {}, 1, 1, "must be 1 to 32767, not 0"},
+        {"text width 32768", "a:date,b:longtext:32768\n", {}, 1, 2, "must be 1 to 32767, not 32768"},
+        {"number width 7", "a:number:7\n", {}, 1, 1, "must be 8 to 32767"},
+        {"width not a number", "a:text:ten\n", {}, 1, 1, "the width 'ten' is not a number"},
+        {"header cell without type", "a:text:5,plain\n", {}, 1, 2, "does not name a field"},
+        {"empty header cell", ",a:number\n", {}, 1, 1, "does not name a field"},
+        {"name of 23 bytes", "abcdefghijklmnopqrstuvw:text:4\n", {}, 1, 1, "is 23 bytes in code page 437"},
+        {"name of 23 bytes in raw that is 22 in 437",
+         "abcdefghijklmnopqrstu\xC3\xB6:text:4\n",
+         {"--encoding", "raw"},
+         1,
+         1,
+         "is 23 bytes in raw"},
+        {"name outside the code page", "x:date,pre\xE2\x82\xAC:text:4\n", {}, 1, 2, "(U+20AC) is not in code page 437"},
+        {"too many fields", fields2266, {}, 1, 2266, "at most 2265"},
+        {"fixed record longer than a block",
+         "a:number:32767,b:number:32767,c:number\n",
+         {"--layout", "fixed"},
+         1,
+         2,
+         "a block holds at most 65535"},
+        {"too many cells",
+         "a:text:5,b:number\nx,1\nx,1,extra\n",
+         {},
+         3,
+         3,
+         "the row has 3 cells; the header names 2 fields"},
+        {"too few cells",
+         "a:text:5,b:number,c:date\nx,1\n",
+         {},
+         2,
+         3,
+         "the row has 2 cells; the header names 3 fields"},
+        {"too few cells after a cell of two lines",
+         "a:text:20,b:number,c:date\n\"x\ny\",1\n",
+         {},
+         3,
+         3,
+         "the row has 2"},
+        {"an empty line among the records", "a:text:5,b:number\nx,1\n\ny,2\n", {}, 3, 2, "the row has 1 cell;"},
+        {"text longer than its width",
+         "a:text:3\nabc\nabcd\n",
+         {},
+         3,
+         1,
+         "the text is 4 characters in code page 437, longer than the field's width 3"},
+        {"text longer than its width, fixed layout", "a:text:3\nabcd\n", {"--layout", "fixed"}, 2, 1, "longer than"},
+        {"text longer than its width in raw only",
+         "a:text:3\n\xC3\xA4\xC3\xA4\n",
+         {"--encoding", "raw"},
+         2,
+         1,
+         "the text is 4 characters in raw"},
+        {"text of two lines longer than its width", "a:text:3,b:number\n\"ab\ncd\",1\n", {}, 2, 1, "is 5 characters"},
+        {"text over 1024", "a:text:2000\n" + Repeat("x", 1025) + "\n", {}, 2, 1, "at most 1024"},
+        {"text with a zero byte", std::string("a:text:5\nx\0y\n", 13), {}, 2, 1, "zero byte"},
+        {"text outside code page 437",
+         "a:text:10\nok\n\"x\xE2\x82\xAC\"\n",
+         {},
+         3,
+         1,
+         "(U+20AC) is not in code page 437"},
+        {"text outside code page 850",
+         "a:text:10\n\xE2\x82\xAC\n",
+         {"--encoding", "850"},
+         2,
+         1,
+         "not in code page 850"},
+        {"text outside code page 1252, which has a look-alike",
+         "a:text:10\n\xC5\x81\n",
+         {"--encoding", "1252"},
+         2,
+         1,
+         "(U+0141) is not in code page 1252"},
+        {"text outside latin1", "a:text:10\n\xE2\x82\xAC\n", {"--encoding", "latin1"}, 2, 1, "is not in latin1"},
+        {"text not UTF-8", "a:text:10\nab\xFF\n", {}, 2, 1, "not valid UTF-8: byte 0xFF at character 3"},
+        {"number that does not parse", "n:number\n1.5\n12abc\n", {}, 3, 1, "'12abc' is not a number"},
+        {"number inf", "a:text:4,n:number4\nx,inf\n", {}, 2, 2, "'inf' is not a number"},
+        {"number beyond a double", "n:number\n1e400\n", {}, 2, 1, "beyond the range of a double"},
+        {"number after a cell of two lines", "a:text:9,b:number\n\"ab\ncd\",x\n", {}, 3, 2, "'x' is not a number"},
+        {"no such day", "d:date\n2023-02-29\n", {}, 2, 1, "'2023-02-29' is not a day of the calendar"},
+        {"date not yyyy-mm-dd", "d:date\n1.2.2024\n", {}, 2, 1, "write yyyy-mm-dd"},
+        {"year 0", "d:date\n0000-01-01\n", {}, 2, 1, "0001 to 9999"},
+        {"no such time", "t:time\n24:00:00\n", {}, 2, 1, "'24:00:00' is not a time of day"},
+        {"time not hh:mm:ss", "a:text:1,t:time\nx,9:30\n", {}, 2, 2, "write hh:mm:ss"},
+        {"packed record longer than a block",
+         "a:number:32767,b:number:32767,c:number\n,,1\n",
+         {},
+         2,
+         2,
+         "a block holds at most 65535"},
+        {"more than 65535 records", rows65536, {}, 65537, 1, "more than 65535 records"},
+        {"unclosed quote", "a:text:9,b:text:9\nx,\"open\nmore\n", {}, 2, 2, "not closed"},
+        {"text after a closing quote", "a:text:9\n\"ab\"c\n", {}, 2, 1, "closing quote"},
+        {"quote inside an unquoted cell", "a:text:9,b:text:9\nx,ab\"c\n", {}, 2, 2, "double quote inside"},
+    };
+}
+
+// Every refusal: the message names the input, the line and the cell; the
+// exit status is 2; no output file appears, and none is left half-made
+// beside it; an existing output file keeps its bytes.
+TEST(SdbmakeRefusalTest, EveryRefusalSaysWhereAndWritesNothing) {
+    Scratch scratch("refusals");
+    const fs::path input = scratch / "input.csv";
+    const fs::path out = scratch / "out.sdb";
+    const std::string before = "this is not a database, and must stay as it is\n";
+    for (const RefusalCase& c : RefusalCases()) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(input, c.csv);
+        std::string where = ":";
+        where += std::to_string(c.line);
+        where += ":";
+        where += std::to_string(c.column);
+        where += ": ";
+
+        // From a file, with no output file there before.
+        std::vector<std::string> args = c.options;
+        args.push_back(out.string());
+        args.push_back(input.string());
+        ToolRun run = RunSdbmake(args, scratch.path());
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.rfind("sdbmake: " + input.string() + where, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(CountOf(run.err, '\n'), 1u) << run.err;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"input.csv"});
+
+        // From stdin, over an existing output file.
+        WriteBytes(out, before);
+        args.pop_back();
+        run = RunSdbmake(args, scratch.path(), input);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.err.rfind("sdbmake: <stdin>" + where, 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(ReadBytes(out), before);
+        EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"input.csv", "out.sdb"}));
+        fs::remove(out);
+    }
+}
+
+TEST(SdbmakeUsageTest, BadUsageWritesNothingAndExitsWith1) {
+    Scratch scratch("usage");
+    const std::string out = (scratch / "out.sdb").string();
+    const fs::path input = scratch / "input.csv";
+    WriteBytes(input, "a:number\n1\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{}, "the output file is missing"},
+        {{"--layout", "diagonal", out}, "unknown layout 'diagonal'"},
+        {{"--layout=diagonal", out}, "unknown layout 'diagonal'"},
+        {{out, "--layout"}, "--layout needs a value"},
+        {{"--encoding", "utf8", out}, "unknown encoding 'utf8'"},
+        {{"--bogus", out}, "unknown option '--bogus'"},
+        {{"-x", out}, "unknown option '-x'"},
+        {{"--skip-blocks=yes", out}, "unknown option '--skip-blocks=yes'"},
+        {{out, input.string(), "third.csv"}, "too many files"},
+        {{"-", input.string()}, "the output must be a file"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += " " + a;
+        SCOPED_TRACE("sdbmake" + line);
+        const ToolRun run = RunSdbmake(c.args, scratch.path(), input);
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err.rfind("sdbmake: ", 0), 0u) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("sdbmake --help"), std::string::npos) << run.err;
+        EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"input.csv"});
+    }
+}
+
+TEST(SdbmakeUsageTest, HelpAndVersion) {
+    Scratch scratch("help");
+    ToolRun run = RunSdbmake({"--help"}, scratch.path());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.err, "");
+    for (const char* part : {"usage: sdbmake [options] OUT.sdb [INPUT.csv]", "name:type:width", "--layout L",
+                             "--encoding NAME", "--skip-blocks", "sdbmake: INPUT:LINE:COLUMN:",
+                             "number of that cell within its row", "exit status:", "  3  OUT.sdb cannot be written"}) {
+        EXPECT_NE(run.out.find(part), std::string::npos) << part;
+    }
+    run = RunSdbmake({"--version"}, scratch.path());
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out, std::string("sdbmake ") + SDBMAKE_EXPECTED_VERSION + "\n");
+    EXPECT_TRUE(scratch.Entries().empty());
+}
+
+TEST(SdbmakeFilesTest, InputThatCannotBeReadExitsWith2) {
+    Scratch scratch("no-input");
+    const fs::path missing = scratch / "missing.csv";
+    const ToolRun run = RunSdbmake({(scratch / "out.sdb").string(), missing.string()}, scratch.path());
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err.rfind("sdbmake: " + missing.string() + ": cannot read: ", 0), 0u) << run.err;
+    EXPECT_TRUE(scratch.Entries().empty());
+}
+
+TEST(SdbmakeFilesTest, OutputThatCannotBeWrittenExitsWith3AndLeavesNothing) {
+    Scratch scratch("no-output");
+    const fs::path input = scratch / "input.csv";
+    WriteBytes(input, "a:text:4\nabc\n");
+    const fs::path intoNowhere = scratch / "no such folder" / "out.sdb";
+    ToolRun run = RunSdbmake({intoNowhere.string(), input.string()}, scratch.path());
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.err.rfind("sdbmake: " + intoNowhere.string() + ": cannot write", 0), 0u) << run.err;
+    EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"input.csv"});
+
+    // A folder in the output's place stays a folder, and no temporary file is left beside it.
+    const fs::path folder = scratch / "taken";
+    fs::create_directory(folder);
+    run = RunSdbmake({folder.string(), input.string()}, scratch.path());
+    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.err.rfind("sdbmake: " + folder.string() + ": cannot write", 0), 0u) << run.err;
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"input.csv", "taken"}));
+}
+
+}  // namespace

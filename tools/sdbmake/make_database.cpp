@@ -1,0 +1,302 @@
+#include "make_database.h"
+
+#include <algorithm>
+#include <cctype>
+#include <utility>
+#include <vector>
+
+#include "csv_reader.h"
+#include "sdb/writer/cell.h"
+#include "sdb/writer/file_layout.h"
+#include "values.h"
+
+namespace sdbmake {
+
+namespace wr = sdb::writer;
+
+const std::string_view kSkipBlockBody = "passed over";
+
+uint8_t SkipBlockKind(size_t n) { return n % 2 == 0 ? wr::kSkipBlockKind : wr::kAltSkipBlockKind; }
+
+namespace {
+
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
+
+std::string Quoted(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '\'';
+    out += text;
+    out += '\'';
+    return out;
+}
+
+std::string Lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string Plural(size_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+bool ParseType(std::string_view text, uint8_t* type) {
+    static const std::pair<const char*, uint8_t> kWords[] = {
+        {"1", wr::kTextType},       {"text", wr::kTextType},
+        {"2", wr::kCappedTextType}, {"longtext", wr::kCappedTextType},
+        {"3", wr::kNumberType},     {"number", wr::kNumberType},
+        {"4", wr::kNumberType4},    {"number4", wr::kNumberType4},
+        {"5", wr::kDateType},       {"date", wr::kDateType},
+        {"6", wr::kTimeType},       {"time", wr::kTimeType},
+    };
+    const std::string word = Lower(text);
+    for (const auto& [name, code] : kWords) {
+        if (word == name) {
+            *type = code;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* TypeWord(uint8_t type) {
+    switch (type) {
+        case wr::kTextType: return "text";
+        case wr::kCappedTextType: return "longtext";
+        case wr::kNumberType: return "number";
+        case wr::kNumberType4: return "number4";
+        case wr::kDateType: return "date";
+        case wr::kTimeType: return "time";
+        default: return "?";
+    }
+}
+
+// The value of one record's cell for `field`, and the bytes it takes in a
+// record of the packed layout.
+bool MakeCell(const CsvCell& cell, const wr::FieldDefinition& field, CodePageEncoder& encoder, wr::Cell* out,
+              size_t* packedBytes, std::string* error) {
+    const size_t width = static_cast<size_t>(field.width);
+    if (wr::IsTextType(field.type)) {
+        if (cell.text.empty() && !cell.quoted) {
+            *out = wr::Cell::Missing();
+            *packedBytes = 1;
+            return true;
+        }
+        std::string bytes;
+        if (!encoder.Encode(cell.text, &bytes, error)) return false;
+        if (bytes.find('\0') != std::string::npos) {
+            *error = "a text cannot hold a zero byte: the reader ends the text there";
+            return false;
+        }
+        if (bytes.size() > width) {
+            *error = "the text is " + Plural(bytes.size(), "character", "characters") + " in " +
+                     EncodingTitle(encoder.encoding()) + ", longer than the field's width " + std::to_string(width);
+            return false;
+        }
+        if (bytes.size() > wr::kMaxTextChars) {
+            *error = "the text is " + Plural(bytes.size(), "character", "characters") +
+                     "; the reader keeps at most 1024 of a text";
+            return false;
+        }
+        *packedBytes = bytes.size() + 1;  // a zero byte, or the byte dropped after a full text
+        *out = wr::Cell::Text(bytes);
+        return true;
+    }
+    if (cell.text.empty()) {
+        *out = wr::Cell::Missing();
+        *packedBytes = width;
+        return true;
+    }
+    double value = 0;
+    bool parsed = false;
+    switch (field.type) {
+        case wr::kDateType: parsed = ParseDate(cell.text, &value, error); break;
+        case wr::kTimeType: parsed = ParseTime(cell.text, &value, error); break;
+        default: parsed = ParseNumber(cell.text, &value, error); break;
+    }
+    if (!parsed) return false;
+    *out = wr::Cell::Number(value);
+    *packedBytes = 8;
+    return true;
+}
+
+}  // namespace
+
+int DefaultWidth(uint8_t type) {
+    switch (type) {
+        case wr::kDateType: return 10;
+        case wr::kTimeType: return 8;
+        case wr::kNumberType:
+        case wr::kNumberType4: return 8;
+        default: return 0;  // text fields have no default
+    }
+}
+
+bool ParseHeaderCell(std::string_view cell, CodePageEncoder& encoder, wr::FieldDefinition* field, std::string* error) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    while (true) {
+        const size_t colon = cell.find(':', start);
+        parts.push_back(cell.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
+        if (colon == std::string_view::npos) break;
+        start = colon + 1;
+    }
+    if (parts.size() < 2 || parts.size() > 3) {
+        *error = "the header cell " + Quoted(cell) +
+                 " does not name a field: write name:type:width, like price:number:8 or city:text:20 (a name "
+                 "cannot hold a colon)";
+        return false;
+    }
+    uint8_t type = 0;
+    if (!ParseType(parts[1], &type)) {
+        *error = "unknown field type " + Quoted(parts[1]) +
+                 ": write a code 1 to 6 or text, longtext, number, number4, date, time";
+        return false;
+    }
+    int width = DefaultWidth(type);
+    std::string widthText = std::to_string(width);
+    if (parts.size() == 3) {
+        widthText = std::string(parts[2]);
+        const bool digits = !widthText.empty() && std::all_of(widthText.begin(), widthText.end(),
+                                                              [](char c) { return c >= '0' && c <= '9'; });
+        if (!digits) {
+            *error = "the width " + Quoted(widthText) + " is not a number";
+            return false;
+        }
+        width = 0;
+        for (char c : widthText) width = std::min(width * 10 + (c - '0'), kMaxWidth + 1);  // kept in range
+    } else if (wr::IsTextType(type)) {
+        *error = "a " + std::string(TypeWord(type)) + " field needs a width: write " + std::string(parts[0]) + ":" +
+                 std::string(parts[1]) + ":WIDTH";
+        return false;
+    }
+    if (wr::IsTextType(type) && (width < 1 || width > kMaxWidth)) {
+        *error = "the width of a " + std::string(TypeWord(type)) + " field must be 1 to 32767, not " + widthText;
+        return false;
+    }
+    if (wr::IsEightByteType(type) && (width < kEightByteWidthMin || width > kMaxWidth)) {
+        *error = "the width of a " + std::string(TypeWord(type)) +
+                 " field must be 8 to 32767 (its value takes 8 bytes), not " + widthText;
+        return false;
+    }
+    std::string name;
+    std::string nameError;
+    if (!encoder.Encode(parts[0], &name, &nameError)) {
+        *error = "the field name: " + nameError;
+        return false;
+    }
+    if (name.find('\0') != std::string::npos) {
+        *error = "a field name cannot hold a zero byte";
+        return false;
+    }
+    if (name.size() > kMaxNameBytes) {
+        *error = "the field name " + Quoted(parts[0]) + " is " + Plural(name.size(), "byte", "bytes") + " in " +
+                 EncodingTitle(encoder.encoding()) + "; at most 22 fit";
+        return false;
+    }
+    field->name = std::move(name);
+    field->type = type;
+    field->width = static_cast<int16_t>(width);
+    return true;
+}
+
+bool MakeDatabase(std::string_view csv, const MakeOptions& options, CodePageEncoder& encoder, MadeDatabase* made,
+                  Refusal* refusal) {
+    if (encoder.encoding() != Encoding::kRaw && csv.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark) {
+        csv.remove_prefix(kUtf8ByteOrderMark.size());
+    }
+    CsvReader reader(csv);
+    CsvRow row;
+    switch (reader.Next(&row, refusal)) {
+        case CsvReader::Result::kRefused: return false;
+        case CsvReader::Result::kEnd:
+            *refusal = {1, 1, "the input is empty: its first row must name the fields"};
+            return false;
+        case CsvReader::Result::kRow: break;
+    }
+
+    std::vector<wr::FieldDefinition> fields;
+    for (const CsvCell& cell : row.cells) {
+        if (fields.size() == kMaxFields) {
+            *refusal = {cell.line, cell.column, "too many fields: a database holds at most 2265"};
+            return false;
+        }
+        wr::FieldDefinition field;
+        std::string error;
+        if (!ParseHeaderCell(cell.text, encoder, &field, &error)) {
+            *refusal = {cell.line, cell.column, error};
+            return false;
+        }
+        fields.push_back(std::move(field));
+    }
+    if (options.layout == Layout::kFixed) {
+        // A fixed record is its flag bytes and the widths of all fields.
+        size_t bytes = fields.size();
+        for (size_t i = 0; i < fields.size(); ++i) {
+            bytes += static_cast<size_t>(fields[i].width);
+            if (bytes > kMaxRecordBody) {
+                *refusal = {row.cells[i].line, row.cells[i].column,
+                            "a record of the fixed layout would be " + std::to_string(bytes) +
+                                " bytes with the fields up to this one; a block holds at most 65535"};
+                return false;
+            }
+        }
+    }
+
+    wr::DatabaseBuilder& builder = made->builder;
+    for (const wr::FieldDefinition& field : fields) builder.AddField(field);
+    builder.SetLayoutByte(options.layout == Layout::kFixed ? wr::kFixedLayout : wr::kPackedLayout);
+    made->records = 0;
+
+    while (true) {
+        const CsvReader::Result r = reader.Next(&row, refusal);
+        if (r == CsvReader::Result::kRefused) return false;
+        if (r == CsvReader::Result::kEnd) break;
+        if (made->records == kMaxRecords) {
+            *refusal = {row.line, 1, "more than 65535 records: a database holds at most 65535"};
+            return false;
+        }
+        if (row.cells.size() != fields.size()) {
+            const std::string message = "the row has " + Plural(row.cells.size(), "cell", "cells") +
+                                        "; the header names " + Plural(fields.size(), "field", "fields");
+            if (row.cells.size() > fields.size()) {
+                const CsvCell& extra = row.cells[fields.size()];
+                *refusal = {extra.line, extra.column, message};
+            } else {
+                *refusal = {row.endLine, row.cells.size() + 1, message};
+            }
+            return false;
+        }
+        std::vector<wr::Cell> cells;
+        cells.reserve(fields.size());
+        size_t packedBytes = fields.size();  // the flag bytes
+        for (size_t i = 0; i < fields.size(); ++i) {
+            const CsvCell& cell = row.cells[i];
+            wr::Cell value = wr::Cell::Missing();
+            size_t bytes = 0;
+            std::string error;
+            if (!MakeCell(cell, fields[i], encoder, &value, &bytes, &error)) {
+                *refusal = {cell.line, cell.column, error};
+                return false;
+            }
+            packedBytes += bytes;
+            if (options.layout == Layout::kPacked && packedBytes > kMaxRecordBody) {
+                *refusal = {cell.line, cell.column,
+                            "the record would be " + std::to_string(packedBytes) +
+                                " bytes with the values up to this one; a block holds at most 65535"};
+                return false;
+            }
+            cells.push_back(std::move(value));
+        }
+        if (options.skipBlocks && made->records > 0) {
+            builder.AddRawBlock(0, SkipBlockKind(made->records - 1),
+                                std::vector<uint8_t>(kSkipBlockBody.begin(), kSkipBlockBody.end()));
+        }
+        builder.AddRecord(std::move(cells));
+        ++made->records;
+    }
+    return true;
+}
+
+}  // namespace sdbmake
