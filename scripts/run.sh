@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The main job: installs what is missing, builds the native configuration and
-# runs the demonstration host on it.  Arguments go to that program.  Until the
-# demonstration host exists, sdbinfo stands in: it loads the filter as a host
-# does and prints its entry table and its answers to the information requests.
+# dumps the bundled example database with sdbdump, which loads the filter as a
+# host does.  Arguments go to sdbdump in place of the example (for instance
+# `bash scripts/run.sh --schema examples/contacts.sdb --encoding 1252`).
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,8 +18,7 @@ if ! { cmake --preset native && cmake --build --preset native -j "$(nproc 2>/dev
   exit 1
 fi
 
-bin=build/native/bin
-if [ -x "$bin/sdbdemo" ]; then
-  exec "$bin/sdbdemo" "$@"
+if [ $# -eq 0 ]; then
+  set -- examples/inventory.sdb
 fi
-exec "$bin/sdbinfo" "$@"
+exec build/native/bin/sdbdump "$@"
