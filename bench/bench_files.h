@@ -1,0 +1,43 @@
+// The database files the benchmarks read: three tables (text-heavy,
+// number-heavy, mixed) in the packed or the fixed layout, made in memory with
+// the writer library and grown to a size of choice.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sdb::bench {
+
+enum class Table { kText, kNumber, kMixed };
+enum class Layout { kPacked, kFixed };
+
+const char* TableName(Table table);
+const char* LayoutName(Layout layout);
+
+struct BenchFile {
+    std::vector<uint8_t> bytes;
+    // Where each record's data begins, in file order (what its record break
+    // reports).
+    std::vector<uint32_t> recordPositions;
+    uint64_t records = 0;
+    // The header's 16-bit record count.  A file of more than 65535 records
+    // says 65535, and the reading host resumes after every 65535 records
+    // (ReadDocument).
+    uint16_t headerRecordCount = 0;
+    int fieldCount = 0;
+    // The fields whose values are texts, in field order.
+    std::vector<bool> textFields;
+};
+
+// A file of at least `targetBytes` bytes and at least `minRecords` records
+// (whichever needs more), made of a tile of 4096 distinct records (with a
+// passed-over block after every 64th) written by the writer library and
+// repeated block by block.  The same arguments always give the same bytes.
+BenchFile MakeBenchFile(Table table, Layout layout, size_t targetBytes, uint64_t minRecords = 0);
+
+// The same file made once per process and kept.
+const BenchFile& CachedBenchFile(Table table, Layout layout, size_t targetBytes, uint64_t minRecords = 0);
+
+}  // namespace sdb::bench
