@@ -36,6 +36,10 @@ struct Inputs {
         // The data ends where the third record's block would begin.
         sdb::writer::WriteFileAtomically(folder / "truncated.sdb",
                                          sdb::writer::Cut(people.bytes, people.recordPositions[2] - 4));
+        // The bundled examples, as they are checked in.
+        for (const char* example : {"inventory.sdb", "inventory-fixed.sdb", "contacts.sdb"}) {
+            fs::copy_file(fs::path(SDB_EXAMPLES_DIR) / example, folder / example, fs::copy_options::overwrite_existing);
+        }
     }
 };
 
@@ -47,6 +51,9 @@ std::vector<GoldenCase> Cases(const Inputs& in) {
         {"fixed_latin1", "fixed.sdb", {"--encoding", "latin1"}, 0},
         {"truncated", "truncated.sdb", {}, 5},
         {"empty", "empty.sdb", {}, 0},
+        {"example_inventory", "inventory.sdb", {}, 0},
+        {"example_inventory_fixed", "inventory-fixed.sdb", {}, 0},
+        {"example_contacts", "contacts.sdb", {"--encoding", "1252"}, 0},
     };
 }
 
