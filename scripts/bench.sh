@@ -20,8 +20,8 @@
 #   --cpu N       run the suite on CPU N only (taskset), for steadier figures.
 #   -- ARGS       passed to sdb_bench, e.g. -- --benchmark_filter='Seq\.'
 #
-# Needs cmake, ninja, libbenchmark-dev, and for --callgrind valgrind; the plot
-# needs python3 with matplotlib (Debian: python3-matplotlib).
+# Installs what is missing first (scripts/setup.sh): cmake, ninja,
+# libbenchmark-dev, valgrind for --callgrind, python3-matplotlib for the plot.
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -54,6 +54,7 @@ while [[ $# -gt 0 ]]; do
   shift
 done
 if [[ $callgrind -eq 0 ]]; then suite=1; fi
+bash "$root/scripts/setup.sh"
 if [[ -z "$out" ]]; then
   if [[ $quick -eq 1 ]]; then out="$build/quick"; else out="$root/docs/bench"; fi
 fi

@@ -15,6 +15,7 @@ packages=(
   libbenchmark-dev                      # bench/
   clang libclang-rt-14-dev              # fuzz/ (libFuzzer)
   valgrind python3
+  python3-matplotlib                    # scripts/plot_bench.py
 )
 
 # A package counts as present when dpkg has it installed, or when what the
