@@ -16,6 +16,9 @@ packages=(
   clang libclang-rt-14-dev              # fuzz/ (libFuzzer)
   valgrind python3
   python3-matplotlib                    # scripts/plot_bench.py
+  libsqlite3-dev                        # sdbdump --format sqlite
+  python3-pytest python3-pandas         # the Python package's tests
+  python3-venv python3-pip python3-setuptools python3-wheel
 )
 
 # A package counts as present when dpkg has it installed, or when what the

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 
 #include "output.h"
 #include "sdb/host/session.h"
+#include "sqlite_export.h"
 
 #ifndef SDBDUMP_VERSION
 #define SDBDUMP_VERSION "0"
@@ -43,6 +45,39 @@ enum Exit {
     kExitMemory = 6,
 };
 
+#if SDBDUMP_HAVE_SQLITE
+#define SDBDUMP_FORMAT_HELP                                                          \
+    "  --format F          table (default), csv (RFC 4180 quoting), jsonl (one\n"   \
+    "                      JSON object per record), or sqlite (below)\n"
+#define SDBDUMP_SQLITE_HELP                                                          \
+    "sqlite (--format sqlite --output OUT.db):\n"                                    \
+    "  --output OUT.db     the database to make: one table, a column per field\n"   \
+    "                      with values, named as the jsonl keys are (names that\n"  \
+    "                      differ only in case count as one); text TEXT, numbers\n" \
+    "                      REAL, dates and times ISO 8601 TEXT, with --raw the 8\n" \
+    "                      bytes as a BLOB, with --encoding raw the text bytes as\n"\
+    "                      a BLOB; a missing value is NULL. A value its column's\n" \
+    "                      type cannot hold (a NaN, a date or time no calendar\n"   \
+    "                      shows) is its 8 bytes, a BLOB. --positions (a first\n"   \
+    "                      column _position), --limit, --raw, --encoding apply\n"   \
+    "  --table NAME        the table's name (default: FILE's name without its\n"   \
+    "                      extension); it and the column names are quoted, never\n"\
+    "                      pasted into SQL as they stand\n"                          \
+    "  --force             replace an OUT.db that exists (else it is kept: exit 4)\n"\
+    "  --keep-partial      a truncated FILE still gives an OUT.db of the records\n" \
+    "                      read (exit 5); without it nothing is written (exit 5)\n" \
+    "  OUT.db is written as a temporary file beside it, in one transaction, and\n"  \
+    "  renamed into place once complete: a failure at any point, SIGINT, SIGTERM\n" \
+    "  or SIGHUP leave no OUT.db (and one that was there as it was).\n"             \
+    "\n"
+#else
+#define SDBDUMP_FORMAT_HELP                                                          \
+    "  --format F          table (default), csv (RFC 4180 quoting) or jsonl (one\n" \
+    "                      JSON object per record); sqlite is not in this build,\n" \
+    "                      which was made without SQLite\n"
+#define SDBDUMP_SQLITE_HELP ""
+#endif
+
 const char kHelp[] =
     "usage: sdbdump [options] FILE\n"
     "\n"
@@ -60,8 +95,7 @@ const char kHelp[] =
     "                      each; --at, --limit, --encoding and --buffer-kb apply\n"
     "\n"
     "records:\n"
-    "  --format F          table (default), csv (RFC 4180 quoting) or jsonl (one\n"
-    "                      JSON object per record)\n"
+    SDBDUMP_FORMAT_HELP
     "  --no-header         no header row (table, csv)\n"
     "  --delimiter C       the csv delimiter (default ','; 'tab' for a tab)\n"
     "  --null TEXT         what a missing value shows as in table and csv (default\n"
@@ -75,6 +109,7 @@ const char kHelp[] =
     "  --raw               8-byte values (numbers, dates, times) as their 8 bytes in\n"
     "                      hex, in file order\n"
     "\n"
+    SDBDUMP_SQLITE_HELP
     "reading:\n"
     "  --encoding NAME     the file's code page: 437 (default), 850, 1252, latin1,\n"
     "                      or raw (the bytes as they are; jsonl then writes each\n"
@@ -97,7 +132,13 @@ const char kHelp[] =
     "  3  the filter cannot be loaded, lacks an entry point, or would not start\n"
     "  4  the output cannot be written\n"
     "  5  FILE is truncated or damaged: what could be read was shown, with a warning\n"
-    "  6  out of memory\n";
+    "  6  out of memory\n"
+#if SDBDUMP_HAVE_SQLITE
+    "  sqlite: 4 also when OUT.db exists and --force is not given; 5 with nothing\n"
+    "  written unless --keep-partial; on SIGINT, SIGTERM or SIGHUP sdbdump ends\n"
+    "  by that signal once the temporary file is removed\n"
+#endif
+    ;
 
 struct Options {
     std::string file;
@@ -109,6 +150,8 @@ struct Options {
     std::optional<uint32_t> limit;
     std::optional<uint32_t> at;
     int64_t bufferKb = -1;
+    bool sqlite = false;  // --format sqlite
+    sdbdump::SqliteOptions sqliteOptions;
 };
 
 int Usage(const std::string& message) {
@@ -145,6 +188,9 @@ bool ParseNumber(const std::string& text, uint64_t max, bool hexAllowed, uint64_
 int Parse(int argc, char** argv, Options* o, bool* done) {
     *done = false;
     std::vector<std::string> files;
+    // What goes only with --format sqlite, and what does not go with it.
+    std::vector<std::string> sqliteOnly;
+    std::vector<std::string> notSqlite;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::optional<std::string> inlineValue;
@@ -177,29 +223,54 @@ int Parse(int argc, char** argv, Options* o, bool* done) {
             return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitOutput;
         } else if (arg == "--schema" && flag()) {
             o->schema = true;
+            notSqlite.push_back(arg);
         } else if (arg == "--trace" && flag()) {
             o->trace = true;
+            notSqlite.push_back(arg);
         } else if (arg == "--raw" && flag()) {
             o->format.raw = true;
         } else if (arg == "--positions" && flag()) {
             o->format.positions = true;
         } else if (arg == "--no-header" && flag()) {
             o->format.header = false;
+            notSqlite.push_back(arg);
         } else if (arg == "--format") {
-            if (!value(&v)) return Usage("--format needs a value: table, csv or jsonl");
+            const char* known = sdbdump::kHaveSqlite ? "table, csv, jsonl or sqlite" : "table, csv or jsonl";
+            if (!value(&v)) return Usage(std::string("--format needs a value: ") + known);
+            o->sqlite = false;
             if (v == "table") o->format.format = Format::kTable;
             else if (v == "csv") o->format.format = Format::kCsv;
             else if (v == "jsonl") o->format.format = Format::kJsonl;
-            else return Usage("unknown format '" + v + "': table, csv or jsonl");
+            else if (v == "sqlite" && sdbdump::kHaveSqlite) o->sqlite = true;
+            else if (v == "sqlite") return Usage("this sdbdump was built without SQLite: --format sqlite is not in it");
+            else return Usage("unknown format '" + v + "': " + known);
+        } else if (arg == "--output" && sdbdump::kHaveSqlite) {
+            if (!value(&v) || v.empty()) return Usage("--output needs the path of the database to make");
+            o->sqliteOptions.output = v;
+            sqliteOnly.push_back(arg);
+        } else if (arg == "--table" && sdbdump::kHaveSqlite) {
+            if (!value(&v)) return Usage("--table needs a name");
+            std::string why;
+            if (!sdbdump::UsableTableName(v, &why)) return Usage("--table '" + v + "': " + why);
+            o->sqliteOptions.table = v;
+            sqliteOnly.push_back(arg);
+        } else if (arg == "--force" && flag() && sdbdump::kHaveSqlite) {
+            o->sqliteOptions.force = true;
+            sqliteOnly.push_back(arg);
+        } else if (arg == "--keep-partial" && flag() && sdbdump::kHaveSqlite) {
+            o->sqliteOptions.keepPartial = true;
+            sqliteOnly.push_back(arg);
         } else if (arg == "--delimiter") {
             if (!value(&v)) return Usage("--delimiter needs a character");
             if (v == "tab" || v == "\\t") v.assign(1, '\t');
             if (v.size() != 1 || v[0] == '"' || v[0] == '\r' || v[0] == '\n')
                 return Usage("the delimiter must be one character other than '\"' and a line end");
             o->format.delimiter = v[0];
+            notSqlite.push_back(arg);
         } else if (arg == "--null") {
             if (!value(&v)) return Usage("--null needs a text");
             o->format.nullText = v;
+            notSqlite.push_back(arg);
         } else if (arg == "--encoding") {
             if (!value(&v)) return Usage("--encoding needs a name");
             if (!SdbEncodingFromName(v.c_str(), &o->encoding))
@@ -211,6 +282,7 @@ int Parse(int argc, char** argv, Options* o, bool* done) {
             if (!value(&v) || !ParseNumber(v, UINT32_MAX, true, &n))
                 return Usage("--at needs a position (decimal, or hex after 0x) below 2^32");
             o->at = static_cast<uint32_t>(n);
+            notSqlite.push_back(arg);
         } else if (arg == "--buffer-kb") {
             // The filter forms kilobytes times 1024 in 32 bits.
             if (!value(&v) || !ParseNumber(v, 4194303, false, &n))
@@ -231,6 +303,21 @@ int Parse(int argc, char** argv, Options* o, bool* done) {
     if (files.size() > 1) return Usage("one FILE at a time");
     if (o->at && o->limit) return Usage("--at reads one record; --limit does not go with it");
     o->file = files[0];
+    if (o->sqlite) {
+        if (!notSqlite.empty()) return Usage(notSqlite[0] + " does not go with --format sqlite");
+        if (o->sqliteOptions.output.empty()) return Usage("--format sqlite needs --output OUT.db");
+        if (o->sqliteOptions.table.empty()) {
+            o->sqliteOptions.table = sdbdump::DefaultTableName(o->file);
+            std::string why;
+            if (!sdbdump::UsableTableName(o->sqliteOptions.table, &why))
+                return Usage("no table name from '" + o->file + "': " + why + "; name one with --table");
+        }
+        o->sqliteOptions.raw = o->format.raw;
+        o->sqliteOptions.positions = o->format.positions;
+        o->sqliteOptions.limit = o->limit;
+    } else if (!sqliteOnly.empty()) {
+        return Usage(sqliteOnly[0] + " goes with --format sqlite only");
+    }
     return kExitOk;
 }
 
@@ -300,6 +387,94 @@ const char* StatusName(SdbStatus status) {
     return "unknown";
 }
 
+// What is wrong with a truncated file, after its records were read.
+std::string Truncation(const SdbSession* session, const std::string& file) {
+    const uint32_t read = SdbSessionRecordsRead(session);
+    const uint32_t announced = SdbSessionAnnouncedRecords(session);
+    if (!SdbSessionHeaderComplete(session)) {
+        return file + ": the file ends inside its header; " + std::to_string(read) + " records read";
+    }
+    if (read < announced) {
+        return file + ": the data ends before the " + std::to_string(announced) +
+               " records the header announces; " + std::to_string(read) + " records read";
+    }
+    return file + ": the data ends inside the last record (record " + std::to_string(read) + ")";
+}
+
+#if SDBDUMP_HAVE_SQLITE
+int RunSqlite(const Options& o) {
+    using sdbdump::ExportResult;
+    const sdbdump::SqliteOptions& so = o.sqliteOptions;
+    const ExportResult target = sdbdump::CheckSqliteTarget(so);
+    if (target != ExportResult::kDone) return kExitOutput;
+
+    SdbSessionOptions options;
+    SdbSessionOptionsInit(&options);
+    options.filterPath = o.filterPath.empty() ? nullptr : o.filterPath.c_str();
+    options.bufferKb = o.bufferKb;
+    options.encoding = o.encoding;
+    SdbSession* session = nullptr;
+    char message[1024];
+    const SdbResult opened = SdbSessionOpen(o.file.c_str(), &options, &session, message, sizeof message);
+    if (opened != SDB_OK) return OpenFailure(opened, message);
+    if (sdbdump::SqliteColumnNames(session, so.positions).empty()) {
+        if (!SdbSessionHeaderComplete(session)) {
+            std::fprintf(stderr, "sdbdump: error: %s; nothing written\n", Truncation(session, o.file).c_str());
+            SdbSessionClose(session);
+            return kExitTruncated;
+        }
+        std::fprintf(stderr, "sdbdump: error: %s has no field with values, and a table needs a column "
+                     "(--positions gives one)\n", o.file.c_str());
+        SdbSessionClose(session);
+        return kExitUsage;
+    }
+
+    const uint32_t announced = SdbSessionAnnouncedRecords(session);
+    Progress progress(o.limit ? std::min(*o.limit, announced) : announced);
+    const sdbdump::ExportOutcome outcome =
+        sdbdump::ExportSqlite(session, so, [&](uint32_t records) { progress.Update(records); });
+    progress.Clear();
+    int status = kExitOk;
+    const uint32_t read = SdbSessionRecordsRead(session);
+    switch (outcome.result) {
+        case ExportResult::kDone: break;
+        case ExportResult::kTruncatedKept:
+            std::fprintf(stderr, "sdbdump: warning: %s; %s holds the %u records read\n",
+                         Truncation(session, o.file).c_str(), so.output.c_str(), outcome.records);
+            status = kExitTruncated;
+            break;
+        case ExportResult::kTruncatedDropped:
+            std::fprintf(stderr, "sdbdump: error: %s; nothing written (--keep-partial exports the records read)\n",
+                         Truncation(session, o.file).c_str());
+            status = kExitTruncated;
+            break;
+        case ExportResult::kReadError:
+            std::fprintf(stderr, "sdbdump: error: %s: the file could not be read after %u records; nothing written\n",
+                         o.file.c_str(), read);
+            status = kExitFile;
+            break;
+        case ExportResult::kNoMemory:
+            std::fprintf(stderr, "sdbdump: error: out of memory after %u records; nothing written\n", read);
+            status = kExitMemory;
+            break;
+        case ExportResult::kOutputError:
+        case ExportResult::kExists: status = kExitOutput; break;
+        case ExportResult::kInterrupted:
+            std::fprintf(stderr, "sdbdump: interrupted after %u records; nothing written\n", read);
+            break;
+    }
+    SdbSessionClose(session);
+    if (outcome.result == ExportResult::kInterrupted) {
+        // End as the signal ends a program, so that the caller sees it.
+        std::fflush(stderr);
+        std::signal(outcome.signal, SIG_DFL);
+        std::raise(outcome.signal);
+        return 128 + outcome.signal;
+    }
+    return status;
+}
+#endif
+
 int Run(const Options& o) {
     Output out(stdout);
     SdbSessionOptions options;
@@ -364,18 +539,7 @@ int Run(const Options& o) {
                      std::to_string(announced) + " announced");
         }
         if (s == SDB_STATUS_TRUNCATED) {
-            if (!SdbSessionHeaderComplete(session)) {
-                std::fprintf(stderr, "sdbdump: warning: %s: the file ends inside its header; %u records read\n",
-                             o.file.c_str(), read);
-            } else if (read < announced) {
-                std::fprintf(stderr,
-                             "sdbdump: warning: %s: the data ends before the %u records the header announces; "
-                             "%u records read\n",
-                             o.file.c_str(), announced, read);
-            } else {
-                std::fprintf(stderr, "sdbdump: warning: %s: the data ends inside the last record (record %u)\n",
-                             o.file.c_str(), read);
-            }
+            std::fprintf(stderr, "sdbdump: warning: %s\n", Truncation(session, o.file).c_str());
             status = kExitTruncated;
         } else if (s == SDB_STATUS_READ_ERROR) {
             std::fprintf(stderr, "sdbdump: error: %s: the file could not be read; %u records read\n", o.file.c_str(),
@@ -404,5 +568,8 @@ int main(int argc, char** argv) {
     bool done = false;
     const int parsed = Parse(argc, argv, &options, &done);
     if (done || parsed != kExitOk) return parsed;
+#if SDBDUMP_HAVE_SQLITE
+    if (options.sqlite) return RunSqlite(options);
+#endif
     return Run(options);
 }

@@ -11,6 +11,14 @@
 #include "session_impl.h"
 #include "trace_text.h"
 
+#ifdef SDB_HOST_SHARED
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+#endif
+
 namespace {
 
 using sdb::host::HexBytes;
@@ -293,6 +301,38 @@ const Routine kRoutines[] = {
 // The session's own steps.
 // ---------------------------------------------------------------------------
 
+#ifdef SDB_HOST_SHARED
+// The folder of the shared host library itself, with a trailing separator:
+// a program that loads it (a scripting language) lies anywhere.
+std::string LibraryFolder() {
+#ifdef _WIN32
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCSTR>(&LibraryFolder), &module)) {
+        return std::string();
+    }
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+    const std::string full(path, length);
+    const auto cut = full.find_last_of("\\/");
+#else
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&LibraryFolder), &info) == 0 || info.dli_fname == nullptr) return std::string();
+    const std::string full(info.dli_fname);
+    const auto cut = full.find_last_of('/');
+#endif
+    return cut == std::string::npos ? std::string() : full.substr(0, cut + 1);
+}
+#endif
+
+std::string DefaultFilter() {
+#ifdef SDB_HOST_SHARED
+    return LibraryFolder() + sdb::host::FilterFileName();
+#else
+    return sdb::host::DefaultFilterPath();
+#endif
+}
+
 const sdb::host::EntryPoints& Entry(const SdbSession& s) { return s.library->entry(); }
 
 void TraceCall(const SdbSession& s, const std::string& what) { s.Trace("call " + what); }
@@ -409,7 +449,7 @@ SdbResult Open(SdbSession& s, const std::string& path, const SdbSessionOptions& 
     if (!ReadHeader(s, error)) return SDB_ERROR_FILE;
 
     const std::string filterPath =
-        options.filterPath != nullptr ? std::string(options.filterPath) : sdb::host::DefaultFilterPath();
+        options.filterPath != nullptr ? std::string(options.filterPath) : DefaultFilter();
     s.library = sdb::host::FilterLibrary::Load(filterPath, error);
     if (!s.library) return SDB_ERROR_FILTER;
     TraceCall(s, "VwGetRtns(level " + std::to_string(SDB_ENTRY_LEVEL_ALL) + ")");

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "sdb/host/session.h"
@@ -19,6 +20,25 @@ public:
 
     SdbEncoding encoding() const { return encoding_; }
     void Append(const uint8_t* bytes, size_t length, std::string* out) const;
+    // The UTF-8 length of the bytes, and the UTF-8 written at out (room for
+    // DecodedLength bytes); returns the end of what was written.
+    size_t DecodedLength(const uint8_t* bytes, size_t length) const {
+        size_t n = 0;
+        for (size_t i = 0; i < length; ++i) n += table_[bytes[i]].length;
+        return n;
+    }
+    char* Write(const uint8_t* bytes, size_t length, char* out) const {
+        for (size_t i = 0; i < length; ++i) {
+            const Utf8& entry = table_[bytes[i]];
+            if (entry.length == 1) {
+                *out++ = entry.bytes[0];
+            } else {
+                std::memcpy(out, entry.bytes, entry.length);
+                out += entry.length;
+            }
+        }
+        return out;
+    }
     std::string Decode(const uint8_t* bytes, size_t length) const {
         std::string out;
         Append(bytes, length, &out);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "calendar.h"
 #include "sdb/host/session.h"
 
 namespace {
@@ -22,6 +23,30 @@ constexpr int64_t kFirstShownDay = 1721426;
 constexpr int64_t kLastShownDay = 5373484;
 
 }  // namespace
+
+namespace sdb::host {
+
+bool CalendarDay(double days, int32_t julianBase, int64_t* julian) {
+    if (!std::isfinite(days)) return false;
+    const double whole = std::floor(days);
+    if (whole < -1e10 || whole > 1e10) return false;
+    const int64_t day = static_cast<int64_t>(julianBase) + static_cast<int64_t>(whole);
+    if (day < kFirstShownDay || day > kLastShownDay) return false;
+    *julian = day;
+    return true;
+}
+
+bool SecondOfDay(double fraction, int32_t* second) {
+    if (!std::isfinite(fraction)) return false;
+    const double inDay = fraction - std::floor(fraction);
+    long long seconds = std::llround(inDay * 86400.0);
+    if (seconds >= 86400) seconds -= 86400;
+    if (seconds < 0) seconds = 0;
+    *second = static_cast<int32_t>(seconds);
+    return true;
+}
+
+}  // namespace sdb::host
 
 extern "C" {
 
@@ -95,11 +120,8 @@ void SdbFormatNumber(double value, char* out) {
 
 int32_t SdbFormatDate(double days, int32_t julianBase, char* out) {
     out[0] = '\0';
-    if (!std::isfinite(days)) return 0;
-    const double whole = std::floor(days);
-    if (whole < -1e10 || whole > 1e10) return 0;
-    const int64_t julian = static_cast<int64_t>(julianBase) + static_cast<int64_t>(whole);
-    if (julian < kFirstShownDay || julian > kLastShownDay) return 0;
+    int64_t julian = 0;
+    if (!sdb::host::CalendarDay(days, julianBase, &julian)) return 0;
     // Julian day number to the Gregorian calendar (Richards' algorithm).
     const int64_t a = julian + 32044;
     const int64_t b = (4 * a + 3) / 146097;
@@ -118,13 +140,10 @@ int32_t SdbFormatDate(double days, int32_t julianBase, char* out) {
 
 int32_t SdbFormatTime(double fraction, char* out) {
     out[0] = '\0';
-    if (!std::isfinite(fraction)) return 0;
-    const double inDay = fraction - std::floor(fraction);
-    long long seconds = std::llround(inDay * 86400.0);
-    if (seconds >= 86400) seconds -= 86400;
-    if (seconds < 0) seconds = 0;
+    int32_t seconds = 0;
+    if (!sdb::host::SecondOfDay(fraction, &seconds)) return 0;
     char text[80];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
     std::memcpy(out, text, 9);
     return 1;
 }

@@ -55,7 +55,9 @@ typedef enum SdbEncoding {
 typedef void (*SdbTraceFn)(void* context, const char* line);
 
 typedef struct SdbSessionOptions {
-    /* The filter library; NULL: the filter beside the running executable. */
+    /* The filter library; NULL: the filter beside the running executable, or,
+     * for a program that uses the shared host library (libsdbhost.so,
+     * sdbhost.dll), the filter beside that library. */
     const char* filterPath;
     /* The filter's input buffer in kilobytes (host option 111); below 0: the
      * option is left unset, and the filter takes its own default. */
@@ -151,6 +153,49 @@ int32_t SdbSessionLastReadResult(const SdbSession* session); /* of the last VwSt
  * had, so that sequential reading goes on where it stood.  NULL when the
  * record cannot be read (no memory, a failed read). */
 const SdbRecord* SdbSessionReadAt(SdbSession* session, uint32_t position);
+
+/* ------------------------------------------------------------------------- */
+/* A batch a column at a time.                                               */
+/* ------------------------------------------------------------------------- */
+
+/* For a caller that pays for every call it makes (a binding of a scripting
+ * language): each of these fills the caller's buffer with one column of the
+ * batch read last (SdbSessionReadBatch, SdbSessionNext, SdbSessionReadAt),
+ * one entry per record of the batch, in order.  column is a field's
+ * valueIndex.  Nothing is written unless the buffer holds the whole column;
+ * the result tells how much that is, so a caller whose buffer was too small
+ * can grow it and ask again. */
+
+/* The number of records in the batch. */
+uint32_t SdbSessionBatchSize(const SdbSession* session);
+
+/* Every record's position.  Returns the number of records in the batch. */
+uint32_t SdbSessionBatchPositions(const SdbSession* session, uint32_t* out, uint32_t outCount);
+
+/* The indexes (within the batch, ascending) of the records that have no value
+ * in the column.  Returns how many there are; 0 for a column the session does
+ * not have. */
+uint32_t SdbSessionBatchMissing(const SdbSession* session, uint32_t column, uint32_t* out, uint32_t outCount);
+
+/* A text column: every record's text decoded as SdbSessionDecodeText does,
+ * each followed by a zero byte; a missing value gives the zero byte alone.
+ * No text holds a zero byte, so the zero bytes split the column.  Returns the
+ * number of bytes of the whole column (zero bytes included); 0 for a column
+ * that is not text. */
+size_t SdbSessionBatchTexts(const SdbSession* session, uint32_t column, char* out, size_t outSize);
+
+/* A column of 8-byte values (number, date, time): every record's value as a
+ * double, 0 for a missing one.  Returns the number of records in the batch; 0
+ * for a column that is not of 8-byte values. */
+uint32_t SdbSessionBatchDoubles(const SdbSession* session, uint32_t column, double* out, uint32_t outCount);
+
+/* A date or time column as calendar numbers.  A date: the day counted from
+ * 0001-01-01 as day 1 (the proleptic Gregorian ordinal), 0 for a day that
+ * SdbFormatDate cannot show; a time: the second of the day, 0 to 86399,
+ * rounded as SdbFormatTime rounds, -1 for a fraction that is not finite.  A
+ * missing value gives 0 (date) or -1 (time).  Returns the number of records in
+ * the batch; 0 for a column that is neither date nor time. */
+uint32_t SdbSessionBatchCalendar(const SdbSession* session, uint32_t column, int32_t* out, uint32_t outCount);
 
 /* ------------------------------------------------------------------------- */
 /* Values.                                                                   */

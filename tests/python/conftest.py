@@ -1,0 +1,57 @@
+"""What the tests share: the package from the source tree, the build's tools,
+and the database files they read."""
+
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+ROOT = Path(__file__).resolve().parents[2]
+sys.path.insert(0, str(ROOT / "python"))
+
+# A run by hand finds the native build.
+os.environ.setdefault("SDBFILTER_LIB_DIR", str(ROOT / "build" / "native" / "bin"))
+BIN = Path(os.environ.get("SDB_BIN_DIR", os.environ["SDBFILTER_LIB_DIR"]))
+
+
+class Tools:
+    sdbdump = BIN / "sdbdump"
+    sdbmake = BIN / "sdbmake"
+    fixtures = BIN / "sdb_pytest_fixtures"
+    lib_dir = Path(os.environ["SDBFILTER_LIB_DIR"])
+
+    def run(self, tool, *args, check=True, **kwargs):
+        result = subprocess.run([str(tool), *map(str, args)], capture_output=True, **kwargs)
+        if check and result.returncode != 0:
+            raise AssertionError(f"{Path(tool).name} {' '.join(map(str, args))} ended with {result.returncode}:\n"
+                                 f"{result.stderr.decode(errors='replace')}")
+        return result
+
+    def dump(self, *args, check=True):
+        return self.run(self.sdbdump, *args, check=check)
+
+
+@pytest.fixture(scope="session")
+def tools():
+    for path in (Tools.sdbdump, Tools.sdbmake, Tools.fixtures):
+        if not path.exists():
+            pytest.fail(f"{path} is not built; SDB_BIN_DIR names the build's bin folder")
+    return Tools()
+
+
+@pytest.fixture(scope="session")
+def edge_file(tools, tmp_path_factory):
+    """Values at the edges of every type (sdb_pytest_fixtures edge)."""
+    path = tmp_path_factory.mktemp("edge") / "edge.sdb"
+    tools.run(tools.fixtures, "edge", path)
+    return path
+
+
+@pytest.fixture(scope="session")
+def large_file(tools, tmp_path_factory):
+    """65535 records of about 1 KiB: the largest file the format holds."""
+    path = tmp_path_factory.mktemp("large") / "large.sdb"
+    tools.run(tools.fixtures, "large", path, 65535)
+    return path

@@ -1,0 +1,338 @@
+"""The Python reader's interface: schema, values, direct reads, life cycle,
+errors, the truncation warning, pandas."""
+
+import datetime
+import math
+import os
+import sys
+import warnings
+from pathlib import Path
+
+import pytest
+
+import sdbfilter
+from sdbfilter import _library
+
+nan = float("nan")
+inf = float("inf")
+D = datetime.date
+T = datetime.time
+
+# What the edge file holds (tests/python/fixtures.cpp), as the reader gives it.
+EDGE_FIELDS = [
+    ("NAME", 1, 1024, 0), ("NOTE", 7, 4, None), ("AMOUNT", 3, 8, 1), ("COUNT", 4, 8, 2), ("DAY", 5, 8, 3),
+    ("AT", 6, 8, 4), ("REMARK", 2, 200, 5), ("Name", 1, 4, 6), ("", 3, 8, 7),
+]
+EDGE_RECORDS = [
+    # A day past 9999 and a time that is not finite come as the stored number.
+    ("Café Üñ", nan, inf, 1e9, inf, 'a,"b"\nc', " ", 1.0),
+    ("w" * 1024, -inf, -0.0, -1e9, nan, None, "", None),
+    # 1.75 days is 1900-01-01 (whole days count); 0.99999999 of a day rounds to midnight.
+    ("", 5e-324, 1.7976931348623157e308, D(1900, 1, 1), T(0, 0, 0), "█" * 200, None, 0.1),
+    (None, 123456789012345680000.0, None, D(1, 1, 1), T(12, 0, 0), "\x01\x7f", "x", -2.5),
+    ("last", None, 2.0, D(9999, 12, 31), T(23, 59, 59), None, None, None),
+]
+
+
+def same(a, b):
+    """Equal values of equal types; NaN is NaN, and -0.0 is not 0.0."""
+    if type(a) is not type(b):
+        return False
+    if type(a) is float:
+        if math.isnan(a) or math.isnan(b):
+            return math.isnan(a) and math.isnan(b)
+        return a == b and math.copysign(1, a) == math.copysign(1, b)
+    return a == b
+
+
+def same_record(a, b):
+    return len(a) == len(b) and all(same(x, y) for x, y in zip(a, b))
+
+
+def made(tools, folder, csv_text, name="t", *options):
+    (folder / f"{name}.csv").write_text(csv_text, encoding="utf-8")
+    path = folder / f"{name}.sdb"
+    tools.run(tools.sdbmake, *options, path, folder / f"{name}.csv")
+    return path
+
+
+def open_fds_on(path):
+    """How many of this process's descriptors are open on the file."""
+    target = os.path.realpath(path)
+    count = 0
+    for fd in os.listdir("/proc/self/fd"):
+        try:
+            count += os.path.realpath(f"/proc/self/fd/{fd}") == target
+        except OSError:
+            pass
+    return count
+
+
+# ---------------------------------------------------------------------------
+# Schema and values.
+# ---------------------------------------------------------------------------
+
+def test_fields_and_records_of_every_type(edge_file):
+    with sdbfilter.open(edge_file) as db:
+        assert [(f.name, f.type, f.width, f.column) for f in db.fields] == EDGE_FIELDS
+        assert all(type(f.display_width) is int for f in db.fields)
+        assert db.columns == ("NAME", "AMOUNT", "COUNT", "DAY", "AT", "REMARK", "Name", "field_8")
+        assert db.layout == "packed"
+        assert db.records_announced == len(EDGE_RECORDS)
+        assert db.file_size == edge_file.stat().st_size
+        records = list(db)
+        assert len(records) == len(EDGE_RECORDS)
+        for i, (got, wanted) in enumerate(zip(records, EDGE_RECORDS)):
+            assert same_record(got, wanted), f"record {i}: {got!r}"
+        assert all(same_record(a, b) for a, b in zip(db.records(), records))
+
+
+def test_iteration_starts_over_and_iterators_are_independent(edge_file):
+    with sdbfilter.open(edge_file) as db:
+        first, second = iter(db), iter(db)
+        a = next(first)
+        assert same_record(next(second), a)
+        rest = list(first)
+        assert len(rest) == len(EDGE_RECORDS) - 1
+        assert len(list(second)) == len(EDGE_RECORDS) - 1
+        assert same_record(next(iter(db)), a)
+
+
+def test_positions_read_each_record_again(edge_file):
+    with sdbfilter.open(edge_file) as db:
+        positions = db.positions()
+        assert len(positions) == len(EDGE_RECORDS)
+        assert positions == sorted(positions) and positions[0] > 0x838
+        for position, wanted in zip(reversed(positions), reversed(EDGE_RECORDS)):
+            assert same_record(db.record_at(position), wanted)
+        # Direct reads leave the sequence alone.
+        sequence = iter(db)
+        next(sequence)
+        db.record_at(positions[-1])
+        assert same_record(next(sequence), EDGE_RECORDS[1])
+
+
+def test_fields_without_values_give_empty_records(tools, tmp_path):
+    path = tmp_path / "novalues.sdb"
+    tools.run(tools.fixtures, "novalues", path)
+    with sdbfilter.open(path) as db:
+        assert [(f.name, f.type, f.column) for f in db.fields] == [("SEVEN", 7, None), ("ZERO", 0, None)]
+        assert db.columns == ()
+        assert list(db) == [()] * 3
+        assert len(db.positions()) == 3
+        assert db.record_at(db.positions()[2]) == ()
+
+
+# ---------------------------------------------------------------------------
+# Life cycle.
+# ---------------------------------------------------------------------------
+
+def test_close_releases_everything(edge_file):
+    before = open_fds_on(edge_file)
+    with sdbfilter.open(edge_file) as db:
+        running = iter(db)
+        next(running)
+        other = iter(db)
+        next(other)
+        assert open_fds_on(edge_file) == before + 3  # the schema's session and two readings
+        assert not db.closed
+    assert db.closed
+    assert open_fds_on(edge_file) == before
+    for what in (lambda: next(running), lambda: next(other), lambda: list(db), db.positions,
+                 lambda: db.record_at(0x900), db.to_pandas):
+        with pytest.raises(ValueError, match="closed"):
+            what()
+    db.close()  # again: nothing happens
+
+
+def test_a_finished_or_dropped_reading_releases_its_file(edge_file):
+    with sdbfilter.open(edge_file) as db:
+        base = open_fds_on(edge_file)
+        list(db)
+        assert open_fds_on(edge_file) == base
+        dropped = iter(db)
+        next(dropped)
+        assert open_fds_on(edge_file) == base + 1
+        del dropped
+        assert open_fds_on(edge_file) == base
+
+
+# ---------------------------------------------------------------------------
+# Errors.
+# ---------------------------------------------------------------------------
+
+def test_a_missing_file_or_a_folder(tmp_path):
+    with pytest.raises(FileNotFoundError) as missing:
+        sdbfilter.open(tmp_path / "nothing.sdb")
+    assert missing.value.filename == str(tmp_path / "nothing.sdb")
+    with pytest.raises(IsADirectoryError):
+        sdbfilter.open(tmp_path)
+
+
+@pytest.mark.parametrize("argument,what", [
+    ("library", "nowhere/libsdbhost.so"),
+    ("library", "not_a_library.so"),
+    ("library", "empty_folder"),
+    ("filter", "nowhere/libsdbfilter.so"),
+    ("filter", "not_a_library.so"),
+])
+def test_a_library_that_cannot_be_loaded(edge_file, tmp_path, argument, what):
+    (tmp_path / "not_a_library.so").write_text("not a shared library")
+    (tmp_path / "empty_folder").mkdir()
+    path = tmp_path / what
+    with pytest.raises(sdbfilter.LibraryError) as error:
+        sdbfilter.open(edge_file, **{argument: path})
+    assert isinstance(error.value, OSError)
+    expected = path / _library.HOST_LIBRARY_NAME if path.is_dir() else path
+    assert error.value.filename == str(expected)
+    assert str(expected) in str(error.value)
+
+
+def test_the_library_is_found_through_the_environment_or_beside_the_filter(edge_file, tmp_path, monkeypatch, tools):
+    monkeypatch.setenv(_library.LIBRARY_DIR_VARIABLE, str(tmp_path))
+    with pytest.raises(sdbfilter.LibraryError, match=_library.LIBRARY_DIR_VARIABLE):
+        sdbfilter.open(edge_file)
+    # The filter named: the host library beside it.
+    with sdbfilter.open(edge_file, filter=tools.lib_dir / _library.FILTER_LIBRARY_NAME) as db:
+        assert db.filter_path == str(tools.lib_dir / _library.FILTER_LIBRARY_NAME)
+        assert len(list(db)) == len(EDGE_RECORDS)
+    monkeypatch.setenv(_library.LIBRARY_DIR_VARIABLE, str(tools.lib_dir))
+    with sdbfilter.open(edge_file) as db:
+        assert len(list(db)) == len(EDGE_RECORDS)
+
+
+def test_the_host_library_finds_its_filter_beside_itself(edge_file, tools):
+    # No filter named: not the one beside the interpreter, but the one beside
+    # libsdbhost.so.
+    import ctypes
+
+    host, _ = _library.load(tools.lib_dir)
+    options = _library.SdbSessionOptions()
+    host.SdbSessionOptionsInit(ctypes.byref(options))
+    assert options.filterPath is None
+    handle = ctypes.c_void_p()
+    message = ctypes.create_string_buffer(256)
+    opened = host.SdbSessionOpen(os.fsencode(edge_file), ctypes.byref(options), ctypes.byref(handle), message,
+                                 len(message))
+    assert opened == _library.SDB_OK, message.value
+    try:
+        assert host.SdbSessionFieldCount(handle) == len(EDGE_FIELDS)
+        assert host.SdbSessionReadBatch(handle, 100) == len(EDGE_RECORDS)
+    finally:
+        host.SdbSessionClose(handle)
+
+
+@pytest.mark.parametrize("position,error", [
+    (-1, ValueError), (10 ** 12, ValueError), ("size", ValueError),
+    ("0x900", TypeError), (2.5, TypeError), (True, TypeError), (None, TypeError),
+])
+def test_a_bad_position(edge_file, position, error):
+    with sdbfilter.open(edge_file) as db:
+        if position == "size":
+            position = db.file_size
+        with pytest.raises(error):
+            db.record_at(position)
+        assert len(list(db)) == len(EDGE_RECORDS)  # the database still reads
+
+
+@pytest.mark.parametrize("arguments,error", [
+    ({"encoding": "ebcdic"}, LookupError),
+    ({"encoding": 437}, TypeError),
+    ({"buffer_kb": -1}, ValueError),
+    ({"buffer_kb": 4194304}, ValueError),
+    ({"buffer_kb": "64"}, TypeError),
+])
+def test_bad_arguments(edge_file, arguments, error):
+    with pytest.raises(error):
+        sdbfilter.open(edge_file, **arguments)
+
+
+@pytest.mark.parametrize("buffer_kb", [1, 4, 64, None])
+def test_buffer_sizes_read_the_same(edge_file, buffer_kb):
+    with sdbfilter.open(edge_file, buffer_kb=buffer_kb) as db:
+        records = list(db)
+    assert all(same_record(a, b) for a, b in zip(records, EDGE_RECORDS)) and len(records) == len(EDGE_RECORDS)
+
+
+# ---------------------------------------------------------------------------
+# Truncated files: a warning, and the records as far as they go.
+# ---------------------------------------------------------------------------
+
+def test_a_truncated_file_warns_and_gives_the_records_before_the_cut(edge_file, tmp_path):
+    with sdbfilter.open(edge_file) as db:
+        positions = db.positions()
+    data = edge_file.read_bytes()
+    cut = tmp_path / "cut.sdb"
+    cut.write_bytes(data[:positions[3] - 4])  # the fourth record's block is gone
+    with sdbfilter.open(cut) as db:
+        with pytest.warns(sdbfilter.TruncatedFileWarning, match="before the 5 records the header announces") as w:
+            records = list(db)
+        assert w[0].filename == __file__  # the warning names the line that read
+        assert len(records) == 3 and all(same_record(a, b) for a, b in zip(records, EDGE_RECORDS))
+        for read in (db.positions, db.records):
+            with pytest.warns(sdbfilter.TruncatedFileWarning) as w:
+                assert len(read()) == 3
+            assert w[0].filename == __file__
+
+
+def test_a_file_cut_anywhere_reads_without_a_crash(tools, tmp_path):
+    # libarchive's habit: cut a sound file at every byte past the header's
+    # start and read each piece to its end.
+    path = made(tools, tmp_path, 'A:text:5,B:number,C:date\n"ab",1.5,2000-01-01\n,,\n"xyz",-3,1900-03-01\n')
+    with sdbfilter.open(path) as db:
+        whole = list(db)
+        positions = db.positions()
+    data = path.read_bytes()
+    ends = [p - 4 for p in positions[1:]] + [len(data)]  # where each record's block ends
+    piece = tmp_path / "piece.sdb"
+    for size in list(range(0, 0x800, 128)) + list(range(0x800, len(data) + 1)):
+        piece.write_bytes(data[:size])
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always")
+            with sdbfilter.open(piece) as db:
+                records = list(db)
+        complete = sum(end <= size for end in ends)
+        assert len(records) >= complete, size
+        assert records[:complete] == whole[:complete], size
+        assert len(records) <= len(whole), size
+        warned = [w.category for w in caught]
+        assert warned == ([] if size == len(data) else [sdbfilter.TruncatedFileWarning]), size
+
+
+# ---------------------------------------------------------------------------
+# pandas.
+# ---------------------------------------------------------------------------
+
+def test_to_pandas(edge_file):
+    pandas = pytest.importorskip("pandas")
+    with sdbfilter.open(edge_file) as db:
+        frame = db.to_pandas()
+        records = list(db)
+    assert isinstance(frame, pandas.DataFrame)
+    assert list(frame.columns) == ["NAME", "AMOUNT", "COUNT", "DAY", "AT", "REMARK", "Name", "field_8"]
+    assert [str(t) for t in frame.dtypes] == ["object", "float64", "float64", "object", "object", "object",
+                                            "object", "float64"]
+    assert len(frame) == len(records)
+    for i, record in enumerate(records):
+        row = tuple(frame.iloc[i])
+        for value, cell, kind in zip(record, row, frame.dtypes):
+            if str(kind) == "float64":
+                assert same(float(cell), nan if value is None else value)
+            else:
+                assert same(cell, value)
+
+
+def test_to_pandas_without_pandas(edge_file, monkeypatch):
+    monkeypatch.setitem(sys.modules, "pandas", None)  # import pandas now fails
+    with sdbfilter.open(edge_file) as db:
+        with pytest.raises(ImportError, match="to_pandas.. needs pandas"):
+            db.to_pandas()
+        assert len(list(db)) == len(EDGE_RECORDS)
+
+
+def test_the_readme_example(edge_file, capsys):
+    with sdbfilter.open(edge_file) as db:
+        for record in db:
+            print(record)
+    assert capsys.readouterr().out.count("\n") == len(EDGE_RECORDS)
+    assert Path(sdbfilter.__file__).parent.parent.name == "python"

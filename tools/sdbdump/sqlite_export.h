@@ -1,0 +1,83 @@
+// sdbdump --format sqlite: the records as one table of an SQLite database.
+//
+// Compiled only where the build found SQLite (SDBDUMP_HAVE_SQLITE); the names
+// below that need no SQLite (the table and column names) are there always.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "sdb/host/session.h"
+
+namespace sdbdump {
+
+#if SDBDUMP_HAVE_SQLITE
+inline constexpr bool kHaveSqlite = true;
+#else
+inline constexpr bool kHaveSqlite = false;
+#endif
+
+struct SqliteOptions {
+    std::string output;        // OUT.db
+    std::string table;         // the table's name (the caller fills in the default)
+    bool force = false;        // replace an OUT.db that exists
+    bool keepPartial = false;  // a truncated input still gives a database of what was read
+    bool raw = false;          // 8-byte values as 8-byte BLOBs
+    bool positions = false;    // a first column _position
+    std::optional<uint32_t> limit;
+};
+
+// The table named after the input: its file name without the last extension
+// ("people.sdb" -> "people", ".sdb" -> ".sdb", as a file name that is all
+// extension has none).
+std::string DefaultTableName(const std::string& inputPath);
+
+// Whether SQLite takes the name for a table of ours: not empty, no zero byte,
+// and not beginning with "sqlite_" in any case (SQLite keeps those names for
+// itself).  False with the reason.
+bool UsableTableName(const std::string& name, std::string* why);
+
+// The column names: the fields' names in UTF-8 made unique as the jsonl keys
+// are (an empty name becomes field_N, N the field's value index + 1; a name
+// seen before gets _2, _3, ...), except that names differing only in the
+// case of ASCII letters count as the same, as they do for SQLite.  With
+// positions the first column is _position.
+std::vector<std::string> SqliteColumnNames(const SdbSession* session, bool positions);
+
+// An identifier for SQL text: in double quotes, each double quote doubled.
+std::string QuotedIdentifier(const std::string& name);
+
+enum class ExportResult {
+    kDone,             // OUT.db holds every record
+    kTruncatedKept,    // the input is truncated; OUT.db holds the records read (keepPartial)
+    kTruncatedDropped, // the input is truncated; nothing written
+    kReadError,        // the input could not be read; nothing written
+    kNoMemory,         // nothing written
+    kOutputError,      // OUT.db could not be written (told on stderr); nothing written
+    kExists,           // OUT.db exists and force is off (told on stderr); nothing written
+    kInterrupted,      // a signal arrived; nothing written
+};
+
+struct ExportOutcome {
+    ExportResult result = ExportResult::kDone;
+    uint32_t records = 0;  // records written to the table
+    int signal = 0;        // for kInterrupted
+};
+
+#if SDBDUMP_HAVE_SQLITE
+// Refuses, on stderr, an OUT.db that exists (unless force) or is a folder,
+// before anything is read.
+ExportResult CheckSqliteTarget(const SqliteOptions& options);
+
+// Writes the table into a temporary file beside OUT.db and renames it into
+// place once it is complete; on any failure, and on SIGINT, SIGTERM or SIGHUP
+// while it runs, the temporary file is removed and OUT.db is left as it was.
+// progress is told the number of records read after every batch.
+ExportOutcome ExportSqlite(SdbSession* session, const SqliteOptions& options,
+                           const std::function<void(uint32_t)>& progress);
+#endif
+
+}  // namespace sdbdump
