@@ -74,6 +74,7 @@ FieldDescriptor* AllocateFieldTable(int16_t fieldCount) {
         ProcessHeapAlloc(sizeof(FieldTableHeader) + count * sizeof(FieldDescriptor), true));
     if (header == nullptr) return nullptr;
     header->allocBase = header;
+    header->count = static_cast<int32_t>(count);
     return reinterpret_cast<FieldDescriptor*>(header + 1);
 }
 
@@ -117,6 +118,12 @@ void ReadFieldDefinitions(FilterProc* proc) {
 }  // namespace
 
 namespace sdb {
+
+bool FieldTableCoversFieldCount(const FilterProc* proc) {
+    if (proc->fields == nullptr) return false;
+    const int32_t needed = proc->fieldCount > 0 ? proc->fieldCount : 0;
+    return reinterpret_cast<const FieldTableHeader*>(proc->fields)[-1].count >= needed;
+}
 
 void ReleaseFieldTable(FilterProc* proc) {
     if (proc->fields == nullptr) return;

@@ -142,11 +142,12 @@ uint16_t ReadRecord(FilterProc* proc, InputStream* stream, uint32_t recordPos) {
     proc->stream = stream;
     if (proc->inReadLoop == 0) SeekTo(stream, recordPos);
     proc->fieldIndex = 0;  // every record starts at its first field
-    // Without a field table (it could not be allocated) a record is only its
-    // record break.
-    if (proc->fields != nullptr) ReadFlagBytes(proc, stream);
+    // Without a field table (it could not be allocated, or it describes fewer
+    // fields than a later open found) a record is only its record break.
+    const bool withTable = FieldTableCoversFieldCount(proc);
+    if (withTable) ReadFlagBytes(proc, stream);
     proc->readPosition.valuesPos = Tell(stream);
-    if (proc->fields != nullptr) ReadValues(proc, stream);
+    if (withTable) ReadValues(proc, stream);
     if (proc->inReadLoop != 0) WalkBlockChain(proc, stream, proc->readPosition.nextBlockPos);
     ++proc->readPosition.recordIndex;
     proc->stopRequested = CallOutBreak(proc, SDB_BREAK_RECORD, recordPos);

@@ -6,6 +6,8 @@
 # configuration does not build or any test fails.
 #
 #   SDB_PRESETS="native windows" bash scripts/test.sh   runs only those
+#   SDB_HARDENING=0 bash scripts/test.sh                 leaves out scripts/hardening.sh
+#   SDB_FUZZ_SECONDS=600 bash scripts/test.sh            fuzzes each target that long
 set -uo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -136,9 +138,27 @@ for preset in "${presets[@]}"; do
   test_preset "$preset" || status=1
 done
 
+# --- hardening ----------------------------------------------------------------
+# Every allocation failing in turn, valgrind on the shipped library, sixteen
+# documents under ThreadSanitizer, and the fuzz targets replaying their corpus
+# and running SDB_FUZZ_SECONDS each (30 by default).  SDB_HARDENING=0 leaves
+# it out.
+hardening=${SDB_HARDENING:-1}
+if [ "$hardening" != 0 ]; then
+  echo "=== hardening: scripts/hardening.sh ${SDB_FUZZ_SECONDS:-30} (build/logs/hardening.log)"
+  if bash scripts/hardening.sh "${SDB_FUZZ_SECONDS:-30}" </dev/null >"$logs/hardening.log" 2>&1; then
+    hardening_summary="passed"
+  else
+    hardening_summary="FAILED (build/logs/hardening.log)"
+    status=1
+    tail -n 40 "$logs/hardening.log"
+  fi
+fi
+
 echo
 for preset in "${presets[@]}"; do
   echo "$preset: ${summary[$preset]}"
 done
+[ "$hardening" != 0 ] && echo "hardening: $hardening_summary"
 echo "time: $((SECONDS - started)) s"
 exit $status

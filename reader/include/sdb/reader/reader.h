@@ -35,6 +35,7 @@ struct FieldDescriptor {
 // The field table is one allocation: this header, then the descriptors.
 struct FieldTableHeader {
     void* allocBase;
+    int32_t count;  // descriptors that follow
 };
 static_assert(sizeof(FieldTableHeader) % alignof(FieldDescriptor) == 0);
 
@@ -96,6 +97,12 @@ void WalkBlockChain(FilterProc* proc, InputStream* stream, uint32_t blockOffset)
 // Releases the field table through the address recorded before its first
 // entry; from then on the instance holds none.
 void ReleaseFieldTable(FilterProc* proc);
+
+// True when there is a field table with a descriptor for every field the
+// header counts.  A later VwStreamOpen can read a larger field count than the
+// last VwStreamSection described (the host's read failed the first time, or
+// the file changed): records are then read as without a table.
+bool FieldTableCoversFieldCount(const FilterProc* proc);
 
 // Reads the record at the stream's position (read-loop mode) or at
 // `recordPos` (direct mode) and reports it; the result of its record break.
