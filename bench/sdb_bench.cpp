@@ -100,7 +100,7 @@ EntryPoints LinkedEntryPoints() {
 
 // A file, named by what makes it; made the first time a benchmark needs it, so
 // that a filtered run builds only the files it reads.
-struct FileSpec {
+struct FileChoice {
     Table table;
     Layout layout;
     size_t bytes;
@@ -213,9 +213,9 @@ void SetHostIoCounters(benchmark::State& state, const CountingIo& io, uint64_t i
 }
 
 // The shipped filter (or the linked build) reads the whole file.
-void FilterSequential(benchmark::State& state, const EntryPoints* entry, FileSpec spec, uint32_t kb,
+void FilterSequential(benchmark::State& state, const EntryPoints* entry, FileChoice choice, uint32_t kb,
                       bool measureHeap) {
-    const BenchFile* file = &spec.Get();
+    const BenchFile* file = &choice.Get();
     UTSetBufferSizeKb(kb);
     CountingIo io(file->bytes.data(), file->bytes.size());
     HostSink sink;
@@ -257,8 +257,8 @@ bool ByteLoopOnce(CountingIo& io, uint64_t* sum) {
     return true;
 }
 
-void ByteLoop(benchmark::State& state, FileSpec spec, uint32_t kb) {
-    const BenchFile* file = &spec.Get();
+void ByteLoop(benchmark::State& state, FileChoice choice, uint32_t kb) {
+    const BenchFile* file = &choice.Get();
     UTSetBufferSizeKb(kb);
     CountingIo io(file->bytes.data(), file->bytes.size());
     uint64_t sum = 0;
@@ -278,9 +278,9 @@ void ByteLoop(benchmark::State& state, FileSpec spec, uint32_t kb) {
 // every iteration (in turn first), so that both see the same machine: the
 // ratio of their throughputs is the median of the iterations' ratios.  The
 // benchmark's own time is the filter's.
-void FilterVsByteLoop(benchmark::State& state, const EntryPoints* entry, FileSpec spec, uint32_t kb) {
+void FilterVsByteLoop(benchmark::State& state, const EntryPoints* entry, FileChoice choice, uint32_t kb) {
     using Clock = std::chrono::steady_clock;
-    const BenchFile* file = &spec.Get();
+    const BenchFile* file = &choice.Get();
     UTSetBufferSizeKb(kb);
     CountingIo io(file->bytes.data(), file->bytes.size());
     HostSink sink;
@@ -336,8 +336,8 @@ void FilterVsByteLoop(benchmark::State& state, const EntryPoints* entry, FileSpe
 }
 
 // The host's share alone: the file copied out in buffer-sized pieces.
-void Memcpy(benchmark::State& state, FileSpec spec, uint32_t kb) {
-    const BenchFile* file = &spec.Get();
+void Memcpy(benchmark::State& state, FileChoice choice, uint32_t kb) {
+    const BenchFile* file = &choice.Get();
     const size_t piece = kb * 1024u;
     std::vector<uint8_t> buffer(piece);
     const uint8_t* data = file->bytes.data();
@@ -371,8 +371,8 @@ std::vector<uint32_t> ShuffledRecordPositions(const EntryPoints& entry, const Be
     return positions;
 }
 
-void DirectRead(benchmark::State& state, const EntryPoints* entry, FileSpec spec, uint32_t kb) {
-    const BenchFile* file = &spec.Get();
+void DirectRead(benchmark::State& state, const EntryPoints* entry, FileChoice choice, uint32_t kb) {
+    const BenchFile* file = &choice.Get();
     static std::vector<uint32_t> positions;
     static const BenchFile* positionsOf = nullptr;
     if (positionsOf != file) {
@@ -414,8 +414,8 @@ void DirectRead(benchmark::State& state, const EntryPoints* entry, FileSpec spec
 
 // The linked build over the counting heap: what the filter allocates and
 // holds, read after read.  Timing here is not the point.
-void HeapUse(benchmark::State& state, FileSpec spec, uint64_t records) {
-    const BenchFile* file = &spec.Get();
+void HeapUse(benchmark::State& state, FileChoice choice, uint64_t records) {
+    const BenchFile* file = &choice.Get();
     if (records == kAllRecords) records = file->records;
     HeapReport heap;
     for (auto _ : state) heap = MeasureHeap(linkedEntry, *file, kMainBufferKb, records);
@@ -445,11 +445,11 @@ void RegisterAll() {
     const Layout layouts[] = {Layout::kPacked, Layout::kFixed};
     const Table mt = Table::kMixed;
     const Layout mp = Layout::kPacked;
-    const FileSpec mixed{mt, mp, config.bigBytes, 0};
+    const FileChoice mixed{mt, mp, config.bigBytes, 0};
 
     for (Table t : tables) {
         for (Layout l : layouts) {
-            const FileSpec file{t, l, config.bigBytes, 0};
+            const FileChoice file{t, l, config.bigBytes, 0};
             benchmark::RegisterBenchmark(Name("Seq.Filter", t, l, "kb", kMainBufferKb).c_str(), FilterSequential,
                                          shipped, file, kMainBufferKb, false)
                 ->Unit(benchmark::kMillisecond);
@@ -467,7 +467,7 @@ void RegisterAll() {
     for (Table t : tables) {
         for (Layout l : layouts) {
             benchmark::RegisterBenchmark(Name("Ratio.Seq", t, l, "kb", kMainBufferKb).c_str(), FilterVsByteLoop,
-                                         shipped, FileSpec{t, l, config.bigBytes, 0}, kMainBufferKb)
+                                         shipped, FileChoice{t, l, config.bigBytes, 0}, kMainBufferKb)
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime()
                 ->Iterations(config.ratioIterations);
@@ -500,7 +500,7 @@ void RegisterAll() {
     }
 
     for (int mib : config.fileMib) {
-        const FileSpec file{mt, mp, static_cast<size_t>(mib) * kMiB, 0};
+        const FileChoice file{mt, mp, static_cast<size_t>(mib) * kMiB, 0};
         const auto m = static_cast<uint64_t>(mib);
         benchmark::RegisterBenchmark(Name("Size.Filter", mt, mp, "mib", m).c_str(), FilterSequential, shipped, file,
                                      kMainBufferKb, true)
@@ -511,14 +511,14 @@ void RegisterAll() {
 
     // The same file for both record counts: only the number of records read
     // differs.
-    const FileSpec many{mt, mp, 0, kManyRecords};
+    const FileChoice many{mt, mp, 0, kManyRecords};
     for (uint64_t records : {kFewRecords, kManyRecords}) {
         benchmark::RegisterBenchmark(Name("Heap.Records", mt, mp, "records", records).c_str(), HeapUse, many, records)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
     }
     for (int mib : config.fileMib) {
-        const FileSpec file{mt, mp, static_cast<size_t>(mib) * kMiB, 0};
+        const FileChoice file{mt, mp, static_cast<size_t>(mib) * kMiB, 0};
         benchmark::RegisterBenchmark(Name("Heap.Size", mt, mp, "mib", static_cast<uint64_t>(mib)).c_str(), HeapUse,
                                      file, kAllRecords)
             ->Unit(benchmark::kMillisecond)
