@@ -210,9 +210,9 @@ class _Reader:
             self._host.SdbSessionBatchPositions(session.handle, self._buffers.u32, BATCH_RECORDS)
             return self._buffers.u32_view[:self._count].tolist()
 
-    def finish(self):
+    def finish(self, stacklevel=3):
         """After the last batch: the warning or the error of how reading ended.
-        The warning names the caller of the caller's caller (the user's line)."""
+        The warning names the line `stacklevel` frames up: the user's line."""
         host, handle = self._host, self._session.handle
         status = host.SdbSessionStatus(handle)
         read = host.SdbSessionRecordsRead(handle)
@@ -225,7 +225,7 @@ class _Reader:
                 what = f"{path}: the data ends before the {announced} records the header announces; {read} records read"
             else:
                 what = f"{path}: the data ends inside the last record (record {read})"
-            warnings.warn(TruncatedFileWarning(what), stacklevel=3)
+            warnings.warn(TruncatedFileWarning(what), stacklevel=stacklevel)
         elif status == lib.STATUS_READ_ERROR:
             raise FileReadError(f"{path}: the file could not be read after {read} records", path)
         elif status == lib.STATUS_NO_MEMORY:
@@ -374,33 +374,26 @@ class Database:
 
     def records(self):
         """The records as a list."""
-        self._check_open()
-        reader = _Reader(self)
-        try:
-            out = []
-            while True:
-                if reader.read():
-                    out.extend(reader.rows())
-                if reader.ended():
-                    break
-            reader.finish()
-            return out
-        finally:
-            reader.close()
+        return self._collect(_Reader.rows)
 
     def positions(self):
         """Every record's position, as its record break reports it: each reads
         that record again through record_at()."""
+        return self._collect(_Reader.positions)
+
+    def _collect(self, take):
+        """One reading from the first record to the end, with what take(reader)
+        gives of each batch, as a list."""
         self._check_open()
         reader = _Reader(self)
         try:
             out = []
             while True:
                 if reader.read():
-                    out.extend(reader.positions())
+                    out.extend(take(reader))
                 if reader.ended():
                     break
-            reader.finish()
+            reader.finish(stacklevel=4)  # past _collect, to the user's line
             return out
         finally:
             reader.close()
