@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "run_tool.h"
+#include "sdb/testing/tool_process.h"
 #include "sdb/writer.h"
 
 namespace {
@@ -29,7 +29,7 @@ struct Inputs {
     sdb::writer::BuiltFile fixed = sdb::tooltest::Fixed().Assemble();
     sdb::writer::BuiltFile empty = sdb::tooltest::Empty().Assemble();
 
-    void WriteAll(const sdb::tooltest::ScratchFolder& folder) const {
+    void WriteAll(const sdb::testing::ScratchFolder& folder) const {
         sdb::writer::WriteFileAtomically(folder / "people.sdb", people.bytes);
         sdb::writer::WriteFileAtomically(folder / "fixed.sdb", fixed.bytes);
         sdb::writer::WriteFileAtomically(folder / "empty.sdb", empty.bytes);
@@ -58,7 +58,7 @@ std::vector<GoldenCase> Cases(const Inputs& in) {
 }
 
 TEST(GoldenTrace, DumpsMatchTheCheckedInTraces) {
-    const sdb::tooltest::ScratchFolder scratch("golden_trace_test");
+    const sdb::testing::ScratchFolder scratch("golden_trace_test");
     const Inputs inputs;
     inputs.WriteAll(scratch);
     const bool update = std::getenv("SDB_UPDATE_GOLDEN") != nullptr;
@@ -66,8 +66,8 @@ TEST(GoldenTrace, DumpsMatchTheCheckedInTraces) {
         std::vector<std::string> args = {"--trace"};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back((scratch / c.input).string());
-        const sdb::tooltest::RunResult r =
-            sdb::tooltest::Run(sdb::tooltest::ToolBeside("sdbdump"), args, scratch.path());
+        const sdb::testing::ToolRun r =
+            sdb::testing::RunTool(sdb::testing::ToolBeside("sdbdump"), args, scratch.path());
         EXPECT_EQ(r.exitCode, c.exitCode) << c.golden << "\n" << r.err;
         const fs::path golden = fs::path(SDB_GOLDEN_DIR) / (c.golden + ".trace");
         if (update) {
@@ -75,7 +75,7 @@ TEST(GoldenTrace, DumpsMatchTheCheckedInTraces) {
             continue;
         }
         ASSERT_TRUE(fs::exists(golden)) << golden << " is missing (SDB_UPDATE_GOLDEN=1 writes it)";
-        const std::string expected = sdb::tooltest::WithoutCarriageReturns(sdb::tooltest::ReadFile(golden));
+        const std::string expected = sdb::testing::WithoutCarriageReturns(sdb::testing::ReadFile(golden));
         EXPECT_EQ(r.out, expected) << c.golden;
     }
 }

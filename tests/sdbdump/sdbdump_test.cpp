@@ -10,13 +10,15 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "run_tool.h"
+#include "sdb/testing/tool_process.h"
 #include "sdb/writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using sdb::tooltest::RunResult;
+using sdb::testing::ScratchFolder;
+using sdb::testing::Stdout;
+using sdb::testing::ToolRun;
 using sdb::writer::BuiltFile;
 using sdb::writer::Cell;
 using sdb::writer::DatabaseBuilder;
@@ -40,7 +42,7 @@ size_t CountLines(const std::string& text) {
 class SdbdumpTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        scratch_ = new sdb::tooltest::ScratchFolder("sdbdump_test");
+        scratch_ = new ScratchFolder("sdbdump_test");
         people_ = new BuiltFile(sdb::tooltest::WriteFixture(sdb::tooltest::People(), Path("people.sdb")));
         fixed_ = new BuiltFile(sdb::tooltest::WriteFixture(sdb::tooltest::Fixed(), Path("fixed.sdb")));
     }
@@ -51,9 +53,8 @@ protected:
     }
 
     static std::string Path(const std::string& name) { return (*scratch_ / name).string(); }
-    static RunResult Dump(const std::vector<std::string>& args,
-                          sdb::tooltest::Stdout how = sdb::tooltest::Stdout::kCapture) {
-        return sdb::tooltest::Run(sdb::tooltest::ToolBeside("sdbdump"), args, scratch_->path(), how);
+    static ToolRun Dump(const std::vector<std::string>& args, Stdout how = Stdout::kCapture) {
+        return sdb::testing::RunTool(sdb::testing::ToolBeside("sdbdump"), args, scratch_->path(), {.output = how});
     }
     // A file of its own for one test.
     static std::string Write(const std::string& name, const DatabaseBuilder& builder) {
@@ -65,12 +66,12 @@ protected:
         return Path(name);
     }
 
-    static sdb::tooltest::ScratchFolder* scratch_;
+    static ScratchFolder* scratch_;
     static BuiltFile* people_;
     static BuiltFile* fixed_;
 };
 
-sdb::tooltest::ScratchFolder* SdbdumpTest::scratch_ = nullptr;
+ScratchFolder* SdbdumpTest::scratch_ = nullptr;
 BuiltFile* SdbdumpTest::people_ = nullptr;
 BuiltFile* SdbdumpTest::fixed_ = nullptr;
 
@@ -123,7 +124,7 @@ TEST_F(SdbdumpTest, RecordFormats) {
     for (const auto& c : cases) {
         std::vector<std::string> args = c.options;
         args.push_back(Path("people.sdb"));
-        const RunResult r = Dump(args);
+        const ToolRun r = Dump(args);
         const std::string label = ::testing::PrintToString(c.options);
         EXPECT_EQ(r.exitCode, 0) << label << "\n" << r.err;
         EXPECT_EQ(r.out, c.expected) << label;
@@ -134,15 +135,15 @@ TEST_F(SdbdumpTest, RecordFormats) {
 TEST_F(SdbdumpTest, PositionsComeFromTheRecordBreaks) {
     const std::vector<uint32_t>& at = people_->recordPositions;
     ASSERT_EQ(at.size(), 3u);
-    const RunResult csv = Dump({"--format", "csv", "--positions", Path("people.sdb")});
+    const ToolRun csv = Dump({"--format", "csv", "--positions", Path("people.sdb")});
     EXPECT_EQ(csv.exitCode, 0);
     EXPECT_EQ(csv.out, "position,NAME,PRICE,QTY,BORN,AT\n" + std::to_string(at[0]) +
                            ",Caf\xC3\xA9,1.5,-2,1970-01-01,12:30:15\n" + std::to_string(at[1]) +
                            ",\"a,\"\"b\"\" c\",,1e+21,,00:00:01\n" + std::to_string(at[2]) +
                            ",\"two\nlines\",0.1,,1899-12-31,\n");
-    const RunResult json = Dump({"--format", "jsonl", "--positions", "--limit", "1", Path("people.sdb")});
+    const ToolRun json = Dump({"--format", "jsonl", "--positions", "--limit", "1", Path("people.sdb")});
     EXPECT_EQ(json.out.rfind("{\"_position\":" + std::to_string(at[0]) + ",\"NAME\":", 0), 0u) << json.out;
-    const RunResult table = Dump({"--positions", "--limit", "2", Path("people.sdb")});
+    const ToolRun table = Dump({"--positions", "--limit", "2", Path("people.sdb")});
     EXPECT_EQ(table.out.rfind("  position  NAME", 0), 0u) << table.out;
     char second[16];
     std::snprintf(second, sizeof second, "%10u  ", at[1]);
@@ -150,7 +151,7 @@ TEST_F(SdbdumpTest, PositionsComeFromTheRecordBreaks) {
 
     // Passed-over blocks between records are never delivered; the positions
     // still name the record blocks' data.
-    const RunResult fixed =
+    const ToolRun fixed =
         Dump({"--format", "csv", "--positions", "--no-header", "--encoding", "latin1", Path("fixed.sdb")});
     EXPECT_EQ(fixed.exitCode, 0) << fixed.err;
     ASSERT_EQ(fixed_->recordPositions.size(), 2u);
@@ -164,29 +165,29 @@ TEST_F(SdbdumpTest, OneRecordAtAPosition) {
     char hex[16];
     std::snprintf(hex, sizeof hex, "0x%X", second);
     for (const std::string& position : {std::to_string(second), std::string(hex)}) {
-        const RunResult r = Dump({"--format", "csv", "--positions", "--at", position, Path("people.sdb")});
+        const ToolRun r = Dump({"--format", "csv", "--positions", "--at", position, Path("people.sdb")});
         EXPECT_EQ(r.exitCode, 0) << position << r.err;
         EXPECT_EQ(r.out, "position,NAME,PRICE,QTY,BORN,AT\n" + std::to_string(second) + ",\"a,\"\"b\"\" c\",,1e+21,,00:00:01\n")
             << position;
     }
     // The last record of a fixed-layout file, read directly.
-    const RunResult fixed = Dump({"--format", "jsonl", "--at", std::to_string(fixed_->recordPositions[1]), Path("fixed.sdb")});
+    const ToolRun fixed = Dump({"--format", "jsonl", "--at", std::to_string(fixed_->recordPositions[1]), Path("fixed.sdb")});
     EXPECT_EQ(fixed.out, "{\"CODE\":\"G\",\"REMARK\":null,\"DAY\":\"1900-01-01\"}\n");
 
-    const RunResult past = Dump({"--at", "999999", Path("people.sdb")});
+    const ToolRun past = Dump({"--at", "999999", Path("people.sdb")});
     EXPECT_EQ(past.exitCode, 1);
     EXPECT_NE(past.err.find("has only"), std::string::npos) << past.err;
 }
 
 TEST_F(SdbdumpTest, LimitStopsAfterThatManyRecords) {
-    const RunResult all = Dump({"--format", "jsonl", Path("people.sdb")});
+    const ToolRun all = Dump({"--format", "jsonl", Path("people.sdb")});
     ASSERT_EQ(CountLines(all.out), 3u);
     const struct {
         const char* limit;
         size_t records;
     } cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"50", 3}};
     for (const auto& c : cases) {
-        const RunResult r = Dump({"--format", "jsonl", "--limit", c.limit, Path("people.sdb")});
+        const ToolRun r = Dump({"--format", "jsonl", "--limit", c.limit, Path("people.sdb")});
         EXPECT_EQ(r.exitCode, 0) << c.limit << r.err;
         size_t end = 0;
         for (size_t i = 0; i < c.records; ++i) end = all.out.find('\n', end) + 1;
@@ -195,7 +196,7 @@ TEST_F(SdbdumpTest, LimitStopsAfterThatManyRecords) {
 }
 
 TEST_F(SdbdumpTest, Schema) {
-    const RunResult r = Dump({"--schema", Path("people.sdb")});
+    const ToolRun r = Dump({"--schema", Path("people.sdb")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out,
               "file: " + Path("people.sdb") +
@@ -213,7 +214,7 @@ TEST_F(SdbdumpTest, Schema) {
                   "4  BORN   5     date      8      10       68    4     6        0x20c100  1672       2\n"
                   "5  AT     6     time      8      8        68    4     7        0x40000   4096       2\n");
     // The long text's display width is capped at 73; its width stays 80.
-    const RunResult fixed = Dump({"--schema", "--encoding", "latin1", Path("fixed.sdb")});
+    const ToolRun fixed = Dump({"--schema", "--encoding", "latin1", Path("fixed.sdb")});
     EXPECT_NE(fixed.out.find("encoding: latin1\nlayout: fixed\nrecords announced: 2\nfields: 3\n"), std::string::npos)
         << fixed.out;
     EXPECT_NE(fixed.out.find("1  REMARK  2     long text  80     73       68    11"), std::string::npos) << fixed.out;
@@ -224,7 +225,7 @@ TEST_F(SdbdumpTest, TableCutsLongTextsAndKeepsNumbersWhole) {
     b.AddField("T", sdb::writer::kCappedTextType, 200).AddField("N", sdb::writer::kNumberType, 2);
     b.AddRecord({Cell::Text(std::string(60, 'a') + "end"), Cell::Number(123456.25)});
     b.AddRecord({Cell::Text("short"), Cell::Number(1)});
-    const RunResult r = Dump({"--no-header", Write("long.sdb", b)});
+    const ToolRun r = Dump({"--no-header", Write("long.sdb", b)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     // Display width 73, bounded to 40 columns: 39 characters and the mark.
     // The number column is 2 wide, as its display width says; a longer
@@ -241,7 +242,7 @@ TEST_F(SdbdumpTest, JsonKeysAreUniqueAndFieldsWithoutValuesAreLeftOut) {
         .AddField("_position", sdb::writer::kTextType, 3);
     b.AddRecord({Cell::Text("x"), Cell::Missing(), Cell::Number(std::numeric_limits<double>::quiet_NaN()),
                  Cell::Text("\x01\x7F"), Cell::Text("p")});
-    const RunResult r = Dump({"--format", "jsonl", "--positions", Write("keys.sdb", b)});
+    const ToolRun r = Dump({"--format", "jsonl", "--positions", Write("keys.sdb", b)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "{\"_position\":" + std::to_string(b.RecordPositions()[0]) +
                          ",\"A\":\"x\",\"A_2\":\"nan\",\"field_3\":\"\\u0001\\u007f\",\"_position_2\":\"p\"}\n");
@@ -274,10 +275,10 @@ TEST_F(SdbdumpTest, Encodings) {
         b.AddField(name, sdb::writer::kTextType, 10);
         b.AddRecord({Cell::Text(std::string("<") + static_cast<char>(c.byte) + ">")});
         const std::string file = Write("encoding.sdb", b);
-        const RunResult csv = Dump({"--format", "csv", "--encoding", c.encoding, file});
+        const ToolRun csv = Dump({"--format", "csv", "--encoding", c.encoding, file});
         EXPECT_EQ(csv.exitCode, 0) << c.encoding << csv.err;
         EXPECT_EQ(csv.out, "N" + c.csv + "\n<" + c.csv + ">\n") << c.encoding;
-        const RunResult json = Dump({"--format", "jsonl", "--encoding", c.encoding, file});
+        const ToolRun json = Dump({"--format", "jsonl", "--encoding", c.encoding, file});
         const std::string quoted = c.json.substr(1, c.json.size() - 2);
         EXPECT_EQ(json.out, "{\"N" + quoted + "\":\"<" + quoted + ">\"}\n") << c.encoding;
     }
@@ -315,7 +316,7 @@ TEST_F(SdbdumpTest, UsageAndOpenErrors) {
         {{"--filter", Path("no_such_filter"), people}, 3, "cannot load"},
     };
     for (const auto& c : cases) {
-        const RunResult r = Dump(c.args);
+        const ToolRun r = Dump(c.args);
         const std::string label = ::testing::PrintToString(c.args);
         EXPECT_EQ(r.exitCode, c.exitCode) << label << "\n" << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << label << "\n" << r.err;
@@ -324,13 +325,13 @@ TEST_F(SdbdumpTest, UsageAndOpenErrors) {
 }
 
 TEST_F(SdbdumpTest, HelpAndVersion) {
-    const RunResult help = Dump({"--help"});
+    const ToolRun help = Dump({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* part : {"usage: sdbdump", "--format", "--encoding", "--at POSITION", "--buffer-kb", "exit status:",
                              "5  FILE is truncated or damaged"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
-    const RunResult version = Dump({"--version"});
+    const ToolRun version = Dump({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("sdbdump 1.", 0), 0u) << version.out;
 }
@@ -339,7 +340,7 @@ TEST_F(SdbdumpTest, OutputThatCannotBeWritten) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{Path("people.sdb")}, std::vector<std::string>{"--trace", Path("people.sdb")},
           std::vector<std::string>{"--schema", Path("people.sdb")}}) {
-        const RunResult r = Dump(args, sdb::tooltest::Stdout::kUnwritable);
+        const ToolRun r = Dump(args, Stdout::kUnwritable);
         EXPECT_EQ(r.exitCode, 4) << ::testing::PrintToString(args) << r.err;
         EXPECT_NE(r.err.find("cannot write the output"), std::string::npos) << r.err;
     }
@@ -366,7 +367,7 @@ TEST_F(SdbdumpTest, FilesCutAtEveryKindOfPlace) {
     cuts.push_back(size);
     for (const size_t cut : cuts) {
         const std::string file = WriteBytes("cut.sdb", sdb::writer::Cut(whole, cut));
-        const RunResult r = Dump({"--format", "csv", "--no-header", "--positions", file});
+        const ToolRun r = Dump({"--format", "csv", "--no-header", "--positions", file});
         // A record is delivered when its data begins inside the file.
         std::vector<uint32_t> delivered;
         for (uint32_t p : at) {
@@ -402,24 +403,24 @@ TEST_F(SdbdumpTest, FilesCutAtEveryKindOfPlace) {
 TEST_F(SdbdumpTest, BufferSizeReachesTheFilter) {
     // With a buffer of 0 KB the filter's every read asks for 0 bytes, so it
     // finds no data at all.
-    const RunResult none = Dump({"--format", "csv", "--buffer-kb", "0", Path("people.sdb")});
+    const ToolRun none = Dump({"--format", "csv", "--buffer-kb", "0", Path("people.sdb")});
     EXPECT_EQ(none.exitCode, 5) << none.err;
     EXPECT_EQ(none.out, "");
     EXPECT_NE(none.err.find("the data ends before the 3 records the header announces; 0 records read"),
               std::string::npos)
         << none.err;
-    const RunResult normal = Dump({"--format", "csv", Path("people.sdb")});
+    const ToolRun normal = Dump({"--format", "csv", Path("people.sdb")});
     for (const char* kb : {"1", "64"}) {
-        const RunResult r = Dump({"--format", "csv", "--buffer-kb", kb, Path("people.sdb")});
+        const ToolRun r = Dump({"--format", "csv", "--buffer-kb", kb, Path("people.sdb")});
         EXPECT_EQ(r.exitCode, 0) << kb << r.err;
         EXPECT_EQ(r.out, normal.out) << kb;
     }
-    const RunResult trace = Dump({"--trace", "--buffer-kb", "1", Path("people.sdb")});
+    const ToolRun trace = Dump({"--trace", "--buffer-kb", "1", Path("people.sdb")});
     EXPECT_NE(trace.out.find("host option 111 (input buffer) = 1 KB\n"), std::string::npos) << trace.out;
 }
 
 TEST_F(SdbdumpTest, TraceNamesTheEncodingAndEndsWithTheRelease) {
-    const RunResult r = Dump({"--trace", "--encoding", "cp850", "--limit", "1", Path("people.sdb")});
+    const ToolRun r = Dump({"--trace", "--encoding", "cp850", "--limit", "1", Path("people.sdb")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.rfind("# sdbdump trace of people.sdb, text encoding cp850\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("  5 OutBreak(5, " + std::to_string(people_->recordPositions[0]) + ") -> 1\n"
@@ -433,7 +434,7 @@ TEST_F(SdbdumpTest, TraceNamesTheEncodingAndEndsWithTheRelease) {
 
 TEST_F(SdbdumpTest, AnEmptyDatabaseIsComplete) {
     const std::string file = Write("empty.sdb", sdb::tooltest::Empty());
-    const RunResult r = Dump({"--format", "csv", file});
+    const ToolRun r = Dump({"--format", "csv", file});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "FIRST,LAST\n");
     EXPECT_EQ(r.err, "");

@@ -10,20 +10,21 @@
 #include <vector>
 
 #include "read_back.h"
-#include "tool_runner.h"
+#include "sdb/testing/tool_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using sdb::testing::RunTool;
+using sdb::testing::ScratchFolder;
+using sdb::testing::ToolBeside;
+using sdb::testing::ToolRun;
+using sdb::testing::WriteFile;
 using sdbmake_test::None;
 using sdbmake_test::Number;
 using sdbmake_test::ReadDatabase;
 using sdbmake_test::ReadValue;
-using sdbmake_test::RunSdbmake;
-using sdbmake_test::Scratch;
 using sdbmake_test::Text;
-using sdbmake_test::ToolRun;
-using sdbmake_test::WriteBytes;
 using Bytes = std::vector<uint8_t>;
 
 uint16_t Word(const Bytes& file, size_t at) { return static_cast<uint16_t>(file.at(at) | (file.at(at + 1) << 8)); }
@@ -55,21 +56,21 @@ std::string Repeat(char c, size_t n) { return std::string(n, c); }
 
 class SdbmakeRoundTripTest : public ::testing::Test {
 protected:
-    SdbmakeRoundTripTest() : scratch_("round-trip") {}
+    SdbmakeRoundTripTest() : scratch_("sdbmake-round-trip") {}
 
     // Runs sdbmake on the CSV (from a file) and returns what it wrote.
     Bytes Make(const std::string& csv, std::vector<std::string> options = {}) {
         const fs::path input = scratch_ / "input.csv";
         const fs::path out = scratch_ / "out.sdb";
-        WriteBytes(input, csv);
+        WriteFile(input, csv);
         options.push_back(out.string());
         options.push_back(input.string());
-        const ToolRun run = RunSdbmake(options, scratch_.path());
+        const ToolRun run = RunTool(ToolBeside("sdbmake"), options, scratch_.path());
         EXPECT_EQ(run.exitCode, 0) << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(run.out, "");
         if (run.exitCode != 0) return {};
-        Bytes bytes = sdbmake_test::ReadFileBytes(out);
+        Bytes bytes = sdb::testing::ReadFileBytes(out);
         fs::remove(out);
         fs::remove(input);
         EXPECT_TRUE(scratch_.Entries().empty()) << "left behind: " << scratch_.Entries().front();
@@ -85,7 +86,7 @@ protected:
         return *db;
     }
 
-    Scratch scratch_;
+    ScratchFolder scratch_;
 };
 
 void ExpectRecords(const ReadDatabase& db, const std::vector<std::vector<ReadValue>>& want) {
@@ -228,12 +229,12 @@ TEST_F(SdbmakeRoundTripTest, TheSameDataMakeTheSameFile) {
 
     const fs::path input = scratch_ / "stdin.csv";
     const fs::path out = scratch_ / "from-stdin.sdb";
-    WriteBytes(input, lf);
+    WriteFile(input, lf);
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{out.string()}, std::vector<std::string>{out.string(), "-"}}) {
-        const ToolRun run = RunSdbmake(args, scratch_.path(), input);
+        const ToolRun run = RunTool(ToolBeside("sdbmake"), args, scratch_.path(), {.stdinFile = input});
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(sdbmake_test::ReadFileBytes(out), reference);
+        EXPECT_EQ(sdb::testing::ReadFileBytes(out), reference);
         fs::remove(out);
     }
     ExpectRecords(Read(reference), {{Text("one\ntwo"), Number(1)}, {Text("x"), Number(2)}});
@@ -243,11 +244,11 @@ TEST_F(SdbmakeRoundTripTest, TheSameDataMakeTheSameFile) {
 TEST_F(SdbmakeRoundTripTest, AnExistingOutputIsReplaced) {
     const fs::path input = scratch_ / "input.csv";
     const fs::path out = scratch_ / "out.sdb";
-    WriteBytes(out, "old bytes");
-    WriteBytes(input, "a:number\n3.25\n");
-    const ToolRun run = RunSdbmake({out.string(), input.string()}, scratch_.path());
+    WriteFile(out, "old bytes");
+    WriteFile(input, "a:number\n3.25\n");
+    const ToolRun run = RunTool(ToolBeside("sdbmake"), {out.string(), input.string()}, scratch_.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    ExpectRecords(Read(sdbmake_test::ReadFileBytes(out)), {{Number(3.25)}});
+    ExpectRecords(Read(sdb::testing::ReadFileBytes(out)), {{Number(3.25)}});
     EXPECT_EQ(scratch_.Entries(), (std::vector<std::string>{"input.csv", "out.sdb"}));
     fs::remove(out);
     fs::remove(input);

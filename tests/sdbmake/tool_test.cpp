@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tool_runner.h"
+#include "sdb/testing/tool_process.h"
 
 #ifndef SDBMAKE_EXPECTED_VERSION
 #error "the build names the version sdbmake must report"
@@ -16,11 +16,12 @@
 namespace {
 
 namespace fs = std::filesystem;
-using sdbmake_test::ReadBytes;
-using sdbmake_test::RunSdbmake;
-using sdbmake_test::Scratch;
-using sdbmake_test::ToolRun;
-using sdbmake_test::WriteBytes;
+using sdb::testing::ReadFile;
+using sdb::testing::RunTool;
+using sdb::testing::ScratchFolder;
+using sdb::testing::ToolBeside;
+using sdb::testing::ToolRun;
+using sdb::testing::WriteFile;
 
 std::string Repeat(const std::string& text, size_t n) {
     std::string out;
@@ -154,13 +155,13 @@ std::vector<RefusalCase> RefusalCases() {
 // exit status is 2; no output file appears, and none is left half-made
 // beside it; an existing output file keeps its bytes.
 TEST(SdbmakeRefusalTest, EveryRefusalSaysWhereAndWritesNothing) {
-    Scratch scratch("refusals");
+    ScratchFolder scratch("refusals");
     const fs::path input = scratch / "input.csv";
     const fs::path out = scratch / "out.sdb";
     const std::string before = "this is not a database, and must stay as it is\n";
     for (const RefusalCase& c : RefusalCases()) {
         SCOPED_TRACE(c.name);
-        WriteBytes(input, c.csv);
+        WriteFile(input, c.csv);
         std::string where = ":";
         where += std::to_string(c.line);
         where += ":";
@@ -171,7 +172,7 @@ TEST(SdbmakeRefusalTest, EveryRefusalSaysWhereAndWritesNothing) {
         std::vector<std::string> args = c.options;
         args.push_back(out.string());
         args.push_back(input.string());
-        ToolRun run = RunSdbmake(args, scratch.path());
+        ToolRun run = RunTool(ToolBeside("sdbmake"), args, scratch.path());
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err.rfind("sdbmake: " + input.string() + where, 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
@@ -180,23 +181,23 @@ TEST(SdbmakeRefusalTest, EveryRefusalSaysWhereAndWritesNothing) {
         EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"input.csv"});
 
         // From stdin, over an existing output file.
-        WriteBytes(out, before);
+        WriteFile(out, before);
         args.pop_back();
-        run = RunSdbmake(args, scratch.path(), input);
+        run = RunTool(ToolBeside("sdbmake"), args, scratch.path(), {.stdinFile = input});
         EXPECT_EQ(run.exitCode, 2);
         EXPECT_EQ(run.err.rfind("sdbmake: <stdin>" + where, 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_EQ(ReadBytes(out), before);
+        EXPECT_EQ(ReadFile(out), before);
         EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"input.csv", "out.sdb"}));
         fs::remove(out);
     }
 }
 
 TEST(SdbmakeUsageTest, BadUsageWritesNothingAndExitsWith1) {
-    Scratch scratch("usage");
+    ScratchFolder scratch("usage");
     const std::string out = (scratch / "out.sdb").string();
     const fs::path input = scratch / "input.csv";
-    WriteBytes(input, "a:number\n1\n");
+    WriteFile(input, "a:number\n1\n");
     struct Case {
         std::vector<std::string> args;
         const char* message;
@@ -217,7 +218,7 @@ TEST(SdbmakeUsageTest, BadUsageWritesNothingAndExitsWith1) {
         std::string line;
         for (const std::string& a : c.args) line += " " + a;
         SCOPED_TRACE("sdbmake" + line);
-        const ToolRun run = RunSdbmake(c.args, scratch.path(), input);
+        const ToolRun run = RunTool(ToolBeside("sdbmake"), c.args, scratch.path(), {.stdinFile = input});
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_EQ(run.err.rfind("sdbmake: ", 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
@@ -227,8 +228,8 @@ TEST(SdbmakeUsageTest, BadUsageWritesNothingAndExitsWith1) {
 }
 
 TEST(SdbmakeUsageTest, HelpAndVersion) {
-    Scratch scratch("help");
-    ToolRun run = RunSdbmake({"--help"}, scratch.path());
+    ScratchFolder scratch("help");
+    ToolRun run = RunTool(ToolBeside("sdbmake"), {"--help"}, scratch.path());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
     for (const char* part : {"usage: sdbmake [options] OUT.sdb [INPUT.csv]", "name:type:width", "--layout L",
@@ -236,27 +237,28 @@ TEST(SdbmakeUsageTest, HelpAndVersion) {
                              "number of that cell within its row", "exit status:", "  3  OUT.sdb cannot be written"}) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part;
     }
-    run = RunSdbmake({"--version"}, scratch.path());
+    run = RunTool(ToolBeside("sdbmake"), {"--version"}, scratch.path());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out, std::string("sdbmake ") + SDBMAKE_EXPECTED_VERSION + "\n");
     EXPECT_TRUE(scratch.Entries().empty());
 }
 
 TEST(SdbmakeFilesTest, InputThatCannotBeReadExitsWith2) {
-    Scratch scratch("no-input");
+    ScratchFolder scratch("no-input");
     const fs::path missing = scratch / "missing.csv";
-    const ToolRun run = RunSdbmake({(scratch / "out.sdb").string(), missing.string()}, scratch.path());
+    const ToolRun run =
+        RunTool(ToolBeside("sdbmake"), {(scratch / "out.sdb").string(), missing.string()}, scratch.path());
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_EQ(run.err.rfind("sdbmake: " + missing.string() + ": cannot read: ", 0), 0u) << run.err;
     EXPECT_TRUE(scratch.Entries().empty());
 }
 
 TEST(SdbmakeFilesTest, OutputThatCannotBeWrittenExitsWith3AndLeavesNothing) {
-    Scratch scratch("no-output");
+    ScratchFolder scratch("no-output");
     const fs::path input = scratch / "input.csv";
-    WriteBytes(input, "a:text:4\nabc\n");
+    WriteFile(input, "a:text:4\nabc\n");
     const fs::path intoNowhere = scratch / "no such folder" / "out.sdb";
-    ToolRun run = RunSdbmake({intoNowhere.string(), input.string()}, scratch.path());
+    ToolRun run = RunTool(ToolBeside("sdbmake"), {intoNowhere.string(), input.string()}, scratch.path());
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.err.rfind("sdbmake: " + intoNowhere.string() + ": cannot write", 0), 0u) << run.err;
     EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"input.csv"});
@@ -264,7 +266,7 @@ TEST(SdbmakeFilesTest, OutputThatCannotBeWrittenExitsWith3AndLeavesNothing) {
     // A folder in the output's place stays a folder, and no temporary file is left beside it.
     const fs::path folder = scratch / "taken";
     fs::create_directory(folder);
-    run = RunSdbmake({folder.string(), input.string()}, scratch.path());
+    run = RunTool(ToolBeside("sdbmake"), {folder.string(), input.string()}, scratch.path());
     EXPECT_EQ(run.exitCode, 3);
     EXPECT_EQ(run.err.rfind("sdbmake: " + folder.string() + ": cannot write", 0), 0u) << run.err;
     EXPECT_TRUE(fs::is_directory(folder));

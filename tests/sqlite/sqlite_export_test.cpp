@@ -16,24 +16,25 @@
 #endif
 
 #include "fixtures.h"
-#include "run_tool.h"
+#include "sdb/testing/tool_process.h"
 #include "sdb/writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using sdb::tooltest::RunResult;
+using sdb::testing::ScratchFolder;
+using sdb::testing::ToolRun;
 using sdb::writer::Cell;
 using sdb::writer::DatabaseBuilder;
 
 class SqliteExportTest : public ::testing::Test {
 protected:
-    void SetUp() override { scratch_ = std::make_unique<sdb::tooltest::ScratchFolder>("sqlite_export_test"); }
+    void SetUp() override { scratch_ = std::make_unique<ScratchFolder>("sqlite_export_test"); }
     void TearDown() override { scratch_.reset(); }
 
     std::string Path(const std::string& name) const { return (*scratch_ / name).string(); }
-    RunResult Dump(const std::vector<std::string>& args) const {
-        return sdb::tooltest::Run(sdb::tooltest::ToolBeside("sdbdump"), args, scratch_->path());
+    ToolRun Dump(const std::vector<std::string>& args) const {
+        return sdb::testing::RunTool(sdb::testing::ToolBeside("sdbdump"), args, scratch_->path());
     }
     std::string Write(const std::string& name, const DatabaseBuilder& builder) const {
         sdb::tooltest::WriteFixture(builder, Path(name));
@@ -50,7 +51,7 @@ protected:
         return found;
     }
 
-    std::unique_ptr<sdb::tooltest::ScratchFolder> scratch_;
+    std::unique_ptr<ScratchFolder> scratch_;
 };
 
 #if SDB_TEST_SQLITE
@@ -156,7 +157,7 @@ std::vector<std::string> Tables(const std::string& path) {
     return out;
 }
 
-std::string FileText(const std::string& path) { return sdb::tooltest::ReadFile(path); }
+std::string FileText(const std::string& path) { return sdb::testing::ReadFile(path); }
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -190,7 +191,7 @@ DatabaseBuilder EveryValue() {
 
 TEST_F(SqliteExportTest, ColumnsAndValuesFollowTheFieldTypes) {
     const std::string input = Write("every.sdb", EveryValue());
-    const RunResult r = Dump({"--format", "sqlite", "--output", Path("every.db"), input});
+    const ToolRun r = Dump({"--format", "sqlite", "--output", Path("every.db"), input});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "");
@@ -252,7 +253,7 @@ TEST_F(SqliteExportTest, RawGivesTheEightBytesAndTheTextBytes) {
         std::vector<std::string> args = {"--format", "sqlite", "--force", "--output", out};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(input);
-        const RunResult r = Dump(args);
+        const ToolRun r = Dump(args);
         ASSERT_EQ(r.exitCode, 0) << label << r.err;
         EXPECT_EQ(Columns(out, "every"), c.columns) << label;
         Rows rows;
@@ -283,7 +284,7 @@ TEST_F(SqliteExportTest, FixedLayoutPositionsAndLimit) {
                                          "--output", Path("fixed.db")};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(Path("fixed.sdb"));
-        const RunResult r = Dump(args);
+        const ToolRun r = Dump(args);
         ASSERT_EQ(r.exitCode, 0) << label << r.err;
         Rows rows;
         ASSERT_TRUE(Query(Path("fixed.db"), "SELECT * FROM fixed ORDER BY rowid", &rows)) << label;
@@ -322,7 +323,7 @@ TEST_F(SqliteExportTest, NamesAreQuotedAndMadeUnique) {
         std::vector<std::string> args = {"--format", "sqlite", "--force", "--output", Path("names.db")};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(input);
-        const RunResult r = Dump(args);
+        const ToolRun r = Dump(args);
         ASSERT_EQ(r.exitCode, 0) << label << r.err;
         EXPECT_EQ(Tables(Path("names.db")), std::vector<std::string>{c.table}) << label;
         std::vector<std::string> names;
@@ -358,7 +359,7 @@ TEST_F(SqliteExportTest, TableNameFromTheFileOrTheOption) {
         fs::remove(out);
         std::vector<std::string> args = {"--format", "sqlite", "--output", out};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const RunResult r = Dump(args);
+        const ToolRun r = Dump(args);
         EXPECT_EQ(r.exitCode, c.exitCode) << label << r.err;
         if (c.table.empty()) {
             EXPECT_FALSE(fs::exists(out)) << label;
@@ -377,12 +378,12 @@ TEST_F(SqliteExportTest, AnExistingDatabaseIsReplacedOnlyWithForce) {
     const std::string input = Write("people.sdb", sdb::tooltest::People());
     const std::string out = Path("people.db");
     WriteText(out, "keep me");
-    const RunResult kept = Dump({"--format", "sqlite", "--output", out, input});
+    const ToolRun kept = Dump({"--format", "sqlite", "--output", out, input});
     EXPECT_EQ(kept.exitCode, 4);
     EXPECT_NE(kept.err.find("--force"), std::string::npos) << kept.err;
     EXPECT_EQ(FileText(out), "keep me");
 
-    const RunResult replaced = Dump({"--format", "sqlite", "--force", "--output", out, input});
+    const ToolRun replaced = Dump({"--format", "sqlite", "--force", "--output", out, input});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
     Rows rows;
     ASSERT_TRUE(Query(out, "SELECT count(*) FROM people", &rows));
@@ -413,7 +414,7 @@ TEST_F(SqliteExportTest, TruncatedInputGivesNothingUnlessKeepPartial) {
         std::vector<std::string> args = {"--format", "sqlite", "--output", out, "--table", "t"};
         if (c.keepPartial) args.push_back("--keep-partial");
         args.push_back(c.input);
-        const RunResult r = Dump(args);
+        const ToolRun r = Dump(args);
         EXPECT_EQ(r.exitCode, 5) << label << r.err;
         if (c.rows < 0) {
             EXPECT_FALSE(fs::exists(out)) << label;
@@ -429,7 +430,7 @@ TEST_F(SqliteExportTest, TruncatedInputGivesNothingUnlessKeepPartial) {
 
     // A failing export with --force leaves the old database as it was.
     WriteText(out, "old database");
-    const RunResult r = Dump({"--format", "sqlite", "--force", "--output", out, Path("cut.sdb")});
+    const ToolRun r = Dump({"--format", "sqlite", "--force", "--output", out, Path("cut.sdb")});
     EXPECT_EQ(r.exitCode, 5);
     EXPECT_EQ(FileText(out), "old database");
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
@@ -459,7 +460,7 @@ TEST_F(SqliteExportTest, FailuresLeaveNoDatabase) {
         const std::string label = ::testing::PrintToString(c.args);
         std::vector<std::string> args = {"--format", "sqlite"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const RunResult r = Dump(args);
+        const ToolRun r = Dump(args);
         EXPECT_EQ(r.exitCode, c.exitCode) << label << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << label << r.err;
         if (!c.output.empty()) {
@@ -470,7 +471,7 @@ TEST_F(SqliteExportTest, FailuresLeaveNoDatabase) {
     EXPECT_TRUE(fs::is_directory(Path("folder.db")));
 
     // Only a column of positions: a file with no field with values still gives a table.
-    const RunResult positions = Dump({"--format", "sqlite", "--positions", "--output", Path("notes.db"), onlyNotes});
+    const ToolRun positions = Dump({"--format", "sqlite", "--positions", "--output", Path("notes.db"), onlyNotes});
     EXPECT_EQ(positions.exitCode, 0) << positions.err;
     Rows rows;
     ASSERT_TRUE(Query(Path("notes.db"), "SELECT count(*) FROM notes", &rows));
@@ -494,12 +495,12 @@ TEST_F(SqliteExportTest, OptionsThatDoNotGoTogether) {
     };
     for (const auto& c : cases) {
         const std::string label = ::testing::PrintToString(c.args);
-        const RunResult r = Dump(c.args);
+        const ToolRun r = Dump(c.args);
         EXPECT_EQ(r.exitCode, 1) << label << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << label << r.err;
         EXPECT_FALSE(fs::exists(Path("x.db"))) << label;
     }
-    const RunResult help = Dump({"--help"});
+    const ToolRun help = Dump({"--help"});
     EXPECT_NE(help.out.find("--format sqlite --output OUT.db"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("--keep-partial"), std::string::npos) << help.out;
 }
@@ -508,17 +509,17 @@ TEST_F(SqliteExportTest, OptionsThatDoNotGoTogether) {
 
 TEST_F(SqliteExportTest, TheFormatIsLeftOutAndSaidToBe) {
     const std::string input = Write("people.sdb", sdb::tooltest::People());
-    const RunResult help = Dump({"--help"});
+    const ToolRun help = Dump({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("sqlite is not in this build"), std::string::npos) << help.out;
     EXPECT_EQ(help.out.find("--keep-partial"), std::string::npos) << help.out;
 
-    const RunResult r = Dump({"--format", "sqlite", "--output", Path("x.db"), input});
+    const ToolRun r = Dump({"--format", "sqlite", "--output", Path("x.db"), input});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.err.find("built without SQLite"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(Path("x.db")));
     // The other formats are all there.
-    const RunResult csv = Dump({"--format", "csv", "--limit", "1", input});
+    const ToolRun csv = Dump({"--format", "csv", "--limit", "1", input});
     EXPECT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_EQ(csv.out, "NAME,PRICE,QTY,BORN,AT\nCaf\xC3\xA9,1.5,-2,1970-01-01,12:30:15\n");
 }
