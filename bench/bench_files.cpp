@@ -17,13 +17,13 @@ using writer::Cell;
 using writer::DatabaseBuilder;
 
 constexpr int kTileRecords = 4096;
-constexpr int kSkipBlockEvery = 64;     // a deleted record's block after every 64th record
+constexpr int kSkipBlockEvery = 64;  // a deleted record's block after every 64th record
 constexpr size_t kSkipBlockBody = 24;
 constexpr uint16_t kMaxHeaderCount = 0xFFFF;
 
 // A small deterministic generator (the same bytes on every platform).
 class Random {
-public:
+  public:
     explicit Random(uint64_t seed) : state_(seed) {}
     uint64_t Next() {
         state_ += 0x9E3779B97F4A7C15ull;
@@ -35,7 +35,7 @@ public:
     int Below(int n) { return static_cast<int>(Next() % static_cast<uint64_t>(n)); }
     bool Percent(int p) { return Below(100) < p; }
 
-private:
+  private:
     uint64_t state_;
 };
 
@@ -48,32 +48,29 @@ struct Field {
 std::vector<Field> FieldsOf(Table table) {
     switch (table) {
         case Table::kText:
-            return {{"name", 1, 32},   {"company", 1, 40}, {"street", 1, 40}, {"city", 1, 24},
-                    {"postcode", 1, 10}, {"country", 1, 20}, {"email", 1, 48}, {"phone", 1, 20},
-                    {"notes", 2, 240},  {"balance", 3, 8}};
+            return {{"name", 1, 32},    {"company", 1, 40}, {"street", 1, 40}, {"city", 1, 24},   {"postcode", 1, 10},
+                    {"country", 1, 20}, {"email", 1, 48},   {"phone", 1, 20},  {"notes", 2, 240}, {"balance", 3, 8}};
         case Table::kNumber: {
             std::vector<Field> fields = {{"id", 1, 12}, {"taken", 5, 10}, {"at", 6, 8}};
-            static const char* const kNames[] = {"m01", "m02", "m03", "m04", "m05", "m06", "m07",
-                                                 "m08", "m09", "m10", "m11", "m12", "m13", "m14",
-                                                 "m15", "m16", "m17", "m18", "m19", "m20", "m21",
-                                                 "m22", "m23", "m24", "m25", "m26"};
+            static const char* const kNames[] = {"m01", "m02", "m03", "m04", "m05", "m06", "m07", "m08", "m09",
+                                                 "m10", "m11", "m12", "m13", "m14", "m15", "m16", "m17", "m18",
+                                                 "m19", "m20", "m21", "m22", "m23", "m24", "m25", "m26"};
             int i = 0;
             for (const char* name : kNames) fields.push_back({name, static_cast<uint8_t>(i++ % 2 == 0 ? 3 : 4), 8});
             fields.push_back({"tag", 1, 6});
             return fields;
         }
         case Table::kMixed:
-            return {{"name", 1, 32},   {"city", 1, 24},     {"code", 1, 8},    {"comment", 2, 120},
-                    {"quantity", 3, 8}, {"price", 3, 8},    {"total", 4, 8},   {"weight", 3, 8},
-                    {"rate", 4, 8},     {"ordered", 5, 10}, {"shipped", 5, 10}, {"time", 6, 8},
-                    {"status", 1, 12}};
+            return {{"name", 1, 32},    {"city", 1, 24}, {"code", 1, 8},   {"comment", 2, 120}, {"quantity", 3, 8},
+                    {"price", 3, 8},    {"total", 4, 8}, {"weight", 3, 8}, {"rate", 4, 8},      {"ordered", 5, 10},
+                    {"shipped", 5, 10}, {"time", 6, 8},  {"status", 1, 12}};
     }
     return {};
 }
 
-const char* const kWords[] = {"north", "river", "house", "green", "stone", "field", "mill",  "market",
-                              "lane",  "hill",  "park",  "bridge", "court", "road", "west",  "church",
-                              "grove", "farm",  "castle", "new",  "old",   "high", "station", "view"};
+const char* const kWords[] = {"north", "river", "house",  "green",  "stone", "field", "mill",    "market",
+                              "lane",  "hill",  "park",   "bridge", "court", "road",  "west",    "church",
+                              "grove", "farm",  "castle", "new",    "old",   "high",  "station", "view"};
 
 // A text of exactly `length` bytes, words and spaces, now and then a tilde.
 std::string TextOfLength(Random& random, int length) {
@@ -101,7 +98,7 @@ Cell TextCell(Random& random, const Field& field) {
 
 Cell ValueCell(Random& random, const Field& field) {
     if (writer::IsTextType(field.type)) return TextCell(random, field);
-    if (random.Percent(4)) return Cell::Missing(random.Percent(50) ? writer::kMissingFlag : writer::kAltMissingFlag);
+    if (random.Percent(4)) return Cell::Missing(random.Percent(50) ? writer::kNoValueFlag : writer::kSecondNoValueFlag);
     switch (field.type) {
         case 5:
             return Cell::Date(1990 + random.Below(35), 1 + random.Below(12), 1 + random.Below(28));
@@ -121,14 +118,19 @@ void PutU16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
 
 const char* TableName(Table table) {
     switch (table) {
-        case Table::kText: return "text";
-        case Table::kNumber: return "number";
-        case Table::kMixed: return "mixed";
+        case Table::kText:
+            return "text";
+        case Table::kNumber:
+            return "number";
+        case Table::kMixed:
+            return "mixed";
     }
     return "?";
 }
 
-const char* LayoutName(Layout layout) { return layout == Layout::kPacked ? "packed" : "fixed"; }
+const char* LayoutName(Layout layout) {
+    return layout == Layout::kPacked ? "packed" : "fixed";
+}
 
 BenchFile MakeBenchFile(Table table, Layout layout, size_t targetBytes, uint64_t minRecords) {
     const std::vector<Field> fields = FieldsOf(table);
@@ -141,7 +143,7 @@ BenchFile MakeBenchFile(Table table, Layout layout, size_t targetBytes, uint64_t
         cells.reserve(fields.size());
         for (const Field& field : fields) cells.push_back(ValueCell(random, field));
         builder.AddRecord(std::move(cells));
-        if ((r + 1) % kSkipBlockEvery == 0) builder.AddSkipBlock(writer::kSkipBlockKind, kSkipBlockBody, 0x20);
+        if ((r + 1) % kSkipBlockEvery == 0) builder.AddSkipBlock(writer::kPassedOverBlockKind, kSkipBlockBody, 0x20);
     }
     const writer::BuiltFile tile = builder.Assemble();
 

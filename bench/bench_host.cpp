@@ -6,7 +6,9 @@ namespace sdb::bench {
 
 namespace {
 
-CountingIo* Self(HostIo* io) { return reinterpret_cast<CountingIo*>(io); }
+CountingIo* Self(HostIo* io) {
+    return reinterpret_cast<CountingIo*>(io);
+}
 
 int32_t Read(HostIo* self, void* buf, uint32_t size, uint32_t* count) {
     CountingIo* io = Self(self);
@@ -31,8 +33,12 @@ int32_t MoveTo(CountingIo* io, int16_t origin, int64_t offset) {
     return io->position < 0 ? -1 : 0;
 }
 
-int32_t Seek(HostIo* self, int16_t origin, uint32_t offset) { return MoveTo(Self(self), origin, offset); }
-int32_t Seek64(HostIo* self, int16_t origin, int64_t offset) { return MoveTo(Self(self), origin, offset); }
+int32_t Seek(HostIo* self, int16_t origin, uint32_t offset) {
+    return MoveTo(Self(self), origin, offset);
+}
+int32_t Seek64(HostIo* self, int16_t origin, int64_t offset) {
+    return MoveTo(Self(self), origin, offset);
+}
 
 int32_t Tell(HostIo* self, uint32_t* pos) {
     CountingIo* io = Self(self);
@@ -54,7 +60,9 @@ int32_t GetInfo(HostIo* self, int32_t /*request*/, void* /*info*/) {
     return io->getInfoAnswer;
 }
 
-HostSink* Sink(uint64_t user1) { return reinterpret_cast<HostSink*>(static_cast<uintptr_t>(user1)); }
+HostSink* Sink(uint64_t user1) {
+    return reinterpret_cast<HostSink*>(static_cast<uintptr_t>(user1));
+}
 
 uint16_t OnBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t /*user2*/) {
     HostSink* sink = Sink(user1);

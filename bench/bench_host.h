@@ -22,10 +22,10 @@ struct CountingIo {
     int32_t getInfoAnswer = 0;  // 0: the stream realigns with tell64/seek64
 
     uint64_t reads = 0;
-    uint64_t filledReads = 0;   // reads that delivered at least one byte
+    uint64_t filledReads = 0;  // reads that delivered at least one byte
     uint64_t bytesRead = 0;
-    uint64_t seeks = 0;         // seek and seek64
-    uint64_t tells = 0;         // tell and tell64
+    uint64_t seeks = 0;  // seek and seek64
+    uint64_t tells = 0;  // tell and tell64
     uint64_t infos = 0;
 
     CountingIo(const uint8_t* bytes, size_t length);
@@ -42,13 +42,13 @@ struct CountingIo {
 struct HostSink {
     static constexpr int kMaxFields = 64;
 
-    uint64_t sum = 0;        // text bytes, 8-byte values and break positions folded
-    uint64_t records = 0;    // record breaks
-    uint64_t values = 0;     // values reported (present or not)
-    uint64_t missing = 0;    // values reported as absent
-    uint64_t ends = 0;       // end-of-data breaks
-    uint64_t stopAt = 0;     // the record break that asks to stop (0: never)
-    int field = 0;           // next field of the current record
+    uint64_t sum = 0;      // text bytes, 8-byte values and break positions folded
+    uint64_t records = 0;  // record breaks
+    uint64_t values = 0;   // values reported (present or not)
+    uint64_t missing = 0;  // values reported as absent
+    uint64_t ends = 0;     // end-of-data breaks
+    uint64_t stopAt = 0;   // the record break that asks to stop (0: never)
+    int field = 0;         // next field of the current record
     int fieldInfos = 0;
     bool textField[kMaxFields] = {};
     std::vector<uint32_t>* positions = nullptr;  // when set, every record break's position

@@ -1,6 +1,6 @@
 // A host for profiling: makes a mixed table in the packed layout in memory,
 // then reads it once through the shipped library, loaded as a host loads it.
-// Under callgrind (scripts/bench.sh --callgrind) only the read is measured:
+// Under callgrind (bench/bench.sh --callgrind) only the read is measured:
 // instrumentation is off at the start and this program switches it on around
 // ReadOnce.
 //

@@ -41,11 +41,11 @@
 #include "bench_files.h"
 #include "bench_host.h"
 #include "hargen.h"
+#include "reader/reader.h"
 #include "sdb/host/filter_library.h"
 #include "sdb/host_abi.h"
-#include "sdb/reader/reader.h"
-#include "sdb/stream/input_stream.h"
-#include "sdb/testing/heap_seam.h"
+#include "stream/input_stream.h"
+#include "support/heap_seam.h"
 
 namespace {
 
@@ -110,11 +110,13 @@ struct FileChoice {
 
 constexpr uint64_t kAllRecords = ~0ull;
 
-uint64_t CeilDiv(uint64_t a, uint64_t b) { return b == 0 ? 0 : (a + b - 1) / b; }
+uint64_t CeilDiv(uint64_t a, uint64_t b) {
+    return b == 0 ? 0 : (a + b - 1) / b;
+}
 
 std::string Name(const char* family, Table t, Layout l, const char* param, uint64_t value) {
-    return std::string(family) + "/" + sdb::bench::TableName(t) + "/" + sdb::bench::LayoutName(l) + "/" + param +
-           ":" + std::to_string(value);
+    return std::string(family) + "/" + sdb::bench::TableName(t) + "/" + sdb::bench::LayoutName(l) + "/" + param + ":" +
+           std::to_string(value);
 }
 
 // Bytes the C library's heap has handed out and not taken back.
@@ -185,8 +187,7 @@ HeapReport MeasureHeap(const EntryPoints& entry, const BenchFile& file, uint32_t
 
 // The bytes the filter should hold while a document is open.
 int64_t ExpectedFilterBytes(uint32_t bufferSize, int fieldCount) {
-    return static_cast<int64_t>(sizeof(FilterProc) + sizeof(InputStream) + bufferSize +
-                                sizeof(sdb::FieldTableHeader) +
+    return static_cast<int64_t>(sizeof(FilterProc) + sizeof(InputStream) + bufferSize + sizeof(sdb::FieldTableHeader) +
                                 static_cast<size_t>(fieldCount) * sizeof(sdb::FieldDescriptor));
 }
 
@@ -197,9 +198,9 @@ void SetCommonCounters(benchmark::State& state, const BenchFile& file, uint32_t 
     state.counters["file_bytes"] = static_cast<double>(file.bytes.size());
     state.counters["records"] = static_cast<double>(file.records);
     // Seconds per input byte (shown with an SI prefix: 1.2n is 1.2 ns).
-    state.counters["s_per_byte"] = benchmark::Counter(static_cast<double>(file.bytes.size()),
-                                                      benchmark::Counter::kIsIterationInvariantRate |
-                                                          benchmark::Counter::kInvert);
+    state.counters["s_per_byte"] =
+        benchmark::Counter(static_cast<double>(file.bytes.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void SetHostIoCounters(benchmark::State& state, const CountingIo& io, uint64_t idealFills) {
@@ -322,10 +323,9 @@ void FilterVsByteLoop(benchmark::State& state, const EntryPoints* entry, FileCho
         return;
     }
     std::sort(ratios.begin(), ratios.end());
-    const double median = ratios.empty() ? 0
-                          : ratios.size() % 2 == 1
-                              ? ratios[ratios.size() / 2]
-                              : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
+    const double median = ratios.empty()           ? 0
+                          : ratios.size() % 2 == 1 ? ratios[ratios.size() / 2]
+                                                   : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
     const double bytes = static_cast<double>(file->bytes.size()) * static_cast<double>(state.iterations());
     SetCommonCounters(state, *file, kb);
     state.counters["ratio"] = median;
@@ -458,8 +458,7 @@ void RegisterAll() {
                 ->Unit(benchmark::kMillisecond);
         }
     }
-    benchmark::RegisterBenchmark(Name("Seq.Memcpy", mt, mp, "kb", kMainBufferKb).c_str(), Memcpy, mixed,
-                                 kMainBufferKb)
+    benchmark::RegisterBenchmark(Name("Seq.Memcpy", mt, mp, "kb", kMainBufferKb).c_str(), Memcpy, mixed, kMainBufferKb)
         ->Unit(benchmark::kMillisecond);
 
     // The paired ratios: every table and layout at the main buffer size, and
@@ -475,8 +474,7 @@ void RegisterAll() {
     }
     for (int kb : config.bufferKb) {
         const auto k = static_cast<uint32_t>(kb);
-        benchmark::RegisterBenchmark(Name("Ratio.Buffer", mt, mp, "kb", k).c_str(), FilterVsByteLoop, shipped, mixed,
-                                     k)
+        benchmark::RegisterBenchmark(Name("Ratio.Buffer", mt, mp, "kb", k).c_str(), FilterVsByteLoop, shipped, mixed, k)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(config.ratioIterations);

@@ -33,9 +33,10 @@
 
 #include "fuzz_host_io.h"
 #include "hargen.h"
-#include "sdb/reader/output_routines.h"
-#include "sdb/reader/reader.h"
-#include "sdb/testing/heap_seam.h"
+#include "reader/output_routines.h"
+#include "reader/reader.h"
+#include "sdb/file_format.h"
+#include "support/heap_seam.h"
 
 namespace {
 
@@ -50,26 +51,26 @@ constexpr int kExtraSections = 2;
 constexpr int kExtraOpens = 2;
 
 enum HostFlag : uint8_t {
-    kRealign64 = 0x01,          // get-info answers 0
-    kHostMoves = 0x02,          // the host object moves itself before every entry point call
-    kReadsFail = 0x04,          // every n-th read fails
-    kSeeksFail = 0x08,          // every n-th seek fails
-    kTellsFail = 0x10,          // every n-th tell fails
-    kNoReseek = 0x20,           // the host does not put the stream back before VwStreamRead
-    kCopyInBreak = 0x40,        // every record break takes a copy of the reading position
-    kRestoreInBreak = 0x80,     // every 8th record break hands that copy back and seeks there
+    kRealign64 = 0x01,       // get-info answers 0
+    kHostMoves = 0x02,       // the host object moves itself before every entry point call
+    kReadsFail = 0x04,       // every n-th read fails
+    kSeeksFail = 0x08,       // every n-th seek fails
+    kTellsFail = 0x10,       // every n-th tell fails
+    kNoReseek = 0x20,        // the host does not put the stream back before VwStreamRead
+    kCopyInBreak = 0x40,     // every record break takes a copy of the reading position
+    kRestoreInBreak = 0x80,  // every 8th record break hands that copy back and seeks there
 };
 
 enum Op : uint8_t {
     kRead = 0,
     kRead2 = 1,
     kRead3 = 2,
-    kCopy = 3,           // VwGetData into slot (operand % 4)
-    kRestore = 4,        // VwSetData from slot (operand % 4), then the stream to its recordPos
-    kRestoreMixed = 5,   // VwSetData of words taken from the settings or the current position
-    kReadReported = 6,   // VwStreamReadRecord at a position a record break reported
-    kReadAnywhere = 7,   // VwStreamReadRecord at a position of the host's choosing
-    kSeekAnywhere = 8,   // VwStreamSeek and VwStreamTell
+    kCopy = 3,          // VwGetData into slot (operand % 4)
+    kRestore = 4,       // VwSetData from slot (operand % 4), then the stream to its recordPos
+    kRestoreMixed = 5,  // VwSetData of words taken from the settings or the current position
+    kReadReported = 6,  // VwStreamReadRecord at a position a record break reported
+    kReadAnywhere = 7,  // VwStreamReadRecord at a position of the host's choosing
+    kSeekAnywhere = 8,  // VwStreamSeek and VwStreamTell
     kSectionAgain = 9,
     kOpenAgain = 10,
     kClose = 11,
@@ -154,7 +155,9 @@ SDB_HOST_SIDE Run& Current(uint64_t u1, uint64_t u2) {
     return r;
 }
 
-int FieldCount(const FilterProc* proc) { return proc->fieldCount > 0 ? proc->fieldCount : 0; }
+int FieldCount(const FilterProc* proc) {
+    return proc->fieldCount > 0 ? proc->fieldCount : 0;
+}
 
 // ---- the output routines ----------------------------------------------------
 
@@ -248,12 +251,12 @@ SDB_HOST_SIDE void OnFieldInfo(const FieldInfoRecord* info, uint64_t u1, uint64_
     SDB_FUZZ_CHECK(proc->fields != nullptr && r.fieldInfos < FieldCount(proc), "field description %d of %d",
                    r.fieldInfos, FieldCount(proc));
     const sdb::FieldDescriptor& field = proc->fields[r.fieldInfos++];
-    if (field.type == SDB_TYPE_TEXT || field.type == SDB_TYPE_LONG_TEXT) {
+    if (field.type == sdb::format::kTextType || field.type == sdb::format::kLongTextType) {
         SDB_FUZZ_CHECK(copy.valueKind == 11 && copy.valueClass == 1 && copy.valueParameter == field.width,
                        "text field described as %u/%u/%d", copy.valueKind, copy.valueClass, copy.valueParameter);
-    } else if (field.type >= SDB_TYPE_NUMBER && field.type <= SDB_TYPE_TIME) {
-        SDB_FUZZ_CHECK(copy.valueKind == 4 && copy.valueClass == 2, "8-byte field described as %u/%u",
-                       copy.valueKind, copy.valueClass);
+    } else if (field.type >= sdb::format::kNumberType && field.type <= sdb::format::kTimeType) {
+        SDB_FUZZ_CHECK(copy.valueKind == 4 && copy.valueClass == 2, "8-byte field described as %u/%u", copy.valueKind,
+                       copy.valueClass);
     }
     r.Touch(&copy, sizeof copy);
 }
@@ -395,7 +398,9 @@ void RunOp(Run& r, uint8_t op) {
     switch (static_cast<Op>(op & 15)) {
         case kRead:
         case kRead2:
-        case kRead3: Read(r); break;
+        case kRead3:
+            Read(r);
+            break;
         case kCopy:
             r.Entry<VwGetDataFn>(SDB_ENTRY_GET_DATA)(r.saved[operand % 4], proc);
             r.savedValid[operand % 4] = true;
@@ -416,8 +421,8 @@ void RunOp(Run& r, uint8_t op) {
             if (r.reportedCount > 0) ReadRecord(r, r.reported[operand % r.reportedCount]);
             break;
         case kReadAnywhere: {
-            const uint32_t position = (operand & 8) != 0 ? static_cast<uint32_t>(r.size) - (operand & 7)
-                                                         : r.Arbitrary(operand);
+            const uint32_t position =
+                (operand & 8) != 0 ? static_cast<uint32_t>(r.size) - (operand & 7) : r.Arbitrary(operand);
             ReadRecord(r, position);
             break;
         }
@@ -447,8 +452,7 @@ void RunOp(Run& r, uint8_t op) {
         case kGetInfo: {
             uint8_t answer[16];
             const int32_t result = r.Entry<VwGetInfoFn>(SDB_ENTRY_GET_INFO)(answer, operand);
-            SDB_FUZZ_CHECK(result == (operand >= 1 && operand <= 13 ? 1 : 0), "VwGetInfo(%u) gave %d", operand,
-                           result);
+            SDB_FUZZ_CHECK(result == (operand >= 1 && operand <= 13 ? 1 : 0), "VwGetInfo(%u) gave %d", operand, result);
             // Ids without a slot are taken and ignored: a routine of the wrong
             // type in any slot would show in the checks of the routines.
             constexpr int16_t kNoSlot[] = {0, -1, 119, 120, 124, 32767, -32768, 200};
@@ -457,8 +461,12 @@ void RunOp(Run& r, uint8_t op) {
             VwSetSectionData();
             break;
         }
-        case kMoveHost: r.host.position = r.Arbitrary(operand); break;
-        case kTell: r.Tell(); break;
+        case kMoveHost:
+            r.host.position = r.Arbitrary(operand);
+            break;
+        case kTell:
+            r.Tell();
+            break;
     }
 }
 
@@ -521,8 +529,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     for (int slot = 0; slot < SDB_ENTRY_TABLE_SLOTS; ++slot) {
         const bool written = slot <= 17 || (slot == 18 && level >= 19) || (slot <= 22 && level >= 23) || level >= 30;
         const bool null = slot == 15 || slot == 16 || slot >= 19;
-        SDB_FUZZ_CHECK(written ? (null ? r.table[slot] == nullptr : r.table[slot] != nullptr && r.table[slot] != untouched)
-                               : r.table[slot] == untouched,
+        SDB_FUZZ_CHECK(written
+                           ? (null ? r.table[slot] == nullptr : r.table[slot] != nullptr && r.table[slot] != untouched)
+                           : r.table[slot] == untouched,
                        "entry table slot %d at level %u", slot, level);
     }
 

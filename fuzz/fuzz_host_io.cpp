@@ -3,7 +3,9 @@
 namespace sdb::fuzz {
 
 namespace {
-bool Every(uint64_t count, uint32_t period) { return period != 0 && count % period == 0; }
+bool Every(uint64_t count, uint32_t period) {
+    return period != 0 && count % period == 0;
+}
 }  // namespace
 
 FuzzHostIo::FuzzHostIo() {
@@ -49,9 +51,13 @@ int32_t FuzzHostIo::Move(int16_t origin, int64_t offset) {
     return 0;
 }
 
-int32_t FuzzHostIo::Seek(HostIo* self, int16_t origin, uint32_t offset) { return From(self)->Move(origin, offset); }
+int32_t FuzzHostIo::Seek(HostIo* self, int16_t origin, uint32_t offset) {
+    return From(self)->Move(origin, offset);
+}
 
-int32_t FuzzHostIo::Seek64(HostIo* self, int16_t origin, int64_t offset) { return From(self)->Move(origin, offset); }
+int32_t FuzzHostIo::Seek64(HostIo* self, int16_t origin, int64_t offset) {
+    return From(self)->Move(origin, offset);
+}
 
 bool FuzzHostIo::TellFails() {
     ++calls;

@@ -22,11 +22,11 @@ struct FuzzHostIo {
     int64_t position = 0;
 
     // Behaviour, set by the fuzz target.
-    uint32_t chunk = 0;          // nonzero: a read delivers at most this many bytes
-    int32_t getInfoAnswer = 1;   // 0: the stream realigns with tell64/seek64
-    bool failReads = false;      // while set, every read fails
-    bool failSeeks = false;      // while set, every seek and seek64 fails
-    bool failTells = false;      // while set, tell and tell64 fail and write nothing
+    uint32_t chunk = 0;         // nonzero: a read delivers at most this many bytes
+    int32_t getInfoAnswer = 1;  // 0: the stream realigns with tell64/seek64
+    bool failReads = false;     // while set, every read fails
+    bool failSeeks = false;     // while set, every seek and seek64 fails
+    bool failTells = false;     // while set, tell and tell64 fail and write nothing
     // Every n-th call of its kind fails (0: none), on top of the flags above.
     uint32_t failReadEvery = 0;
     uint32_t failSeekEvery = 0;
@@ -58,7 +58,7 @@ struct FuzzHostIo {
 
     static FuzzHostIo* From(HostIo* io) { return reinterpret_cast<FuzzHostIo*>(io); }
 
-private:
+  private:
     int32_t Move(int16_t origin, int64_t offset);
     bool TellFails();
     static int32_t Read(HostIo* self, void* buf, uint32_t size, uint32_t* count);
@@ -72,14 +72,14 @@ private:
 static_assert(offsetof(FuzzHostIo, io) == 0);
 
 // Stops the fuzz target with a message when a property of the filter fails.
-#define SDB_FUZZ_CHECK(condition, ...)                                                   \
-    do {                                                                                 \
-        if (!(condition)) {                                                              \
+#define SDB_FUZZ_CHECK(condition, ...)                                                           \
+    do {                                                                                         \
+        if (!(condition)) {                                                                      \
             std::fprintf(stderr, "%s:%d: check failed: %s\n  ", __FILE__, __LINE__, #condition); \
-            std::fprintf(stderr, __VA_ARGS__);                                           \
-            std::fprintf(stderr, "\n");                                                  \
-            std::abort();                                                                \
-        }                                                                                \
+            std::fprintf(stderr, __VA_ARGS__);                                                   \
+            std::fprintf(stderr, "\n");                                                          \
+            std::abort();                                                                        \
+        }                                                                                        \
     } while (0)
 
 }  // namespace sdb::fuzz

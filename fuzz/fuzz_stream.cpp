@@ -27,8 +27,8 @@
 
 #include "fuzz_host_io.h"
 #include "hargen.h"
-#include "sdb/stream/input_stream.h"
-#include "sdb/testing/heap_seam.h"
+#include "stream/input_stream.h"
+#include "support/heap_seam.h"
 
 namespace {
 
@@ -38,17 +38,17 @@ volatile uint32_t bytesSeen;  // keeps the reads of the buffer from being optimi
 
 enum Op : uint8_t {
     kNextByte = 0,
-    kNextBytes = 1,   // operand: count - 1
-    kSeekTo = 2,      // operands: see TakeOffset
+    kNextBytes = 1,  // operand: count - 1
+    kSeekTo = 2,     // operands: see TakeOffset
     kTell = 3,
-    kRefill = 4,      // Refill itself when nothing is buffered, else NextByte
-    kTakeInStep = 5,  // operand: count; BufferedData/Advance as the readers use them
-    kEntryPoints = 6, // VwStreamSeek then VwStreamTell; operands as kSeekTo
-    kScan = 7,        // NextByte until the end of the data, at most 4096 times
+    kRefill = 4,       // Refill itself when nothing is buffered, else NextByte
+    kTakeInStep = 5,   // operand: count; BufferedData/Advance as the readers use them
+    kEntryPoints = 6,  // VwStreamSeek then VwStreamTell; operands as kSeekTo
+    kScan = 7,         // NextByte until the end of the data, at most 4096 times
 };
 
 class Input {
-public:
+  public:
     Input(const uint8_t* data, size_t size) : data_(data), size_(size) {}
     bool Empty() const { return at_ >= size_; }
     uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
@@ -61,7 +61,7 @@ public:
         return out;
     }
 
-private:
+  private:
     const uint8_t* data_;
     size_t size_;
     size_t at_ = 0;
@@ -185,10 +185,14 @@ struct Harness {
 uint32_t TakeOffset(Input& in, const Harness& h) {
     const uint8_t how = in.Byte();
     switch (how & 3) {
-        case 0: return in.Word16();                                                       // near the data
-        case 1: return h.position + static_cast<uint32_t>(static_cast<int8_t>(in.Byte()));  // a short hop
-        case 2: return in.Word32();                                                       // anywhere
-        default: return static_cast<uint32_t>(h.size + in.Byte());                         // just past the end
+        case 0:
+            return in.Word16();  // near the data
+        case 1:
+            return h.position + static_cast<uint32_t>(static_cast<int8_t>(in.Byte()));  // a short hop
+        case 2:
+            return in.Word32();  // anywhere
+        default:
+            return static_cast<uint32_t>(h.size + in.Byte());  // just past the end
     }
 }
 
@@ -241,17 +245,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
         h.host.failSeeks = (op & 0x10) != 0;
         h.host.getInfoAnswer = (op & 0x20) != 0 ? 0 : 1;
         h.host.failTells = (op & 0x80) != 0;
-        if ((op & 0x40) != 0) h.host.position = static_cast<int64_t>(in.Byte()) * 37 % static_cast<int64_t>(dataSize + 16);
+        if ((op & 0x40) != 0)
+            h.host.position = static_cast<int64_t>(in.Byte()) * 37 % static_cast<int64_t>(dataSize + 16);
         switch (static_cast<Op>(op & 7)) {
-            case kNextByte: h.Next(false); break;
+            case kNextByte:
+                h.Next(false);
+                break;
             case kNextBytes:
                 for (int n = in.Byte() + 1; n > 0; --n) h.Next(false);
                 break;
-            case kSeekTo: h.Seek(TakeOffset(in, h), false); break;
-            case kTell: h.CheckTell(); break;
-            case kRefill: h.Next(sdb::BufferedBytes(h.stream) == 0); break;
-            case kTakeInStep: h.TakeInStep(in.Byte()); break;
-            case kEntryPoints: h.Seek(TakeOffset(in, h), true); break;
+            case kSeekTo:
+                h.Seek(TakeOffset(in, h), false);
+                break;
+            case kTell:
+                h.CheckTell();
+                break;
+            case kRefill:
+                h.Next(sdb::BufferedBytes(h.stream) == 0);
+                break;
+            case kTakeInStep:
+                h.TakeInStep(in.Byte());
+                break;
+            case kEntryPoints:
+                h.Seek(TakeOffset(in, h), true);
+                break;
             case kScan:
                 for (int n = 0; n < 4096 && h.Next(false) != sdb::kEndOfData; ++n) {
                 }

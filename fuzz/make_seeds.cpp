@@ -31,11 +31,11 @@ struct Host {
 };
 
 constexpr Host kPlain{"plain", 0xFF, 0, 0x00, 0x00, 0, 0};
-constexpr Host kSmallBuffer{"small", 1, 7, 0x01, 0x00, 1, 0};         // 1 KB, 7-byte reads, 64-bit realign
-constexpr Host kRestless{"restless", 2, 0x83, 0xC6, 0x35, 3, 0};      // moves, reads fail, copies in the break
-constexpr Host kNoBuffer{"nobuffer", 0, 0, 0x00, 0x00, 0, 0};         // option 111 = 0
-constexpr Host kNoTable{"notable", 0xFF, 0, 0x00, 0x00, 0, 4};        // the field table is not allocated
-constexpr Host kRefusing{"refusing", 1, 13, 0x38, 0x21, 2, 0};        // seeks and tells fail, no reseek
+constexpr Host kSmallBuffer{"small", 1, 7, 0x01, 0x00, 1, 0};     // 1 KB, 7-byte reads, 64-bit realign
+constexpr Host kRestless{"restless", 2, 0x83, 0xC6, 0x35, 3, 0};  // moves, reads fail, copies in the break
+constexpr Host kNoBuffer{"nobuffer", 0, 0, 0x00, 0x00, 0, 0};     // option 111 = 0
+constexpr Host kNoTable{"notable", 0xFF, 0, 0x00, 0x00, 0, 4};    // the field table is not allocated
+constexpr Host kRefusing{"refusing", 1, 13, 0x38, 0x21, 2, 0};    // seeks and tells fail, no reseek
 
 constexpr std::uint8_t kOps[20] = {
     0x00,  // VwStreamRead
@@ -113,8 +113,8 @@ DatabaseBuilder AllTypes(std::uint8_t layout) {
     b.SetLayoutByte(layout);
     b.AddRecord({Cell::Text("Ada~Byron"), Cell::Text("first"), Cell::Number(12.5), Cell::Number(-3),
                  Cell::Date(1815, 12, 10), Cell::Time(6, 30, 0), Cell::Raw({}), Cell::Raw({})});
-    b.AddRecord({Cell::Missing(), Cell::Missing(3), Cell::Missing(), Cell::Missing(3), Cell::Missing(),
-                 Cell::Missing(), Cell::Raw({}), Cell::Raw({})});
+    b.AddRecord({Cell::Missing(), Cell::Missing(3), Cell::Missing(), Cell::Missing(3), Cell::Missing(), Cell::Missing(),
+                 Cell::Raw({}), Cell::Raw({})});
     b.AddRecord({Cell::Text("0123456789").WithFill(0x41), Cell::Text(std::string(79, 'n')), Cell::Number(1e300),
                  Cell::Number(0), Cell::Date(1899, 12, 31), Cell::Time(23, 59, 59), Cell::Raw({}), Cell::Raw({})});
     return b;
@@ -142,8 +142,8 @@ void FilterSeeds(const fs::path& folder) {
         DatabaseBuilder widths;
         widths.AddField("Zero", 1, 0).AddField("Minus", 1, -1).AddField("Wide", 1, 2000);
         widths.AddField("Short", 3, 4).AddField("None", 4, 0).AddField("Back", 5, -3).SetLayoutByte(layout);
-        widths.AddRecord({Cell::Text(""), Cell::Text(""), Cell::Raw(Bytes(1100, 'w')), Cell::Number(7),
-                          Cell::Number(8), Cell::Number(9)});
+        widths.AddRecord({Cell::Text(""), Cell::Text(""), Cell::Raw(Bytes(1100, 'w')), Cell::Number(7), Cell::Number(8),
+                          Cell::Number(9)});
         widths.AddRecord({Cell::Missing(), Cell::Missing(), Cell::Text("narrow"), Cell::Missing(), Cell::Missing(),
                           Cell::Missing()});
         Seed(folder, name + "_widths", widths, {kPlain, kRestless});
@@ -221,9 +221,8 @@ void StreamSeeds(const fs::path& folder) {
         {"scan_default", 0xFF, 0, {0x07, 0x07, 0x03}},
         {"scan_1k_short_reads", 1, 5, {0x07, 0x00, 0x00, 0x03}},
         {"zero_buffer", 0, 0, {0x00, 0x01, 0x10, 0x03}},
-        {"seeks_inside_and_out", 1, 0,
-         {0x01, 0xFF, 0x02, 0x00, 0x10, 0x00, 0x00, 0x02, 0x01, 0xF0, 0x00, 0x02, 0x03, 0x05, 0x00, 0x02, 0x02,
-          0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x03}},
+        {"seeks_inside_and_out", 1, 0, {0x01, 0xFF, 0x02, 0x00, 0x10, 0x00, 0x00, 0x02, 0x01, 0xF0, 0x00, 0x02,
+                                        0x03, 0x05, 0x00, 0x02, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x03}},
         {"take_in_step", 1, 0, {0x00, 0x05, 0x40, 0x05, 0xFF, 0x04, 0x05, 0x10, 0x03}},
         {"refill_at_end", 1, 0, {0x02, 0x03, 0x00, 0x00, 0x04, 0x04, 0x04, 0x03}},
         {"failing_reads", 1, 0, {0x08, 0x08, 0x00, 0x01, 0x20, 0x0C, 0x04}},
@@ -231,7 +230,10 @@ void StreamSeeds(const fs::path& folder) {
         {"host_moves", 2, 3, {0x40, 0x11, 0x01, 0x80, 0x41, 0x22, 0x07, 0x60, 0x05, 0x00}},
         {"realign64", 1, 0, {0x20, 0x21, 0x80, 0x22, 0x00, 0x30, 0x01, 0x60, 0x33, 0x00}},
         {"failing_tells", 1, 0, {0xC2, 0x00, 0x00, 0x00, 0x00, 0x81, 0x10, 0xE1, 0x10}},
-        {"past_2gib", 1, 0, {0x02, 0x02, 0x00, 0x00, 0x00, 0x80, 0x01, 0x04, 0x22, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x04}},
+        {"past_2gib",
+         1,
+         0,
+         {0x02, 0x02, 0x00, 0x00, 0x00, 0x80, 0x01, 0x04, 0x22, 0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x04}},
     };
     for (const Case& c : cases) {
         Bytes input = {c.bufferSize, c.chunk, 0, static_cast<std::uint8_t>(data.size()),

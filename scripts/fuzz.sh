@@ -4,6 +4,8 @@
 # target for SECONDS (default 30) from that corpus and what earlier runs found.
 #
 #   scripts/fuzz.sh [SECONDS]
+#   scripts/fuzz.sh --build-only TARGET...   builds these targets of the same
+#                                            tree (build/fuzz) and stops
 #
 # Exits non-zero on any finding: a crash, a failed check, a leak, a timeout or
 # running out of memory.  The input that caused it is left in
@@ -13,10 +15,19 @@
 # into fuzz/corpus/.  SDB_FUZZ_BUILD names another build folder.
 set -euo pipefail
 
-seconds=${1:-30}
-case $seconds in '' | *[!0-9]*) echo "usage: $0 [SECONDS]" >&2; exit 2 ;; esac
+build_only=0
+targets=(fuzz_filter fuzz_stream)
+if [ "${1:-}" = --build-only ]; then
+  build_only=1
+  shift
+  targets+=("$@")
+  seconds=0
+else
+  seconds=${1:-30}
+fi
+case $seconds in '' | *[!0-9]*) echo "usage: $0 [SECONDS] | --build-only TARGET..." >&2; exit 2 ;; esac
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${SDB_FUZZ_BUILD:-$root/build/fuzz}
 findings=$build/findings
 
@@ -31,10 +42,11 @@ if ! CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TY
   tail -n 30 "$build/configure.log" >&2
   exit 1
 fi
-if ! cmake --build "$build" --target fuzz_filter fuzz_stream >"$build/build.log" 2>&1; then
+if ! cmake --build "$build" --target "${targets[@]}" >"$build/build.log" 2>&1; then
   grep -E 'error|FAILED' -A5 "$build/build.log" | head -n 60 >&2
   exit 1
 fi
+[ "$build_only" -eq 1 ] && exit 0
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -14,7 +14,7 @@
 set -uo pipefail
 
 fuzz_seconds=${1:-30}
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 failed=()
 
 step() { echo; echo "== hardening: $*"; }
@@ -69,9 +69,7 @@ fi
 
 step "failure paths and concurrency under AddressSanitizer and UBSan (build/fuzz, clang)"
 asan=$root/build/fuzz
-if configure_and_build "$asan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSDB_SANITIZE=ON -DSDB_FUZZ=ON \
-     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -- \
-     hardening_failure_paths_test hardening_concurrency_test; then
+if "$root/scripts/fuzz.sh" --build-only hardening_failure_paths_test hardening_concurrency_test; then
   for test in hardening_failure_paths_test hardening_concurrency_test; do
     if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
          "$asan/bin/$test" >"$asan/$test.log" 2>&1; then

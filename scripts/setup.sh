@@ -14,8 +14,9 @@ packages=(
   googletest                            # /usr/src/googletest, built with each configuration
   libbenchmark-dev                      # bench/
   clang libclang-rt-14-dev              # fuzz/ (libFuzzer)
+  clang-format                          # .clang-format, checked by the format test
   valgrind python3
-  python3-matplotlib                    # scripts/plot_bench.py
+  python3-matplotlib                    # bench/plot_bench.py
   libsqlite3-dev                        # sdbdump --format sqlite
   python3-pytest python3-pandas         # the Python package's tests
   python3-venv python3-pip python3-setuptools python3-wheel
@@ -37,6 +38,7 @@ present() {
     wine64) command -v wine64 || test -x /usr/lib/wine/wine64 ;;
     googletest) test -f /usr/src/googletest/CMakeLists.txt ;;
     clang) command -v clang ;;
+    clang-format) command -v clang-format ;;
     valgrind) command -v valgrind ;;
     python3) command -v python3 ;;
     *) false ;;

@@ -168,7 +168,9 @@ void Measure(benchmark::State& state, const Bytes& bytes) {
     }
 }
 
-void DefaultBuffer() { UTClearGlobalOption(SDB_OPTION_BUFFER_KB); }
+void DefaultBuffer() {
+    UTClearGlobalOption(SDB_OPTION_BUFFER_KB);
+}
 
 // prefix and number, appended (GCC 12 warns falsely on a literal + std::string at -O3).
 std::string Numbered(const char* prefix, long n) {
@@ -212,9 +214,9 @@ void BM_Chain(benchmark::State& state) {
     b.AddRecord({Cell::Number(1)});
     const Bytes bytes = b.Build();
     Measure(state, bytes);
-    state.counters["time_per_block"] = benchmark::Counter(static_cast<double>(state.range(0)),
-                                                        benchmark::Counter::kIsIterationInvariantRate |
-                                                            benchmark::Counter::kInvert);
+    state.counters["time_per_block"] =
+        benchmark::Counter(static_cast<double>(state.range(0)),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     DefaultBuffer();
 }
 BENCHMARK(BM_Chain)

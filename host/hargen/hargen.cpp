@@ -18,7 +18,9 @@ OptionStore& Store() {
     return store;
 }
 
-bool Known(int32_t option) { return option >= 0 && option < kOptionCount; }
+bool Known(int32_t option) {
+    return option >= 0 && option < kOptionCount;
+}
 
 }  // namespace
 

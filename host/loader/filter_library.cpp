@@ -21,7 +21,9 @@ void* OpenLibrary(const std::string& path, std::string* error) {
 void* LookUp(void* handle, const char* name) {
     return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
 }
-void CloseLibrary(void* handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
+void CloseLibrary(void* handle) {
+    FreeLibrary(static_cast<HMODULE>(handle));
+}
 #else
 void* OpenLibrary(const std::string& path, std::string* error) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
@@ -31,8 +33,12 @@ void* OpenLibrary(const std::string& path, std::string* error) {
     }
     return handle;
 }
-void* LookUp(void* handle, const char* name) { return dlsym(handle, name); }
-void CloseLibrary(void* handle) { dlclose(handle); }
+void* LookUp(void* handle, const char* name) {
+    return dlsym(handle, name);
+}
+void CloseLibrary(void* handle) {
+    dlclose(handle);
+}
 #endif
 
 template <typename Fn>
@@ -65,7 +71,8 @@ std::unique_ptr<FilterLibrary> FilterLibrary::Load(const std::string& path, std:
         Take(table, SDB_ENTRY_ALLOC_PROC, &e.allocProc) && Take(table, SDB_ENTRY_FREE_PROC, &e.freeProc) &&
         Take(table, SDB_ENTRY_SET_USER, &e.setUser) && Take(table, SDB_ENTRY_SET_SO_RTN, &e.setSoRtn) &&
         Take(table, SDB_ENTRY_STREAM_CLOSE, &e.streamClose) &&
-        Take(table, SDB_ENTRY_STREAM_READ_RECORD, &e.streamReadRecord) && Take(table, SDB_ENTRY_DO_SPECIAL, &e.doSpecial);
+        Take(table, SDB_ENTRY_STREAM_READ_RECORD, &e.streamReadRecord) &&
+        Take(table, SDB_ENTRY_DO_SPECIAL, &e.doSpecial);
     if (!complete) {
         *error = path + ": the entry table lacks an entry point";
         return nullptr;
@@ -77,7 +84,9 @@ FilterLibrary::~FilterLibrary() {
     if (handle_ != nullptr) CloseLibrary(handle_);
 }
 
-void* FilterLibrary::Symbol(const char* name) const { return LookUp(handle_, name); }
+void* FilterLibrary::Symbol(const char* name) const {
+    return LookUp(handle_, name);
+}
 
 const char* FilterFileName() {
 #ifdef _WIN32
@@ -102,6 +111,8 @@ std::string ExecutableFolder() {
     return cut == std::string::npos ? std::string() : full.substr(0, cut + 1);
 }
 
-std::string DefaultFilterPath() { return ExecutableFolder() + FilterFileName(); }
+std::string DefaultFilterPath() {
+    return ExecutableFolder() + FilterFileName();
+}
 
 }  // namespace sdb::host

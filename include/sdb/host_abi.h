@@ -99,15 +99,15 @@ typedef int32_t (*HostIoTell64Fn)(HostIo* self, int64_t* pos);
  * it likes after them (embed HostIo as the first member of its own record).
  * Slots 0, 2 and 6 are never called by the filter. */
 struct HostIo {
-    void*           unused0;
-    HostIoReadFn    read;       /* slot 1 */
-    void*           unused2;
-    HostIoSeekFn    seek;       /* slot 3 */
-    HostIoTellFn    tell;       /* slot 4 */
-    HostIoGetInfoFn getInfo;    /* slot 5 */
-    void*           unused6;
-    HostIoSeek64Fn  seek64;     /* slot 7 */
-    HostIoTell64Fn  tell64;     /* slot 8 */
+    void* unused0;
+    HostIoReadFn read; /* slot 1 */
+    void* unused2;
+    HostIoSeekFn seek;       /* slot 3 */
+    HostIoTellFn tell;       /* slot 4 */
+    HostIoGetInfoFn getInfo; /* slot 5 */
+    void* unused6;
+    HostIoSeek64Fn seek64; /* slot 7 */
+    HostIoTell64Fn tell64; /* slot 8 */
 };
 
 /* Get-info request the filter asks before every read. */
@@ -121,10 +121,10 @@ struct HostIo {
  * offset 12.  The word at offset 8 and everything after the name's zero byte
  * are not written. */
 typedef struct FilterInfo {
-    uint32_t kind;        /* 122 */
-    uint32_t version;     /* 0x10100 */
-    uint32_t hostWord;    /* not written by the filter */
-    char     name[52];    /* "Smart DataBase" and its zero byte */
+    uint32_t kind;     /* 122 */
+    uint32_t version;  /* 0x10100 */
+    uint32_t hostWord; /* not written by the filter */
+    char name[52];     /* "Smart DataBase" and its zero byte */
 } FilterInfo;
 
 #define SDB_FILTER_INFO_KIND    122u
@@ -136,23 +136,15 @@ typedef struct FilterInfo {
  * call; the same record serves every field of one VwStreamSection, and the
  * words a field's type does not set keep what the field before left there. */
 typedef struct FieldInfoRecord {
-    uint32_t size;            /* 68 */
-    int32_t  displayWidth;
-    char     name[40];        /* at most 22 bytes and a zero byte */
-    uint32_t valueKind;       /* 11 text, 4 eight-byte value */
-    uint32_t valueSubKind;    /* 6 date, 7 time, else 0 */
-    uint32_t valueFlags;      /* 0x20C100 date, 0x40000 time, else 0 */
-    int32_t  valueParameter;  /* text: width; number 2; date 1672; time 4096 */
-    uint32_t valueClass;      /* 1 text, 2 eight-byte value */
+    uint32_t size; /* 68 */
+    int32_t displayWidth;
+    char name[40];          /* at most 22 bytes and a zero byte */
+    uint32_t valueKind;     /* 11 text, 4 eight-byte value */
+    uint32_t valueSubKind;  /* 6 date, 7 time, else 0 */
+    uint32_t valueFlags;    /* 0x20C100 date, 0x40000 time, else 0 */
+    int32_t valueParameter; /* text: width; number 2; date 1672; time 4096 */
+    uint32_t valueClass;    /* 1 text, 2 eight-byte value */
 } FieldInfoRecord;
-
-/* Field type codes of the file. */
-#define SDB_TYPE_TEXT       1
-#define SDB_TYPE_LONG_TEXT  2  /* display width at most 73 */
-#define SDB_TYPE_NUMBER     3
-#define SDB_TYPE_NUMBER_ALT 4
-#define SDB_TYPE_DATE       5
-#define SDB_TYPE_TIME       6
 
 /* ------------------------------------------------------------------------- */
 /* Output routines.  Registered by id with VwSetSoRtn; every call carries the */
@@ -182,8 +174,7 @@ typedef void (*OutSectionKindFn)(int32_t a, int32_t b, int32_t c, uint64_t user1
 typedef void (*OutAbortFn)(int32_t reason, uint64_t user1, uint64_t user2);
 /* Id 99, last call of VwStreamSection: (84, 2415020, 0, 0); 2415020 is the
  * Julian day number of 1899-12-31, the day dates and times count from. */
-typedef void (*OutDateBaseFn)(int32_t a, int32_t julianDay, int32_t c, int32_t d,
-                              uint64_t user1, uint64_t user2);
+typedef void (*OutDateBaseFn)(int32_t a, int32_t julianDay, int32_t c, int32_t d, uint64_t user1, uint64_t user2);
 
 #define SDB_RTN_BREAK            5
 #define SDB_RTN_FIELD_VALUE      9
@@ -216,35 +207,34 @@ typedef int32_t (*Win32VGetUseNewSBOHandlerFn)(void);
 /* Entry points.                                                             */
 /* ------------------------------------------------------------------------- */
 
-typedef void         (*VwGetRtnsFn)(void** entryTable, uint16_t level);
+typedef void (*VwGetRtnsFn)(void** entryTable, uint16_t level);
 /* 1 when answered (requests 1 to 13), 0 otherwise; writes only the answer's
  * own width at the start of buffer (2 bytes; 12 for 8; 9 for 9; 4 for 12, 13). */
-typedef int32_t      (*VwGetInfoFn)(void* buffer, uint16_t request);
-typedef FilterProc*  (*VwAllocProcFn)(void);
-typedef void         (*VwFreeProcFn)(FilterProc* proc);
-typedef void         (*VwLocalUpFn)(HostIo* io, InputStream** streamOut, FilterProc* proc);
-typedef void         (*VwLocalDownFn)(InputStream* stream, HostIo** ioOut);
-typedef void         (*VwSetSoRtnFn)(int16_t id, void* routine, FilterProc* proc);
-typedef void         (*VwSetUserFn)(uint64_t user1, uint64_t user2, FilterProc* proc);
-typedef void         (*VwGetDataFn)(void* buffer20, FilterProc* proc);
-typedef void         (*VwSetDataFn)(const void* buffer20, FilterProc* proc);
+typedef int32_t (*VwGetInfoFn)(void* buffer, uint16_t request);
+typedef FilterProc* (*VwAllocProcFn)(void);
+typedef void (*VwFreeProcFn)(FilterProc* proc);
+typedef void (*VwLocalUpFn)(HostIo* io, InputStream** streamOut, FilterProc* proc);
+typedef void (*VwLocalDownFn)(InputStream* stream, HostIo** ioOut);
+typedef void (*VwSetSoRtnFn)(int16_t id, void* routine, FilterProc* proc);
+typedef void (*VwSetUserFn)(uint64_t user1, uint64_t user2, FilterProc* proc);
+typedef void (*VwGetDataFn)(void* buffer20, FilterProc* proc);
+typedef void (*VwSetDataFn)(const void* buffer20, FilterProc* proc);
 /* 0, or -3 when there is no data at the first block (then OutBreak (2, 0)). */
-typedef int16_t      (*VwStreamOpenFn)(InputStream* stream, void* hostA, void* hostB,
-                                       FilterInfo* info, FilterProc* proc);
+typedef int16_t (*VwStreamOpenFn)(InputStream* stream, void* hostA, void* hostB, FilterInfo* info, FilterProc* proc);
 /* Always 0. */
-typedef int16_t      (*VwStreamSectionFn)(InputStream* stream, FilterProc* proc);
+typedef int16_t (*VwStreamSectionFn)(InputStream* stream, FilterProc* proc);
 /* 0 stopped by the break routine; 1 all records read and the end reported;
  * -1 the end reported because the position lies before the first block or no
  * data is left where the next record should begin. */
-typedef int16_t      (*VwStreamReadFn)(InputStream* stream, FilterProc* proc);
+typedef int16_t (*VwStreamReadFn)(InputStream* stream, FilterProc* proc);
 /* Reads the record at recordPos; the result of its record break. */
-typedef int16_t      (*VwStreamReadRecordFn)(InputStream* stream, uint32_t recordPos, FilterProc* proc);
+typedef int16_t (*VwStreamReadRecordFn)(InputStream* stream, uint32_t recordPos, FilterProc* proc);
 /* Always 0. */
-typedef int16_t      (*VwStreamTellFn)(InputStream* stream, uint32_t* pos);
+typedef int16_t (*VwStreamTellFn)(InputStream* stream, uint32_t* pos);
 /* 0, or -1 when the host seek failed. */
-typedef int16_t      (*VwStreamSeekFn)(InputStream* stream, const uint32_t* pos);
-typedef void         (*VwStreamCloseFn)(InputStream* stream, FilterProc* proc);
-typedef void         (*VwNothingFn)(void);
+typedef int16_t (*VwStreamSeekFn)(InputStream* stream, const uint32_t* pos);
+typedef void (*VwStreamCloseFn)(InputStream* stream, FilterProc* proc);
+typedef void (*VwNothingFn)(void);
 
 /* Slots of the entry table that VwGetRtns fills.  Slots 0 to 17 are always
  * written (15 and 16 null); 18 when the level is 19 or more; 19 to 22 (null)
@@ -277,27 +267,26 @@ enum {
 /* The exported entry points themselves, for a host that links the library
  * directly; a host that loads it at run time looks up VwGetRtns by name and
  * uses the entry table instead. */
-SDB_FILTER_API void        VwGetRtns(void** entryTable, uint16_t level);
-SDB_FILTER_API int32_t     VwGetInfo(void* buffer, uint16_t request);
+SDB_FILTER_API void VwGetRtns(void** entryTable, uint16_t level);
+SDB_FILTER_API int32_t VwGetInfo(void* buffer, uint16_t request);
 SDB_FILTER_API FilterProc* VwAllocProc(void);
-SDB_FILTER_API void        VwFreeProc(FilterProc* proc);
-SDB_FILTER_API void        VwLocalUp(HostIo* io, InputStream** streamOut, FilterProc* proc);
-SDB_FILTER_API void        VwLocalDown(InputStream* stream, HostIo** ioOut);
-SDB_FILTER_API void        VwSetSoRtn(int16_t id, void* routine, FilterProc* proc);
-SDB_FILTER_API void        VwSetUser(uint64_t user1, uint64_t user2, FilterProc* proc);
-SDB_FILTER_API void        VwGetData(void* buffer20, FilterProc* proc);
-SDB_FILTER_API void        VwSetData(const void* buffer20, FilterProc* proc);
-SDB_FILTER_API int16_t     VwStreamOpen(InputStream* stream, void* hostA, void* hostB, FilterInfo* info,
-                         FilterProc* proc);
-SDB_FILTER_API int16_t     VwStreamSection(InputStream* stream, FilterProc* proc);
-SDB_FILTER_API int16_t     VwStreamRead(InputStream* stream, FilterProc* proc);
-SDB_FILTER_API int16_t     VwStreamReadRecord(InputStream* stream, uint32_t recordPos, FilterProc* proc);
-SDB_FILTER_API int16_t     VwStreamTell(InputStream* stream, uint32_t* pos);
-SDB_FILTER_API int16_t     VwStreamSeek(InputStream* stream, const uint32_t* pos);
-SDB_FILTER_API void        VwStreamClose(InputStream* stream, FilterProc* proc);
-SDB_FILTER_API void        VwDoSpecial(void);
-SDB_FILTER_API void        VwGetSectionData(void);
-SDB_FILTER_API void        VwSetSectionData(void);
+SDB_FILTER_API void VwFreeProc(FilterProc* proc);
+SDB_FILTER_API void VwLocalUp(HostIo* io, InputStream** streamOut, FilterProc* proc);
+SDB_FILTER_API void VwLocalDown(InputStream* stream, HostIo** ioOut);
+SDB_FILTER_API void VwSetSoRtn(int16_t id, void* routine, FilterProc* proc);
+SDB_FILTER_API void VwSetUser(uint64_t user1, uint64_t user2, FilterProc* proc);
+SDB_FILTER_API void VwGetData(void* buffer20, FilterProc* proc);
+SDB_FILTER_API void VwSetData(const void* buffer20, FilterProc* proc);
+SDB_FILTER_API int16_t VwStreamOpen(InputStream* stream, void* hostA, void* hostB, FilterInfo* info, FilterProc* proc);
+SDB_FILTER_API int16_t VwStreamSection(InputStream* stream, FilterProc* proc);
+SDB_FILTER_API int16_t VwStreamRead(InputStream* stream, FilterProc* proc);
+SDB_FILTER_API int16_t VwStreamReadRecord(InputStream* stream, uint32_t recordPos, FilterProc* proc);
+SDB_FILTER_API int16_t VwStreamTell(InputStream* stream, uint32_t* pos);
+SDB_FILTER_API int16_t VwStreamSeek(InputStream* stream, const uint32_t* pos);
+SDB_FILTER_API void VwStreamClose(InputStream* stream, FilterProc* proc);
+SDB_FILTER_API void VwDoSpecial(void);
+SDB_FILTER_API void VwGetSectionData(void);
+SDB_FILTER_API void VwSetSectionData(void);
 
 /* Host utilities, exported by hargen and tomplex. */
 int32_t UTGetGlobalOption(int32_t option, void* value16, uint32_t* size);

@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "hargen.h"
+#include "sdb/file_format.h"
 #include "sdb/host/filter_library.h"
 #include "sdb/host_abi.h"
-#include "sdb/testing/memory_host_io.h"
-#include "sdb/testing/recording_host.h"
+#include "support/memory_host_io.h"
+#include "support/recording_host.h"
 
 namespace {
 
@@ -67,8 +68,8 @@ TinyDatabase MakeTinyDatabase() {
     put16(0x810, 2);  // records
     put16(0x820, 2);  // fields
     b[0x822] = 0;     // packed layout
-    field(8, SDB_TYPE_TEXT, "NAME");
-    field(8, SDB_TYPE_NUMBER, "QTY");
+    field(8, sdb::format::kTextType, "NAME");
+    field(8, sdb::format::kNumberType, "QTY");
     put16(0x814, b.size());  // the first block follows the definitions
     db.record1 = block(0x00, {0, 0, 'A', 'n', 'n', 0, 1, 2, 3, 4, 5, 6, 7, 8});
     block(0x80, {0xEE, 0xEE, 0xEE});
@@ -77,7 +78,7 @@ TinyDatabase MakeTinyDatabase() {
 }
 
 class AbiTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         library_ = FilterLibrary::Load(sdb::host::DefaultFilterPath(), &loadError_).release();
     }
@@ -101,9 +102,9 @@ std::string AbiTest::loadError_;
 
 TEST_F(AbiTest, EntryTableSlotsAreTheExportedEntryPointsAtEveryLevel) {
     const char* const names[19] = {
-        "VwStreamOpen", "VwStreamSection", "VwStreamRead", "VwStreamTell", "VwStreamSeek",
-        "VwGetInfo",    "VwGetData",       "VwSetData",    "VwLocalUp",    "VwLocalDown",
-        "VwAllocProc",  "VwFreeProc",      "VwSetUser",    "VwSetSoRtn",   "VwStreamClose",
+        "VwStreamOpen", "VwStreamSection", "VwStreamRead",       "VwStreamTell", "VwStreamSeek",
+        "VwGetInfo",    "VwGetData",       "VwSetData",          "VwLocalUp",    "VwLocalDown",
+        "VwAllocProc",  "VwFreeProc",      "VwSetUser",          "VwSetSoRtn",   "VwStreamClose",
         nullptr,        nullptr,           "VwStreamReadRecord", "VwDoSpecial",
     };
     EXPECT_EQ(reinterpret_cast<void*>(library_->getRtns()), library_->Symbol("VwGetRtns"));

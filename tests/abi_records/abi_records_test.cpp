@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "sdb/host/filter_library.h"
-#include "sdb/testing/memory_host_io.h"
-#include "sdb/testing/recording_host.h"
 #include "sdb/writer.h"
+#include "support/memory_host_io.h"
+#include "support/recording_host.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ struct Outcome {
 };
 
 class AbiRecords : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string error;
         library_ = FilterLibrary::Load(sdb::host::DefaultFilterPath(), &error);
@@ -102,8 +102,7 @@ void ExpectOutcome(const Outcome& out, const Lines& records) {
 TEST_F(AbiRecords, PackedLayout) {
     // 3 + 3 + 8 + 4 = 18 bytes, the last one dropped after XYZ; then
     // 3 + 1 + 8 + 1 = 13 bytes: the second record begins at 2192 + 18 + 4.
-    const Outcome out = Run(WorkedExample(0,
-                                          {0, 0, 0, 'A', 'B', 0, 1, 2, 3, 4, 5, 6, 7, 8, 'X', 'Y', 'Z', 0xEE},
+    const Outcome out = Run(WorkedExample(0, {0, 0, 0, 'A', 'B', 0, 1, 2, 3, 4, 5, 6, 7, 8, 'X', 'Y', 'Z', 0xEE},
                                           {9, 0, 3, 0xEE, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0xEE}),
                             2214);
     ExpectOutcome(out, {
@@ -127,12 +126,10 @@ TEST_F(AbiRecords, PackedLayout) {
 TEST_F(AbiRecords, FixedLayout) {
     // 3 flag bytes and 5 + 8 + 3 value bytes each: the second record begins
     // at 2192 + 19 + 4.
-    const Outcome out =
-        Run(WorkedExample(1,
-                          {0, 0, 0, 'A', 'B', 0, 0xEE, 0xEE, 1, 2, 3, 4, 5, 6, 7, 8, 'X', 'Y', 'Z'},
-                          {9, 0, 3, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0xEE,
-                           0xEE, 0xEE}),
-            2192);
+    const Outcome out = Run(WorkedExample(1, {0, 0, 0, 'A', 'B', 0, 0xEE, 0xEE, 1, 2, 3, 4, 5, 6, 7, 8, 'X', 'Y', 'Z'},
+                                          {9, 0, 3, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16,
+                                           0x17, 0x18, 0xEE, 0xEE, 0xEE}),
+                            2192);
     ExpectOutcome(out, {
                            "OutFieldValue(\"AB\")" + kU,
                            "OutFieldValue(0102030405060708)" + kU,

@@ -13,15 +13,30 @@
 
 namespace {
 
-void* Entry(auto function) { return reinterpret_cast<void*>(function); }
+void* Entry(auto function) {
+    return reinterpret_cast<void*>(function);
+}
 
 TEST(EntryTable, EachLevelWritesItsSlotsAndNoOther) {
     void* const always[18] = {
-        Entry(&VwStreamOpen), Entry(&VwStreamSection), Entry(&VwStreamRead), Entry(&VwStreamTell),
-        Entry(&VwStreamSeek), Entry(&VwGetInfo),       Entry(&VwGetData),    Entry(&VwSetData),
-        Entry(&VwLocalUp),    Entry(&VwLocalDown),     Entry(&VwAllocProc),  Entry(&VwFreeProc),
-        Entry(&VwSetUser),    Entry(&VwSetSoRtn),      Entry(&VwStreamClose), nullptr,
-        nullptr,              Entry(&VwStreamReadRecord),
+        Entry(&VwStreamOpen),
+        Entry(&VwStreamSection),
+        Entry(&VwStreamRead),
+        Entry(&VwStreamTell),
+        Entry(&VwStreamSeek),
+        Entry(&VwGetInfo),
+        Entry(&VwGetData),
+        Entry(&VwSetData),
+        Entry(&VwLocalUp),
+        Entry(&VwLocalDown),
+        Entry(&VwAllocProc),
+        Entry(&VwFreeProc),
+        Entry(&VwSetUser),
+        Entry(&VwSetSoRtn),
+        Entry(&VwStreamClose),
+        nullptr,
+        nullptr,
+        Entry(&VwStreamReadRecord),
     };
     struct Case {
         uint16_t level;
@@ -39,9 +54,12 @@ TEST(EntryTable, EachLevelWritesItsSlotsAndNoOther) {
         VwGetRtns(table, c.level);
         for (int slot = 0; slot < kSlots; ++slot) {
             void* expected = sentinel;
-            if (slot <= 17) expected = always[slot];
-            else if (slot == 18 && c.lastWritten >= 18) expected = Entry(&VwDoSpecial);
-            else if (slot <= c.lastWritten) expected = nullptr;
+            if (slot <= 17)
+                expected = always[slot];
+            else if (slot == 18 && c.lastWritten >= 18)
+                expected = Entry(&VwDoSpecial);
+            else if (slot <= c.lastWritten)
+                expected = nullptr;
             EXPECT_EQ(table[slot], expected) << "slot " << slot;
         }
     }
@@ -87,8 +105,8 @@ TEST(Information, NumericAnswersHaveTheirWidthAndValue) {
         uint32_t value;
     };
     const Case cases[] = {
-        {1, 2, 20},  {2, 2, 1096}, {3, 2, 0},  {4, 2, 400},  {5, 2, 440}, {6, 2, 1},
-        {7, 2, 1200}, {10, 2, 0},  {11, 2, 0}, {13, 4, 0},
+        {1, 2, 20}, {2, 2, 1096}, {3, 2, 0},  {4, 2, 400}, {5, 2, 440},
+        {6, 2, 1},  {7, 2, 1200}, {10, 2, 0}, {11, 2, 0},  {13, 4, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("request " + std::to_string(c.request));
@@ -110,7 +128,9 @@ TEST(Information, MarkerIsAFixedFourByteWord) {
     EXPECT_EQ(Ask(12).Long(), a.Long());
 }
 
-bool IsDigit(uint8_t c) { return std::isdigit(c) != 0; }
+bool IsDigit(uint8_t c) {
+    return std::isdigit(c) != 0;
+}
 
 std::string Quoted(const uint8_t* text, size_t length) {
     std::string out(1, '"');

@@ -8,12 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/process_heap.h"
 #include "proc_bytes.h"
-#include "sdb/platform/process_heap.h"
-#include "sdb/reader/output_routines.h"
-#include "sdb/reader/reader.h"
-#include "sdb/testing/heap_seam.h"
-#include "sdb/testing/memory_host_io.h"
+#include "reader/output_routines.h"
+#include "reader/reader.h"
+#include "support/heap_seam.h"
+#include "support/memory_host_io.h"
 
 namespace {
 
@@ -24,8 +24,12 @@ using sdb::filtertest::kRoutines;
 using sdb::testing::CurrentHeapCounts;
 using sdb::testing::MemoryHostIo;
 
-int64_t Live() { return CurrentHeapCounts().live; }
-int64_t Releases() { return CurrentHeapCounts().releases; }
+int64_t Live() {
+    return CurrentHeapCounts().live;
+}
+int64_t Releases() {
+    return CurrentHeapCounts().releases;
+}
 
 void ExpectAllSlotsDefault(const FilterProc* proc) {
     for (int slot = 0; slot < sdb::kRoutineSlots; ++slot)
@@ -38,7 +42,7 @@ void* Marker() {
 }
 
 class InstanceTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { sdb::testing::ResetHeapCounts(); }
     void TearDown() override { EXPECT_EQ(Live(), 0) << "blocks left allocated"; }
 };
@@ -171,9 +175,9 @@ TEST_F(InstanceTest, SetUserStoresBothWordsAndNothingElse) {
     VwSetUser(0x0123456789ABCDEFull, 0xFEDCBA9876543210ull, &proc);
     EXPECT_EQ(proc.user1, 0x0123456789ABCDEFull);
     EXPECT_EQ(proc.user2, 0xFEDCBA9876543210ull);
-    EXPECT_EQ(ChangedOutside(before, BytesOf(proc),
-                             {{offsetof(FilterProc, user1), 8}, {offsetof(FilterProc, user2), 8}}),
-              "");
+    EXPECT_EQ(
+        ChangedOutside(before, BytesOf(proc), {{offsetof(FilterProc, user1), 8}, {offsetof(FilterProc, user2), 8}}),
+        "");
 }
 
 // The reading position crosses as 20 bytes, copied bit for bit, including the

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "sdb/reader/reader.h"
+#include "reader/reader.h"
 
 namespace sdb::filtertest {
 

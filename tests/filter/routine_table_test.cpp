@@ -9,10 +9,10 @@
 #include <string>
 
 #include "proc_bytes.h"
-#include "sdb/reader/output_routines.h"
-#include "sdb/reader/reader.h"
-#include "sdb/testing/heap_seam.h"
-#include "sdb/testing/memory_host_io.h"
+#include "reader/output_routines.h"
+#include "reader/reader.h"
+#include "support/heap_seam.h"
+#include "support/memory_host_io.h"
 
 namespace {
 
@@ -27,13 +27,17 @@ void* Marker(int n) {
     static char markers[256];
     return &markers[n & 0xFF];
 }
-RoutinePtr AsRoutine(void* p) { return reinterpret_cast<RoutinePtr>(p); }
+RoutinePtr AsRoutine(void* p) {
+    return reinterpret_cast<RoutinePtr>(p);
+}
 
-bool Accepted(int id) { return id >= 1 && id <= 123 && id != 119 && id != 120; }
+bool Accepted(int id) {
+    return id >= 1 && id <= 123 && id != 119 && id != 120;
+}
 
 // An instance connected to an empty host object, released at the end.
 class RoutineTableTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sdb::testing::ResetHeapCounts();
         proc_ = VwAllocProc();
@@ -66,9 +70,9 @@ TEST_F(RoutineTableTest, EveryIdLandsInItsSlot) {
         int slot;
     };
     const Pair pairs[] = {
-        {1, 0},     {5, 4},     {9, 8},     {13, 12},   {15, 14},   {17, 16},   {18, 17},   {20, 19},
-        {30, 29},   {113, 30},  {109, 31},  {112, 34},  {31, 35},   {35, 39},   {104, 40},  {36, 41},
-        {69, 74},   {122, 75},  {70, 76},   {75, 81},   {114, 82},  {76, 83},   {99, 106},  {103, 110},
+        {1, 0},     {5, 4},     {9, 8},     {13, 12},   {15, 14},   {17, 16},   {18, 17},  {20, 19},
+        {30, 29},   {113, 30},  {109, 31},  {112, 34},  {31, 35},   {35, 39},   {104, 40}, {36, 41},
+        {69, 74},   {122, 75},  {70, 76},   {75, 81},   {114, 82},  {76, 83},   {99, 106}, {103, 110},
         {105, 111}, {108, 114}, {115, 115}, {118, 118}, {121, 119}, {123, 120},
     };
     for (const Pair& p : pairs) {

@@ -9,17 +9,17 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "sdb/testing/tool_process.h"
 #include "sdb/writer.h"
+#include "support/tool_process.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct GoldenCase {
-    std::string golden;                    // the trace file's name, without .trace
-    std::string input;                     // the database file's name
-    std::vector<std::string> options;      // before the file
+    std::string golden;                // the trace file's name, without .trace
+    std::string input;                 // the database file's name
+    std::vector<std::string> options;  // before the file
     int exitCode;
 };
 
@@ -46,7 +46,10 @@ struct Inputs {
 std::vector<GoldenCase> Cases(const Inputs& in) {
     return {
         {"people", "people.sdb", {}, 0},
-        {"people_at_second", "people.sdb", {"--at", std::to_string(in.people.recordPositions[1]), "--buffer-kb", "1"}, 0},
+        {"people_at_second",
+         "people.sdb",
+         {"--at", std::to_string(in.people.recordPositions[1]), "--buffer-kb", "1"},
+         0},
         {"people_limit_cp850", "people.sdb", {"--limit", "2", "--encoding", "cp850"}, 0},
         {"fixed_latin1", "fixed.sdb", {"--encoding", "latin1"}, 0},
         {"truncated", "truncated.sdb", {}, 5},

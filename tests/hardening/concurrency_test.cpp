@@ -16,9 +16,9 @@
 
 #include "hargen.h"
 #include "sdb/host_abi.h"
-#include "sdb/testing/memory_host_io.h"
-#include "sdb/testing/recording_host.h"
 #include "sdb/writer.h"
+#include "support/memory_host_io.h"
+#include "support/recording_host.h"
 
 namespace {
 
@@ -49,7 +49,8 @@ Job MakeJob(int t) {
     const int fields = 1 + t % 6;
     for (int k = 0; k < fields; ++k) {
         const uint8_t type = static_cast<uint8_t>(1 + (t + k) % 6);
-        b.AddField(std::string("F") += std::to_string(t * 10 + k), type, static_cast<int16_t>(type <= 2 ? 5 + 7 * k : 8));
+        b.AddField(std::string("F") += std::to_string(t * 10 + k), type,
+                   static_cast<int16_t>(type <= 2 ? 5 + 7 * k : 8));
         types.push_back(type);
     }
     b.SetLayoutByte(t % 2 == 0 ? 0 : static_cast<uint8_t>(t));
@@ -61,7 +62,8 @@ Job MakeJob(int t) {
                 cells.push_back(Cell::Missing((i % 2) != 0 ? 3 : 9));
             } else if (types[k] <= 2) {
                 const size_t width = static_cast<size_t>(5 + 7 * k);
-                cells.push_back(Cell::Text(std::string(static_cast<size_t>(i + t) % (width + 1), static_cast<char>('a' + (t + i) % 26))));
+                cells.push_back(Cell::Text(
+                    std::string(static_cast<size_t>(i + t) % (width + 1), static_cast<char>('a' + (t + i) % 26))));
             } else {
                 cells.push_back(Cell::Number(t * 1000.0 + i + k / 8.0));
             }

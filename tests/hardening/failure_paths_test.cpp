@@ -25,13 +25,13 @@
 #include <vector>
 
 #include "hargen.h"
+#include "reader/output_routines.h"
+#include "reader/reader.h"
 #include "sdb/host_abi.h"
-#include "sdb/reader/output_routines.h"
-#include "sdb/reader/reader.h"
-#include "sdb/testing/heap_seam.h"
-#include "sdb/testing/memory_host_io.h"
-#include "sdb/testing/recording_host.h"
 #include "sdb/writer.h"
+#include "support/heap_seam.h"
+#include "support/memory_host_io.h"
+#include "support/recording_host.h"
 
 namespace {
 
@@ -131,13 +131,21 @@ Outcome RunLife(const Scenario& scenario, int64_t failAt) {
     FilterInfo info{};
     for (const Step step : scenario.steps) {
         switch (step) {
-            case Step::kOpen: take("open=" + std::to_string(VwStreamOpen(stream, nullptr, nullptr, &info, proc))); break;
-            case Step::kSection: take("section=" + std::to_string(VwStreamSection(stream, proc))); break;
-            case Step::kRead: take("read=" + std::to_string(VwStreamRead(stream, proc))); break;
+            case Step::kOpen:
+                take("open=" + std::to_string(VwStreamOpen(stream, nullptr, nullptr, &info, proc)));
+                break;
+            case Step::kSection:
+                take("section=" + std::to_string(VwStreamSection(stream, proc)));
+                break;
+            case Step::kRead:
+                take("read=" + std::to_string(VwStreamRead(stream, proc)));
+                break;
             case Step::kReadFirstRecord:
                 take("record=" + std::to_string(VwStreamReadRecord(stream, scenario.firstRecord, proc)));
                 break;
-            case Step::kCopy: VwGetData(copy, proc); break;
+            case Step::kCopy:
+                VwGetData(copy, proc);
+                break;
             case Step::kRestore: {
                 VwSetData(copy, proc);
                 uint32_t position = static_cast<uint32_t>(proc->readPosition.recordPos);
@@ -197,7 +205,11 @@ std::vector<Scenario> Scenarios() {
     }
     {
         const BuiltFile f = AllTypes(1, 9);
-        Scenario s{"fixed, 1 KB buffer, 7-byte reads, stops, direct read, copy and restore", f.bytes, kAllTypes, 1, 7,
+        Scenario s{"fixed, 1 KB buffer, 7-byte reads, stops, direct read, copy and restore",
+                   f.bytes,
+                   kAllTypes,
+                   1,
+                   7,
                    {2, 5},
                    {S::kOpen, S::kSection, S::kRead, S::kCopy, S::kRead, S::kReadFirstRecord, S::kRestore, S::kRead,
                     S::kRead}};
@@ -206,18 +218,25 @@ std::vector<Scenario> Scenarios() {
     }
     {
         const BuiltFile f = AllTypes(0, 5);
-        all.push_back({"a second section replaces the table", f.bytes, kAllTypes, 2, 0, {2},
+        all.push_back({"a second section replaces the table",
+                       f.bytes,
+                       kAllTypes,
+                       2,
+                       0,
+                       {2},
                        {S::kOpen, S::kSection, S::kRead, S::kSection, S::kRead, S::kSection, S::kRead}});
     }
     {
         const BuiltFile f = AllTypes(0, 4);
         const Bytes cut = sdb::writer::Cut(f.bytes, f.recordPositions[2] + 9);
-        all.push_back({"a file cut inside its third record", cut, kAllTypes, -1, 0, {}, {S::kOpen, S::kSection, S::kRead}});
+        all.push_back(
+            {"a file cut inside its third record", cut, kAllTypes, -1, 0, {}, {S::kOpen, S::kSection, S::kRead}});
     }
     {
         DatabaseBuilder b;
         b.AddField("A", 1, 4).SetRecordCount(3);
-        all.push_back({"no data at the first block", b.Build(), {1}, -1, 0, {}, {S::kOpen, S::kSection, S::kRead}, false});
+        all.push_back(
+            {"no data at the first block", b.Build(), {1}, -1, 0, {}, {S::kOpen, S::kSection, S::kRead}, false});
     }
     {
         DatabaseBuilder b;
@@ -226,13 +245,21 @@ std::vector<Scenario> Scenarios() {
     }
     {
         const BuiltFile f = AllTypes(1, 3);
-        all.push_back({"option 111 = 0: a buffer of no bytes", f.bytes, kAllTypes, 0, 0, {},
-                       {S::kOpen, S::kSection, S::kRead}, false});
+        all.push_back({"option 111 = 0: a buffer of no bytes",
+                       f.bytes,
+                       kAllTypes,
+                       0,
+                       0,
+                       {},
+                       {S::kOpen, S::kSection, S::kRead},
+                       false});
     }
     return all;
 }
 
-void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
+void PrintTo(const Scenario& scenario, std::ostream* out) {
+    *out << scenario.name;
+}
 
 class FailurePaths : public ::testing::TestWithParam<Scenario> {};
 

@@ -15,9 +15,9 @@
 
 #include "hargen.h"
 #include "sdb/host/filter_library.h"
-#include "sdb/testing/memory_host_io.h"
-#include "sdb/testing/recording_host.h"
 #include "sdb/writer.h"
+#include "support/memory_host_io.h"
+#include "support/recording_host.h"
 
 namespace {
 
@@ -43,8 +43,9 @@ BuiltFile AllTypes(uint8_t layout, int records) {
     b.SetLayoutByte(layout);
     b.AddSkipBlock(0x40, 12);
     for (int i = 0; i < records; ++i) {
-        b.AddRecord({Cell::Text("name~" + std::to_string(i)), i % 2 ? Cell::Missing() : Cell::Text(std::string(150, 'x')),
-                     Cell::Number(i), Cell::Missing(3), Cell::Date(1999, 12, 31), Cell::Time(12, 0, 0), Cell::Raw({})});
+        b.AddRecord({Cell::Text("name~" + std::to_string(i)),
+                     i % 2 ? Cell::Missing() : Cell::Text(std::string(150, 'x')), Cell::Number(i), Cell::Missing(3),
+                     Cell::Date(1999, 12, 31), Cell::Time(12, 0, 0), Cell::Raw({})});
         b.AddSkipBlock(0x80, static_cast<size_t>(i % 3));
     }
     return b.Assemble();
@@ -131,12 +132,8 @@ int main() {
     const std::vector<uint8_t> cut = sdb::writer::Cut(packed.bytes, packed.recordPositions[3] + 20);
 
     const std::vector<Document> documents = {
-        {packed.bytes, -1, 1, true, 9},
-        {fixed.bytes, 1, 1, true, 7},
-        {packed.bytes, 64, 2, false, 9},
-        {cut, 1, 1, true, 4},
-        {empty.Build(), -1, 1, false, 0},
-        {fixed.bytes, 0, 1, false, 0},
+        {packed.bytes, -1, 1, true, 9}, {fixed.bytes, 1, 1, true, 7},     {packed.bytes, 64, 2, false, 9},
+        {cut, 1, 1, true, 4},           {empty.Build(), -1, 1, false, 0}, {fixed.bytes, 0, 1, false, 0},
     };
     for (const Document& doc : documents) Read(e, doc, packed.recordPositions);
     library.reset();

@@ -24,7 +24,9 @@ namespace {
 #ifdef _WIN32
 constexpr const char* kHostLibraries[] = {"hargen.dll", "tomplex.dll"};
 
-bool LoadedInProcess(const char* name) { return GetModuleHandleA(name) != nullptr; }
+bool LoadedInProcess(const char* name) {
+    return GetModuleHandleA(name) != nullptr;
+}
 #else
 constexpr const char* kHostLibraries[] = {"libhargen.so", "libtomplex.so"};
 
@@ -35,7 +37,9 @@ bool LoadedInProcess(const char* name) {
 }
 #endif
 
-TEST(Runtime, IsA64BitProcess) { EXPECT_EQ(sizeof(void*), 8u); }
+TEST(Runtime, IsA64BitProcess) {
+    EXPECT_EQ(sizeof(void*), 8u);
+}
 
 TEST(Runtime, ProductsLieBesideTheExecutable) {
     const std::string folder = sdb::host::ExecutableFolder();

@@ -90,7 +90,7 @@ TEST_P(StackGuardAnswer, OverrunEndsTheProcessAsTheHostAnswered) {
 #else
 
 // Exit codes of the child, distinct from any status Windows itself uses.
-constexpr DWORD kSawOverrunException = 0x5EB0;  // code 0xC0000409, flags 1, no parameters
+constexpr DWORD kSawOverrunException = 0x5EB0;    // code 0xC0000409, flags 1, no parameters
 constexpr DWORD kSawOtherOverrunRecord = 0x5EB1;  // code 0xC0000409 with other flags or parameters
 constexpr DWORD kUnhandledException = 0x5EB2;
 constexpr DWORD kOverrunReturned = 0x5EB3;
@@ -148,12 +148,18 @@ bool RunChild(int32_t answer, DWORD* exitCode) {
 
 const char* Describe(DWORD code) {
     switch (code) {
-        case kSawOverrunException: return "the overrun exception with flags 1 and no parameters";
-        case kSawOtherOverrunRecord: return "code 0xC0000409 with other flags or parameters";
-        case kUnhandledException: return "an unhandled exception";
-        case kOverrunReturned: return "the overrun went unnoticed and returned";
-        case kStatusStackBufferOverrun: return "the process ended with status 0xC0000409";
-        default: return "an unexpected exit code";
+        case kSawOverrunException:
+            return "the overrun exception with flags 1 and no parameters";
+        case kSawOtherOverrunRecord:
+            return "code 0xC0000409 with other flags or parameters";
+        case kUnhandledException:
+            return "an unhandled exception";
+        case kOverrunReturned:
+            return "the overrun went unnoticed and returned";
+        case kStatusStackBufferOverrun:
+            return "the process ended with status 0xC0000409";
+        default:
+            return "an unexpected exit code";
     }
 }
 

@@ -30,20 +30,20 @@ DatabaseBuilder Edge() {
     b.AddField("NAME", sdb::writer::kTextType, 1024)
         .AddField("NOTE", 7, 4)
         .AddField("AMOUNT", sdb::writer::kNumberType, 8)
-        .AddField("COUNT", sdb::writer::kNumberType4, 8)
+        .AddField("COUNT", sdb::writer::kNumber4Type, 8)
         .AddField("DAY", sdb::writer::kDateType, 8)
         .AddField("AT", sdb::writer::kTimeType, 8)
-        .AddField("REMARK", sdb::writer::kCappedTextType, 200)
+        .AddField("REMARK", sdb::writer::kLongTextType, 200)
         .AddField("Name", sdb::writer::kTextType, 4)
         .AddField("", sdb::writer::kNumberType, 8);
     b.AddRecord({Cell::Text("Caf\x82 \x9a\xa4"), Cell::Missing(), Cell::Number(nan), Cell::Number(inf),
                  Cell::Number(1e9), Cell::Number(inf), Cell::Text("a,\"b\"\nc"), Cell::Text("~"), Cell::Number(1)});
     b.AddRecord({Cell::Text(std::string(1024, 'w')), Cell::Missing(), Cell::Number(-inf), Cell::Number(-0.0),
-                 Cell::Number(-1e9), Cell::Number(nan), Cell::Missing(sdb::writer::kAltMissingFlag), Cell::Text(""),
+                 Cell::Number(-1e9), Cell::Number(nan), Cell::Missing(sdb::writer::kSecondNoValueFlag), Cell::Text(""),
                  Cell::Missing()});
     b.AddRecord({Cell::Text(""), Cell::Missing(), Cell::Number(5e-324), Cell::Number(1.7976931348623157e308),
                  Cell::Number(1.75), Cell::Number(0.99999999), Cell::Text(std::string(200, '\xdb')),
-                 Cell::Missing(sdb::writer::kAltMissingFlag), Cell::Number(0.1)});
+                 Cell::Missing(sdb::writer::kSecondNoValueFlag), Cell::Number(0.1)});
     b.AddRecord({Cell::Missing(), Cell::Missing(), Cell::Number(123456789012345680000.0), Cell::Missing(),
                  Cell::Date(1, 1, 1), Cell::Number(3.5), Cell::Text("\x01\x7f"), Cell::Text("x"), Cell::Number(-2.5)});
     b.AddRecord({Cell::Text("last"), Cell::Missing(), Cell::Missing(), Cell::Number(2), Cell::Date(9999, 12, 31),
@@ -62,7 +62,7 @@ DatabaseBuilder Large(int records) {
     }
     b.AddField("N1", sdb::writer::kNumberType, 8)
         .AddField("N2", sdb::writer::kNumberType, 8)
-        .AddField("N3", sdb::writer::kNumberType4, 8)
+        .AddField("N3", sdb::writer::kNumber4Type, 8)
         .AddField("N4", sdb::writer::kNumberType, 8)
         .AddField("D", sdb::writer::kDateType, 8)
         .AddField("T", sdb::writer::kTimeType, 8);

@@ -4,18 +4,18 @@
 #pragma once
 
 #include <array>
-#include <initializer_list>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "reader/reader.h"
 #include "sdb/host_abi.h"
-#include "sdb/reader/reader.h"
-#include "sdb/testing/memory_host_io.h"
-#include "sdb/testing/recording_host.h"
 #include "sdb/writer.h"
+#include "support/memory_host_io.h"
+#include "support/recording_host.h"
 
 namespace sdb::readertest {
 
@@ -30,7 +30,7 @@ inline std::vector<uint8_t> TypesOf(const writer::DatabaseBuilder& builder) {
 }
 
 class Document {
-public:
+  public:
     // `fieldTypes` tells the recording host which values are texts; without
     // it the host goes by the OutFieldInfo calls it sees.
     explicit Document(Bytes bytes, std::vector<uint8_t> fieldTypes = {}) : io(std::move(bytes)) {
@@ -116,7 +116,9 @@ inline std::string EightLine(const std::vector<uint8_t>& bytes) {
     call.eightBytes = bytes;
     return call.ToString();
 }
-inline std::string NullLine() { return "OutFieldValue(null)"; }
+inline std::string NullLine() {
+    return "OutFieldValue(null)";
+}
 // A prefix and a number ("F" and 3 give "F3").
 inline std::string Numbered(const char* prefix, long long number) {
     std::string out = prefix;
@@ -124,7 +126,9 @@ inline std::string Numbered(const char* prefix, long long number) {
     return out;
 }
 
-inline std::string BreakLine(uint32_t position) { return Numbered("OutBreak(5, ", position) + ")"; }
+inline std::string BreakLine(uint32_t position) {
+    return Numbered("OutBreak(5, ", position) + ")";
+}
 inline const std::string kEndLine = "OutBreak(2, 0)";
 
 // The lines of a section of these field records.
@@ -137,8 +141,12 @@ inline Lines SectionLines(const Lines& fieldInfoLines) {
 }
 
 // Bytes of a text, and `count` copies of one byte.
-inline Bytes B(std::string_view text) { return Bytes(text.begin(), text.end()); }
-inline Bytes Repeat(size_t count, uint8_t byte) { return Bytes(count, byte); }
+inline Bytes B(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+inline Bytes Repeat(size_t count, uint8_t byte) {
+    return Bytes(count, byte);
+}
 inline Bytes Cat(std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());

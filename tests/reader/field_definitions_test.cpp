@@ -7,7 +7,7 @@
 
 #include "document.h"
 #include "hargen.h"
-#include "sdb/testing/heap_seam.h"
+#include "support/heap_seam.h"
 
 namespace sdb::readertest {
 namespace {
@@ -17,7 +17,9 @@ using writer::Cell;
 using writer::DatabaseBuilder;
 using writer::FieldDefinition;
 
-constexpr uint32_t DefinitionAt(uint32_t i) { return 0x838 + 28 * i; }
+constexpr uint32_t DefinitionAt(uint32_t i) {
+    return 0x838 + 28 * i;
+}
 
 // The OutFieldInfo lines of a section.
 Lines FieldInfoLines(const Lines& lines) {
@@ -176,7 +178,8 @@ TEST(FieldDefinitions, EachDefinitionIsReadFromItsOwn28Bytes) {
         if (scribbled) {
             for (uint32_t i = 0; i < fields.size(); ++i) {
                 // Past the zero byte that ends the name.
-                for (size_t b = fields[i].name.size() + 1; b < 22; ++b) builder.SetHeaderByte(DefinitionAt(i) + 6 + b, 'Z');
+                for (size_t b = fields[i].name.size() + 1; b < 22; ++b)
+                    builder.SetHeaderByte(DefinitionAt(i) + 6 + b, 'Z');
             }
         }
         Document doc(builder);
@@ -231,7 +234,7 @@ TEST(FieldDefinitions, DefinitionsPastTheEndOfTheDataReadAsBytesOf0xFF) {
 }
 
 class SmallBuffer : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { UTClearGlobalOption(SDB_OPTION_BUFFER_KB); }
 };
 

@@ -16,7 +16,9 @@ using writer::DatabaseBuilder;
 
 // Offset right after the definitions of `fields` fields: where the builder
 // puts the first block unless told otherwise.
-constexpr uint32_t DataStart(uint32_t fields) { return 0x838 + 28 * fields; }
+constexpr uint32_t DataStart(uint32_t fields) {
+    return 0x838 + 28 * fields;
+}
 
 TEST(Open, DataEndingBeforeTheFirstBlockIsADatabaseWithoutRecords) {
     struct Case {
@@ -75,8 +77,8 @@ TEST(Open, WalksPastBlocksOfKind0x80And0x40ToTheFirstRecord) {
         const char* name;
         std::vector<Block> passedOver;  // blocks before the record block
         Block record;
-        uint8_t byte0;                  // byte 0 of the first block
-        uint32_t recordPos;             // from the first block offset F
+        uint8_t byte0;       // byte 0 of the first block
+        uint32_t recordPos;  // from the first block offset F
         uint32_t nextBlockPos;
     };
     const Case cases[] = {

@@ -19,7 +19,8 @@ struct Field {
 
 DatabaseBuilder WithFields(const std::vector<Field>& fields, uint8_t layout) {
     DatabaseBuilder builder;
-    for (size_t i = 0; i < fields.size(); ++i) builder.AddField(Numbered("F", static_cast<long long>(i)), fields[i].type, fields[i].width);
+    for (size_t i = 0; i < fields.size(); ++i)
+        builder.AddField(Numbered("F", static_cast<long long>(i)), fields[i].type, fields[i].width);
     builder.SetLayoutByte(layout);
     return builder;
 }
@@ -33,16 +34,14 @@ TEST(Record, TheWorkedExampleInBothLayouts) {
     struct Case {
         const char* name;
         uint8_t layout;
-        Bytes allPresent;  // flags 0, 0, 0
-        Bytes noneAround;  // flags 9, 0, 3
+        Bytes allPresent;                  // flags 0, 0, 0
+        Bytes noneAround;                  // flags 9, 0, 3
         uint32_t endOfFirst, endOfSecond;  // where a direct read leaves the stream
     };
     const Case cases[] = {
-        {"packed", 0,
-         Cat({{0, 0, 0}, B("AB"), {0}, kEight, B("XYZ"), {0xEE}}),
+        {"packed", 0, Cat({{0, 0, 0}, B("AB"), {0}, kEight, B("XYZ"), {0xEE}}),
          Cat({{9, 0, 3}, {0xEE}, eight2, {0xEE}}), 18, 13},
-        {"fixed", 0x80,
-         Cat({{0, 0, 0}, B("AB"), {0}, {0xEE, 0xEE}, kEight, B("XYZ")}),
+        {"fixed", 0x80, Cat({{0, 0, 0}, B("AB"), {0}, {0xEE, 0xEE}, kEight, B("XYZ")}),
          Cat({{9, 0, 3}, Repeat(5, 0xEE), eight2, Repeat(3, 0xEE)}), 19, 19},
     };
     for (const Case& c : cases) {
@@ -74,15 +73,15 @@ TEST(Record, TheWorkedExampleInBothLayouts) {
 }
 
 TEST(Record, OnlyFlagBytes9And3MeanNoValue) {
-    const std::pair<uint8_t, bool> flags[] = {{0, true},  {1, true},  {2, true},    {3, false},
-                                              {8, true},  {9, false}, {0x0B, true}, {0xFF, true}};
+    const std::pair<uint8_t, bool> flags[] = {{0, true}, {1, true},  {2, true},    {3, false},
+                                              {8, true}, {9, false}, {0x0B, true}, {0xFF, true}};
     for (uint8_t layout : {0, 1}) {
         for (const auto& [flag, present] : flags) {
             SCOPED_TRACE(::testing::Message() << "layout " << int{layout} << " flag " << int{flag});
             DatabaseBuilder builder = WithFields({{1, 4}, {3, 8}, {1, 4}}, layout);
             const Cell text = present ? Cell::Text("ab").WithFlag(flag) : Cell::Missing(flag).WithFill(0xEE);
-            const Cell number = present ? Cell::Eight({1, 2, 3, 4, 5, 6, 7, 8}).WithFlag(flag)
-                                        : Cell::Missing(flag).WithFill(0xEE);
+            const Cell number =
+                present ? Cell::Eight({1, 2, 3, 4, 5, 6, 7, 8}).WithFlag(flag) : Cell::Missing(flag).WithFill(0xEE);
             builder.AddRecord({text, number, Cell::Text("nx")});
             Document doc(builder);
             doc.Prepare();
@@ -111,64 +110,167 @@ TEST(Record, ValueAreasOfBothLayouts) {
     };
     std::vector<Case> cases = {
         // Packed layout.
-        {"a short text ends at its zero byte", 0, {{1, 5}, S},
-         Cat({{0, 0}, B("AB"), {0}, B("nx"), {0}}), {TextLine("AB"), TextLine("nx")}, 8},
-        {"a text that fills its width drops the next byte", 0, {{1, 3}, S},
-         Cat({{0, 0}, B("XYZ"), B("D"), B("nx"), {0}}), {TextLine("XYZ"), TextLine("nx")}, 9},
-        {"a tilde is a space", 0, {{1, 5}, S},
-         Cat({{0, 0}, {0x41, 0x7E, 0x42, 0}, B("nx"), {0}}), {TextLine("A B"), TextLine("nx")}, 9},
-        {"tildes wherever they stand; the dropped one stays dropped", 0, {{2, 3}, S},
-         Cat({{0, 0}, B("~A~"), B("~"), B("nx"), {0}}), {TextLine(" A "), TextLine("nx")}, 9},
-        {"0xFF is a character", 0, {{2, 3}, S},
-         Cat({{0, 0}, {0xFF, 'a', 0}, B("nx"), {0}}), {TextLine("\xff" "a"), TextLine("nx")}, 8},
-        {"width 2000: 1024 characters, then one byte dropped", 0, {{1, 2000}, S},
-         Cat({{0, 0}, B(q1024), B("D"), B("nx"), {0}}), {TextLine(q1024), TextLine("nx")}, 1030},
-        {"an 8-byte field of width 4 takes 8 bytes", 0, {{3, 4}, S},
-         Cat({{0, 0}, kEight, B("nx"), {0}}), {EightLine(kEight), TextLine("nx")}, 13},
-        {"an 8-byte field of width 0 takes 8 bytes", 0, {{5, 0}, S},
-         Cat({{0, 0}, kEight, B("nx"), {0}}), {EightLine(kEight), TextLine("nx")}, 13},
-        {"a missing 8-byte value of width 4 drops 4 bytes", 0, {{3, 4}, S},
-         Cat({{9, 0}, Repeat(4, 0xEE), B("nx"), {0}}), {NullLine(), TextLine("nx")}, 9},
-        {"a missing 8-byte value of width 0 drops nothing", 0, {{4, 0}, S},
-         Cat({{9, 0}, B("nx"), {0}}), {NullLine(), TextLine("nx")}, 5},
-        {"a missing 8-byte value of width -5 drops nothing", 0, {{6, -5}, S},
-         Cat({{3, 0}, B("nx"), {0}}), {NullLine(), TextLine("nx")}, 5},
-        {"a text of width 0 is empty and drops nothing", 0, {{1, 0}, S},
-         Cat({{0, 0}, B("nx"), {0}}), {TextLine(""), TextLine("nx")}, 5},
-        {"a text of width -1 is empty and drops nothing", 0, {{2, -1}, S},
-         Cat({{0, 0}, B("nx"), {0}}), {TextLine(""), TextLine("nx")}, 5},
-        {"a text of width -32768 is empty and drops nothing", 0, {{1, -32768}, S},
-         Cat({{0, 0}, B("nx"), {0}}), {TextLine(""), TextLine("nx")}, 5},
-        {"types 0 and 7 take no bytes and report nothing", 0, {{0, 3}, S, {7, 2}, {3, 8}},
-         Cat({{0, 0, 0, 0}, B("nx"), {0}, kEight}), {TextLine("nx"), EightLine(kEight)}, 15},
+        {"a short text ends at its zero byte",
+         0,
+         {{1, 5}, S},
+         Cat({{0, 0}, B("AB"), {0}, B("nx"), {0}}),
+         {TextLine("AB"), TextLine("nx")},
+         8},
+        {"a text that fills its width drops the next byte",
+         0,
+         {{1, 3}, S},
+         Cat({{0, 0}, B("XYZ"), B("D"), B("nx"), {0}}),
+         {TextLine("XYZ"), TextLine("nx")},
+         9},
+        {"a tilde is a space",
+         0,
+         {{1, 5}, S},
+         Cat({{0, 0}, {0x41, 0x7E, 0x42, 0}, B("nx"), {0}}),
+         {TextLine("A B"), TextLine("nx")},
+         9},
+        {"tildes wherever they stand; the dropped one stays dropped",
+         0,
+         {{2, 3}, S},
+         Cat({{0, 0}, B("~A~"), B("~"), B("nx"), {0}}),
+         {TextLine(" A "), TextLine("nx")},
+         9},
+        {"0xFF is a character",
+         0,
+         {{2, 3}, S},
+         Cat({{0, 0}, {0xFF, 'a', 0}, B("nx"), {0}}),
+         {TextLine("\xff"
+                   "a"),
+          TextLine("nx")},
+         8},
+        {"width 2000: 1024 characters, then one byte dropped",
+         0,
+         {{1, 2000}, S},
+         Cat({{0, 0}, B(q1024), B("D"), B("nx"), {0}}),
+         {TextLine(q1024), TextLine("nx")},
+         1030},
+        {"an 8-byte field of width 4 takes 8 bytes",
+         0,
+         {{3, 4}, S},
+         Cat({{0, 0}, kEight, B("nx"), {0}}),
+         {EightLine(kEight), TextLine("nx")},
+         13},
+        {"an 8-byte field of width 0 takes 8 bytes",
+         0,
+         {{5, 0}, S},
+         Cat({{0, 0}, kEight, B("nx"), {0}}),
+         {EightLine(kEight), TextLine("nx")},
+         13},
+        {"a missing 8-byte value of width 4 drops 4 bytes",
+         0,
+         {{3, 4}, S},
+         Cat({{9, 0}, Repeat(4, 0xEE), B("nx"), {0}}),
+         {NullLine(), TextLine("nx")},
+         9},
+        {"a missing 8-byte value of width 0 drops nothing",
+         0,
+         {{4, 0}, S},
+         Cat({{9, 0}, B("nx"), {0}}),
+         {NullLine(), TextLine("nx")},
+         5},
+        {"a missing 8-byte value of width -5 drops nothing",
+         0,
+         {{6, -5}, S},
+         Cat({{3, 0}, B("nx"), {0}}),
+         {NullLine(), TextLine("nx")},
+         5},
+        {"a text of width 0 is empty and drops nothing",
+         0,
+         {{1, 0}, S},
+         Cat({{0, 0}, B("nx"), {0}}),
+         {TextLine(""), TextLine("nx")},
+         5},
+        {"a text of width -1 is empty and drops nothing",
+         0,
+         {{2, -1}, S},
+         Cat({{0, 0}, B("nx"), {0}}),
+         {TextLine(""), TextLine("nx")},
+         5},
+        {"a text of width -32768 is empty and drops nothing",
+         0,
+         {{1, -32768}, S},
+         Cat({{0, 0}, B("nx"), {0}}),
+         {TextLine(""), TextLine("nx")},
+         5},
+        {"types 0 and 7 take no bytes and report nothing",
+         0,
+         {{0, 3}, S, {7, 2}, {3, 8}},
+         Cat({{0, 0, 0, 0}, B("nx"), {0}, kEight}),
+         {TextLine("nx"), EightLine(kEight)},
+         15},
         // Fixed layout.
-        {"fixed: a short text", 1, {{1, 5}, S},
-         Cat({{0, 0}, B("AB"), {0}, B("??"), B("nx"), {0}, B("?")}), {TextLine("AB"), TextLine("nx")}, 11},
-        {"fixed: a text that fills its width drops nothing", 1, {{1, 3}, S},
-         Cat({{0, 0}, B("XYZ"), B("nx"), {0}, B("?")}), {TextLine("XYZ"), TextLine("nx")}, 9},
-        {"fixed: width 2000, the next field 2000 bytes on", 1, {{1, 2000}, S},
-         Cat({{0, 0}, Repeat(1500, 'q'), Repeat(500, '?'), B("nx"), {0}, B("?")}), {TextLine(q1024), TextLine("nx")},
+        {"fixed: a short text",
+         1,
+         {{1, 5}, S},
+         Cat({{0, 0}, B("AB"), {0}, B("??"), B("nx"), {0}, B("?")}),
+         {TextLine("AB"), TextLine("nx")},
+         11},
+        {"fixed: a text that fills its width drops nothing",
+         1,
+         {{1, 3}, S},
+         Cat({{0, 0}, B("XYZ"), B("nx"), {0}, B("?")}),
+         {TextLine("XYZ"), TextLine("nx")},
+         9},
+        {"fixed: width 2000, the next field 2000 bytes on",
+         1,
+         {{1, 2000}, S},
+         Cat({{0, 0}, Repeat(1500, 'q'), Repeat(500, '?'), B("nx"), {0}, B("?")}),
+         {TextLine(q1024), TextLine("nx")},
          2006},
-        {"fixed: an 8-byte field of width 4 reads on into the next area", 1, {{3, 4}, S},
+        {"fixed: an 8-byte field of width 4 reads on into the next area",
+         1,
+         {{3, 4}, S},
          Cat({{0, 0}, {1, 2, 3, 4}, B("nx"), {0}, B("?")}),
-         {EightLine({1, 2, 3, 4, 'n', 'x', 0, '?'}), TextLine("nx")}, 10},
-        {"fixed: a missing 8-byte value of width 4", 1, {{3, 4}, S},
-         Cat({{9, 0}, Repeat(4, 0xEE), B("nx"), {0}, B("?")}), {NullLine(), TextLine("nx")}, 10},
-        {"fixed: a missing 8-byte value of width 0", 1, {{3, 0}, S},
-         Cat({{9, 0}, B("nx"), {0}, B("?")}), {NullLine(), TextLine("nx")}, 6},
-        {"fixed: a missing text skips its area", 1, {{1, 5}, S},
-         Cat({{9, 0}, Repeat(5, 0xEE), B("nx"), {0}, B("?")}), {NullLine(), TextLine("nx")}, 11},
-        {"fixed: a text of width 0", 1, {{1, 0}, S},
-         Cat({{0, 0}, B("nx"), {0}, B("?")}), {TextLine(""), TextLine("nx")}, 6},
-        {"fixed: a negative width takes the end back", 1, {S, {2, -1}},
-         Cat({{0, 0}, B("nx"), {0}, B("?")}), {TextLine("nx"), TextLine("")}, 5},
-        {"fixed: types 0 and 7 keep their areas", 0x80, {{0, 3}, S, {7, 2}, {3, 8}},
-         Cat({{0, 0, 0, 0}, B("???"), B("nx"), {0}, B("?"), B("??"), kEight}), {TextLine("nx"), EightLine(kEight)},
+         {EightLine({1, 2, 3, 4, 'n', 'x', 0, '?'}), TextLine("nx")},
+         10},
+        {"fixed: a missing 8-byte value of width 4",
+         1,
+         {{3, 4}, S},
+         Cat({{9, 0}, Repeat(4, 0xEE), B("nx"), {0}, B("?")}),
+         {NullLine(), TextLine("nx")},
+         10},
+        {"fixed: a missing 8-byte value of width 0",
+         1,
+         {{3, 0}, S},
+         Cat({{9, 0}, B("nx"), {0}, B("?")}),
+         {NullLine(), TextLine("nx")},
+         6},
+        {"fixed: a missing text skips its area",
+         1,
+         {{1, 5}, S},
+         Cat({{9, 0}, Repeat(5, 0xEE), B("nx"), {0}, B("?")}),
+         {NullLine(), TextLine("nx")},
+         11},
+        {"fixed: a text of width 0",
+         1,
+         {{1, 0}, S},
+         Cat({{0, 0}, B("nx"), {0}, B("?")}),
+         {TextLine(""), TextLine("nx")},
+         6},
+        {"fixed: a negative width takes the end back",
+         1,
+         {S, {2, -1}},
+         Cat({{0, 0}, B("nx"), {0}, B("?")}),
+         {TextLine("nx"), TextLine("")},
+         5},
+        {"fixed: types 0 and 7 keep their areas",
+         0x80,
+         {{0, 3}, S, {7, 2}, {3, 8}},
+         Cat({{0, 0, 0, 0}, B("???"), B("nx"), {0}, B("?"), B("??"), kEight}),
+         {TextLine("nx"), EightLine(kEight)},
          21},
     };
     for (int16_t width : {1, 5, 2000, 0, -1}) {
-        cases.push_back({Numbered("a missing text that drops one byte, width ", width), 0, {{1, width}, S},
-                         Cat({{9, 0}, B("D"), B("nx"), {0}}), {NullLine(), TextLine("nx")}, 6});
+        cases.push_back({Numbered("a missing text that drops one byte, width ", width),
+                         0,
+                         {{1, width}, S},
+                         Cat({{9, 0}, B("D"), B("nx"), {0}}),
+                         {NullLine(), TextLine("nx")},
+                         6});
     }
 
     for (const Case& c : cases) {
@@ -289,8 +391,12 @@ TEST(Record, InTheReadLoopTheBreakNamesTheRecordReadAndRecordPosTheNext) {
         return uint16_t{0};
     };
     EXPECT_EQ(doc.Read(), 1);
-    EXPECT_EQ(doc.Take(), Cat({kThreeRecordValues[0], {BreakLine(at[0])}, kThreeRecordValues[1],
-                               {BreakLine(at[1])}, kThreeRecordValues[2], {BreakLine(at[2]), kEndLine}}));
+    EXPECT_EQ(doc.Take(), Cat({kThreeRecordValues[0],
+                               {BreakLine(at[0])},
+                               kThreeRecordValues[1],
+                               {BreakLine(at[1])},
+                               kThreeRecordValues[2],
+                               {BreakLine(at[2]), kEndLine}}));
 
     ASSERT_EQ(seen.size(), 3u);
     for (int k = 0; k < 3; ++k) {
@@ -325,12 +431,13 @@ TEST(Record, TheBreakResultIsReturnedAndStored) {
         doc.Seek(static_cast<uint32_t>(doc.position().recordPos));
         EXPECT_EQ(doc.Read(), 0);
         EXPECT_EQ(doc.proc->stopRequested, result);
-        EXPECT_EQ(doc.Take(), Cat({kThreeRecordValues[1], {BreakLine(at[1])}, kThreeRecordValues[0], {BreakLine(at[0])}}));
+        EXPECT_EQ(doc.Take(),
+                  Cat({kThreeRecordValues[1], {BreakLine(at[1])}, kThreeRecordValues[0], {BreakLine(at[0])}}));
     }
 }
 
 class SmallBuffer : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { UTClearGlobalOption(SDB_OPTION_BUFFER_KB); }
 };
 
@@ -339,8 +446,14 @@ protected:
 // 1 KB buffer falls at each of its bytes in turn reads the same every time.
 TEST_F(SmallBuffer, ValuesReadTheSameWhereverTheBufferEnds) {
     UTSetBufferSizeKb(1);
-    const Lines values = {TextLine("he llo"), TextLine("ABCDE"), EightLine(kEight), NullLine(), TextLine(""),
-                          NullLine(),         TextLine(std::string(40, 'w')), EightLine(Repeat(8, 0x5A)),
+    const Lines values = {TextLine("he llo"),
+                          TextLine("ABCDE"),
+                          EightLine(kEight),
+                          NullLine(),
+                          TextLine(""),
+                          NullLine(),
+                          TextLine(std::string(40, 'w')),
+                          EightLine(Repeat(8, 0x5A)),
                           TextLine("12345678")};
     for (uint8_t layout : {0, 1}) {
         // The first buffer holds 0x810 to 0xC10; the record block follows a
@@ -348,12 +461,13 @@ TEST_F(SmallBuffer, ValuesReadTheSameWhereverTheBufferEnds) {
         // 0x838 + 9 * 28 + 8 + lead = 2364 + lead.
         for (int lead = 560; lead <= 740; ++lead) {
             SCOPED_TRACE(::testing::Message() << "layout " << int{layout} << ", record at " << 2364 + lead);
-            DatabaseBuilder builder = WithFields(
-                {{1, 10}, {2, 5}, {3, 8}, {4, 6}, {1, 1}, {1, 3}, {2, 2000}, {5, 8}, {1, 8}}, layout);
+            DatabaseBuilder builder =
+                WithFields({{1, 10}, {2, 5}, {3, 8}, {4, 6}, {1, 1}, {1, 3}, {2, 2000}, {5, 8}, {1, 8}}, layout);
             builder.AddSkipBlock(0x80, static_cast<size_t>(lead), 0x33);
-            builder.AddRecord({Cell::Text("he~llo"), Cell::Text("ABCDE").WithFill('D'), Cell::Eight({1, 2, 3, 4, 5, 6, 7, 8}),
-                               Cell::Missing(3).WithFill(0x44), Cell::Text(""), Cell::Missing(9).WithFill('m'),
-                               Cell::Text(std::string(40, 'w')), Cell::Eight({0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}),
+            builder.AddRecord({Cell::Text("he~llo"), Cell::Text("ABCDE").WithFill('D'),
+                               Cell::Eight({1, 2, 3, 4, 5, 6, 7, 8}), Cell::Missing(3).WithFill(0x44), Cell::Text(""),
+                               Cell::Missing(9).WithFill('m'), Cell::Text(std::string(40, 'w')),
+                               Cell::Eight({0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A, 0x5A}),
                                Cell::Text("12345678").WithFill('9')});
             const uint32_t at = builder.RecordPositions()[0];
             ASSERT_EQ(at, 2364u + lead);

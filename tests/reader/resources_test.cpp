@@ -5,7 +5,7 @@
 
 #include "document.h"
 #include "hargen.h"
-#include "sdb/testing/heap_seam.h"
+#include "support/heap_seam.h"
 
 namespace sdb::readertest {
 namespace {
@@ -21,7 +21,8 @@ DatabaseBuilder ManyRecords(int count, bool passedOverBlocks) {
     builder.AddField("T", 1, 12).AddField("N", 3, 8).AddField("D", 5, 8);
     for (int i = 0; i < count; ++i) {
         const std::string text(static_cast<size_t>(i % 13), static_cast<char>('a' + i % 26));
-        builder.AddRecord({Cell::Text(text), i % 4 ? Cell::Number(i) : Cell::Missing(), Cell::Date(2000, 1, 1 + i % 28)});
+        builder.AddRecord(
+            {Cell::Text(text), i % 4 ? Cell::Number(i) : Cell::Missing(), Cell::Date(2000, 1, 1 + i % 28)});
         if (passedOverBlocks && i % 50 == 0) builder.AddSkipBlock(0x80, 6);
     }
     return builder;
@@ -54,7 +55,7 @@ TEST(Resources, ReadingRecordsTakesNoHeapBlock) {
 }
 
 class BufferSize : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { UTClearGlobalOption(SDB_OPTION_BUFFER_KB); }
 };
 
@@ -71,7 +72,8 @@ TEST_F(BufferSize, ASequentialReadReadsEachBufferOnce) {
 
     for (uint32_t kb : {1u, 2u, 4u, 7u}) {
         for (bool trailer : {false, true}) {
-            SCOPED_TRACE(::testing::Message() << kb << " KB, " << (trailer ? "a block after the last record" : "no block after it"));
+            SCOPED_TRACE(::testing::Message()
+                         << kb << " KB, " << (trailer ? "a block after the last record" : "no block after it"));
             if (kb == 2) {
                 UTClearGlobalOption(SDB_OPTION_BUFFER_KB);  // the default
             } else {

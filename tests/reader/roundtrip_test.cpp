@@ -18,13 +18,17 @@ namespace {
 using writer::Cell;
 using writer::DatabaseBuilder;
 
-bool IsText(uint8_t type) { return type == 1 || type == 2; }
-bool IsEight(uint8_t type) { return type >= 3 && type <= 6; }
+bool IsText(uint8_t type) {
+    return type == 1 || type == 2;
+}
+bool IsEight(uint8_t type) {
+    return type >= 3 && type <= 6;
+}
 
 // The FieldInfoRecord the host is shown: one record for the whole section,
 // so the words a type code does not set keep what the field before left.
 class FieldInfoModel {
-public:
+  public:
     FieldInfoModel() { record_.size = 68; }
     std::string Line(const writer::FieldDefinition& field) {
         const uint8_t type = field.type;
@@ -46,7 +50,7 @@ public:
         return call.ToString();
     }
 
-private:
+  private:
     void Set(uint32_t kind, uint32_t subKind, uint32_t flags, int32_t parameter, uint32_t valueClass) {
         record_.valueKind = kind;
         record_.valueSubKind = subKind;
@@ -65,7 +69,7 @@ struct Coverage {
 };
 
 class Generator {
-public:
+  public:
     explicit Generator(uint32_t seed, Coverage& coverage) : rng_(seed), coverage_(coverage) {}
 
     int U(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
@@ -149,13 +153,13 @@ public:
 
     std::mt19937& rng() { return rng_; }
 
-private:
+  private:
     std::mt19937 rng_;
     Coverage& coverage_;
 };
 
 class RoundTrip : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { UTClearGlobalOption(SDB_OPTION_BUFFER_KB); }
 };
 

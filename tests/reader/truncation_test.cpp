@@ -13,7 +13,9 @@ namespace {
 using writer::Cell;
 using writer::DatabaseBuilder;
 
-std::string FfText(size_t count) { return std::string(count, '\xff'); }
+std::string FfText(size_t count) {
+    return std::string(count, '\xff');
+}
 const Bytes kFf8 = Repeat(8, 0xFF);
 
 TEST(Truncation, RecordsThatTheDataDoesNotHoldAreNotDelivered) {
@@ -31,8 +33,9 @@ TEST(Truncation, RecordsThatTheDataDoesNotHoldAreNotDelivered) {
         doc.Prepare();
 
         EXPECT_EQ(doc.Read(), -1);
-        EXPECT_EQ(doc.Take(), (Lines{TextLine("a"), EightLine(Repeat(8, 1)), BreakLine(at[0]), TextLine("b"), NullLine(),
-                                     BreakLine(at[1]), NullLine(), EightLine(Repeat(8, 3)), BreakLine(at[2]), kEndLine}));
+        EXPECT_EQ(doc.Take(),
+                  (Lines{TextLine("a"), EightLine(Repeat(8, 1)), BreakLine(at[0]), TextLine("b"), NullLine(),
+                         BreakLine(at[1]), NullLine(), EightLine(Repeat(8, 3)), BreakLine(at[2]), kEndLine}));
         EXPECT_EQ(doc.position().recordIndex, 3);
         EXPECT_EQ(doc.proc->inReadLoop, 0u);
         EXPECT_EQ(doc.Tell(), static_cast<uint32_t>(doc.position().recordPos));
@@ -108,7 +111,8 @@ TEST(Truncation, AFileCutAtEveryByte) {
         builder.AddRecord({Cell::Missing(9), Cell::Missing(3), Cell::Missing(9), Cell::Number(-1), Cell::Missing(3),
                            Cell::Time(0, 0, 1), Cell::Missing(9), Cell::Missing(3)});
         builder.AddRecord({Cell::Text("~~~~~~").WithFill('?'), Cell::Text(""), Cell::Number(3).WithFlag(0xFF),
-                           Cell::Missing(3), Cell::Date(2024, 2, 29), Cell::Missing(9), Cell::Missing(0), Cell::Missing(0)});
+                           Cell::Missing(3), Cell::Date(2024, 2, 29), Cell::Missing(9), Cell::Missing(0),
+                           Cell::Missing(0)});
         builder.AddSkipBlock(0x80, 5, 0x22);
         builder.AddRecord({Cell::Text("q"), Cell::Missing(9), Cell::Number(4), Cell::Number(5), Cell::Date(2000, 1, 1),
                            Cell::Time(23, 59, 59), Cell::Missing(2), Cell::Missing(2)});
@@ -151,7 +155,8 @@ TEST(Truncation, AFileCutAtEveryByte) {
             doc.Section();
             ASSERT_EQ(doc.Take(), sectionLines);
 
-            const int delivered = static_cast<int>(std::count_if(at.begin(), at.end(), [&](uint32_t p) { return p < n; }));
+            const int delivered =
+                static_cast<int>(std::count_if(at.begin(), at.end(), [&](uint32_t p) { return p < n; }));
             EXPECT_EQ(doc.Read(), delivered == records ? 1 : -1);
             const Lines lines = doc.Take();
             ASSERT_FALSE(lines.empty());

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "fixtures.h"
-#include "sdb/testing/tool_process.h"
 #include "sdb/writer.h"
+#include "support/tool_process.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ size_t CountLines(const std::string& text) {
 }
 
 class SdbdumpTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         scratch_ = new ScratchFolder("sdbdump_test");
         people_ = new BuiltFile(sdb::tooltest::WriteFixture(sdb::tooltest::People(), Path("people.sdb")));
@@ -167,11 +167,13 @@ TEST_F(SdbdumpTest, OneRecordAtAPosition) {
     for (const std::string& position : {std::to_string(second), std::string(hex)}) {
         const ToolRun r = Dump({"--format", "csv", "--positions", "--at", position, Path("people.sdb")});
         EXPECT_EQ(r.exitCode, 0) << position << r.err;
-        EXPECT_EQ(r.out, "position,NAME,PRICE,QTY,BORN,AT\n" + std::to_string(second) + ",\"a,\"\"b\"\" c\",,1e+21,,00:00:01\n")
+        EXPECT_EQ(r.out, "position,NAME,PRICE,QTY,BORN,AT\n" + std::to_string(second) +
+                             ",\"a,\"\"b\"\" c\",,1e+21,,00:00:01\n")
             << position;
     }
     // The last record of a fixed-layout file, read directly.
-    const ToolRun fixed = Dump({"--format", "jsonl", "--at", std::to_string(fixed_->recordPositions[1]), Path("fixed.sdb")});
+    const ToolRun fixed =
+        Dump({"--format", "jsonl", "--at", std::to_string(fixed_->recordPositions[1]), Path("fixed.sdb")});
     EXPECT_EQ(fixed.out, "{\"CODE\":\"G\",\"REMARK\":null,\"DAY\":\"1900-01-01\"}\n");
 
     const ToolRun past = Dump({"--at", "999999", Path("people.sdb")});
@@ -198,21 +200,20 @@ TEST_F(SdbdumpTest, LimitStopsAfterThatManyRecords) {
 TEST_F(SdbdumpTest, Schema) {
     const ToolRun r = Dump({"--schema", Path("people.sdb")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "file: " + Path("people.sdb") +
-                  "\n"
-                  "encoding: cp437\n"
-                  "layout: packed\n"
-                  "records announced: 3\n"
-                  "fields: 6\n"
-                  "\n"
-                  "#  name   type  meaning   width  display  size  kind  subkind  flags     parameter  class\n"
-                  "0  NAME   1     text      12     12       68    11    0        0x0       12         1\n"
-                  "1  NOTE   7     no value  4      4        68    11    0        0x0       12         1\n"
-                  "2  PRICE  3     number    8      8        68    4     0        0x0       2          2\n"
-                  "3  QTY    4     number    8      8        68    4     0        0x0       2          2\n"
-                  "4  BORN   5     date      8      10       68    4     6        0x20c100  1672       2\n"
-                  "5  AT     6     time      8      8        68    4     7        0x40000   4096       2\n");
+    EXPECT_EQ(r.out, "file: " + Path("people.sdb") +
+                         "\n"
+                         "encoding: cp437\n"
+                         "layout: packed\n"
+                         "records announced: 3\n"
+                         "fields: 6\n"
+                         "\n"
+                         "#  name   type  meaning   width  display  size  kind  subkind  flags     parameter  class\n"
+                         "0  NAME   1     text      12     12       68    11    0        0x0       12         1\n"
+                         "1  NOTE   7     no value  4      4        68    11    0        0x0       12         1\n"
+                         "2  PRICE  3     number    8      8        68    4     0        0x0       2          2\n"
+                         "3  QTY    4     number    8      8        68    4     0        0x0       2          2\n"
+                         "4  BORN   5     date      8      10       68    4     6        0x20c100  1672       2\n"
+                         "5  AT     6     time      8      8        68    4     7        0x40000   4096       2\n");
     // The long text's display width is capped at 73; its width stays 80.
     const ToolRun fixed = Dump({"--schema", "--encoding", "latin1", Path("fixed.sdb")});
     EXPECT_NE(fixed.out.find("encoding: latin1\nlayout: fixed\nrecords announced: 2\nfields: 3\n"), std::string::npos)
@@ -222,7 +223,7 @@ TEST_F(SdbdumpTest, Schema) {
 
 TEST_F(SdbdumpTest, TableCutsLongTextsAndKeepsNumbersWhole) {
     DatabaseBuilder b;
-    b.AddField("T", sdb::writer::kCappedTextType, 200).AddField("N", sdb::writer::kNumberType, 2);
+    b.AddField("T", sdb::writer::kLongTextType, 200).AddField("N", sdb::writer::kNumberType, 2);
     b.AddRecord({Cell::Text(std::string(60, 'a') + "end"), Cell::Number(123456.25)});
     b.AddRecord({Cell::Text("short"), Cell::Number(1)});
     const ToolRun r = Dump({"--no-header", Write("long.sdb", b)});
@@ -259,15 +260,15 @@ TEST_F(SdbdumpTest, Encodings) {
         std::string csv;   // the value, as csv writes it
         std::string json;  // the value, as jsonl writes it
     } cases[] = {
-        {"437", 0x82, "\xC3\xA9", "\"\xC3\xA9\""},            // é
-        {"cp437", 0x9B, "\xC2\xA2", "\"\xC2\xA2\""},          // ¢
-        {"850", 0x9B, "\xC3\xB8", "\"\xC3\xB8\""},            // ø
-        {"cp850", 0x82, "\xC3\xA9", "\"\xC3\xA9\""},          // é
-        {"1252", 0x80, "\xE2\x82\xAC", "\"\xE2\x82\xAC\""},   // €
-        {"cp1252", 0xE9, "\xC3\xA9", "\"\xC3\xA9\""},         // é
-        {"latin1", 0xE9, "\xC3\xA9", "\"\xC3\xA9\""},         // é
-        {"latin1", 0x80, "\xC2\x80", "\"\xC2\x80\""},         // U+0080
-        {"raw", 0xE9, "\xE9", "\"\\u00e9\""},                 // the byte as it is
+        {"437", 0x82, "\xC3\xA9", "\"\xC3\xA9\""},           // é
+        {"cp437", 0x9B, "\xC2\xA2", "\"\xC2\xA2\""},         // ¢
+        {"850", 0x9B, "\xC3\xB8", "\"\xC3\xB8\""},           // ø
+        {"cp850", 0x82, "\xC3\xA9", "\"\xC3\xA9\""},         // é
+        {"1252", 0x80, "\xE2\x82\xAC", "\"\xE2\x82\xAC\""},  // €
+        {"cp1252", 0xE9, "\xC3\xA9", "\"\xC3\xA9\""},        // é
+        {"latin1", 0xE9, "\xC3\xA9", "\"\xC3\xA9\""},        // é
+        {"latin1", 0x80, "\xC2\x80", "\"\xC2\x80\""},        // U+0080
+        {"raw", 0xE9, "\xE9", "\"\\u00e9\""},                // the byte as it is
     };
     for (const auto& c : cases) {
         DatabaseBuilder b;
@@ -327,8 +328,8 @@ TEST_F(SdbdumpTest, UsageAndOpenErrors) {
 TEST_F(SdbdumpTest, HelpAndVersion) {
     const ToolRun help = Dump({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    for (const char* part : {"usage: sdbdump", "--format", "--encoding", "--at POSITION", "--buffer-kb", "exit status:",
-                             "5  FILE is truncated or damaged"}) {
+    for (const char* part : {"usage: sdbdump", "--format", "--encoding", "--at POSITION", "--buffer-kb",
+                             "exit status:", "5  FILE is truncated or damaged"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
     const ToolRun version = Dump({"--version"});
@@ -356,8 +357,8 @@ TEST_F(SdbdumpTest, FilesCutAtEveryKindOfPlace) {
     const size_t size = whole.size();
     const size_t firstBlock = at[0] - 4;
     // Where to cut, and what must come out.
-    std::vector<size_t> cuts = {0, 0x800, 0x812, 0x822, 0x823, 0x838 + 28 * 3, firstBlock, firstBlock + 2, at[0],
-                                at[0] + 1};
+    std::vector<size_t> cuts = {0,          0x800,          0x812, 0x822,    0x823, 0x838 + 28 * 3,
+                                firstBlock, firstBlock + 2, at[0], at[0] + 1};
     for (size_t i = 1; i < at.size(); ++i) {
         cuts.push_back(at[i] - 4);
         cuts.push_back(at[i]);
@@ -379,12 +380,11 @@ TEST_F(SdbdumpTest, FilesCutAtEveryKindOfPlace) {
             EXPECT_EQ(r.err, "") << label;
         } else {
             EXPECT_EQ(r.exitCode, 5) << label << r.err;
-            const std::string expected =
-                cut < 0x823 ? "the file ends inside its header"
-                : delivered.size() < at.size()
-                    ? "the data ends before the 3 records the header announces; " + std::to_string(delivered.size()) +
-                          " records read"
-                    : "the data ends inside the last record (record 3)";
+            const std::string expected = cut < 0x823 ? "the file ends inside its header"
+                                         : delivered.size() < at.size()
+                                             ? "the data ends before the 3 records the header announces; " +
+                                                   std::to_string(delivered.size()) + " records read"
+                                             : "the data ends inside the last record (record 3)";
             EXPECT_NE(r.err.find("warning: " + file + ": " + expected), std::string::npos) << label << "\n" << r.err;
         }
         // Every record delivered comes out, at its position, first column.
@@ -423,7 +423,8 @@ TEST_F(SdbdumpTest, TraceNamesTheEncodingAndEndsWithTheRelease) {
     const ToolRun r = Dump({"--trace", "--encoding", "cp850", "--limit", "1", Path("people.sdb")});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out.rfind("# sdbdump trace of people.sdb, text encoding cp850\n", 0), 0u) << r.out;
-    EXPECT_NE(r.out.find("  5 OutBreak(5, " + std::to_string(people_->recordPositions[0]) + ") -> 1\n"
+    EXPECT_NE(r.out.find("  5 OutBreak(5, " + std::to_string(people_->recordPositions[0]) +
+                         ") -> 1\n"
                          "return VwStreamRead: 0\n"
                          "# end: stopped; 1 records read of 3 announced\n"),
               std::string::npos)

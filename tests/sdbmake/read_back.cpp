@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "sdb/host/filter_library.h"
-#include "sdb/testing/memory_host_io.h"
-#include "sdb/testing/recording_host.h"
+#include "support/memory_host_io.h"
+#include "support/recording_host.h"
 
 namespace sdbmake_test {
 
@@ -49,21 +49,27 @@ ReadValue Number(double value) {
     return v;
 }
 
-ReadValue None() { return ReadValue{}; }
+ReadValue None() {
+    return ReadValue{};
+}
 
 bool operator==(const ReadValue& a, const ReadValue& b) {
     if (a.kind != b.kind) return false;
     switch (a.kind) {
-        case ReadValue::Kind::kNone: return true;
-        case ReadValue::Kind::kText: return a.text == b.text;
-        case ReadValue::Kind::kEight: return a.eight == b.eight;
+        case ReadValue::Kind::kNone:
+            return true;
+        case ReadValue::Kind::kText:
+            return a.text == b.text;
+        case ReadValue::Kind::kEight:
+            return a.eight == b.eight;
     }
     return false;
 }
 
 std::string Describe(const ReadValue& value) {
     switch (value.kind) {
-        case ReadValue::Kind::kNone: return "none";
+        case ReadValue::Kind::kNone:
+            return "none";
         case ReadValue::Kind::kText: {
             std::string out = "text \"";
             for (unsigned char c : value.text) {
@@ -86,7 +92,9 @@ std::string Describe(const ReadValue& value) {
     return "?";
 }
 
-void PrintTo(const ReadValue& value, std::ostream* os) { *os << Describe(value); }
+void PrintTo(const ReadValue& value, std::ostream* os) {
+    *os << Describe(value);
+}
 
 std::optional<ReadDatabase> ReadThroughFilter(const std::vector<uint8_t>& file, std::string* error) {
     static std::string loadError;

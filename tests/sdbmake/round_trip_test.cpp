@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "read_back.h"
-#include "sdb/testing/tool_process.h"
+#include "support/tool_process.h"
 
 namespace {
 
@@ -27,7 +27,9 @@ using sdbmake_test::ReadValue;
 using sdbmake_test::Text;
 using Bytes = std::vector<uint8_t>;
 
-uint16_t Word(const Bytes& file, size_t at) { return static_cast<uint16_t>(file.at(at) | (file.at(at + 1) << 8)); }
+uint16_t Word(const Bytes& file, size_t at) {
+    return static_cast<uint16_t>(file.at(at) | (file.at(at + 1) << 8));
+}
 
 struct Block {
     uint8_t kind;
@@ -52,10 +54,12 @@ std::vector<Block> Blocks(const Bytes& file) {
     return blocks;
 }
 
-std::string Repeat(char c, size_t n) { return std::string(n, c); }
+std::string Repeat(char c, size_t n) {
+    return std::string(n, c);
+}
 
 class SdbmakeRoundTripTest : public ::testing::Test {
-protected:
+  protected:
     SdbmakeRoundTripTest() : scratch_("sdbmake-round-trip") {}
 
     // Runs sdbmake on the CSV (from a file) and returns what it wrote.

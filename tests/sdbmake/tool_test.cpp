@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sdb/testing/tool_process.h"
+#include "support/tool_process.h"
 
 #ifndef SDBMAKE_EXPECTED_VERSION
 #error "the build names the version sdbmake must report"

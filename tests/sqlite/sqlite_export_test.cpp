@@ -16,8 +16,8 @@
 #endif
 
 #include "fixtures.h"
-#include "sdb/testing/tool_process.h"
 #include "sdb/writer.h"
+#include "support/tool_process.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ using sdb::writer::Cell;
 using sdb::writer::DatabaseBuilder;
 
 class SqliteExportTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { scratch_ = std::make_unique<ScratchFolder>("sqlite_export_test"); }
     void TearDown() override { scratch_.reset(); }
 
@@ -81,21 +81,35 @@ struct Sql {
         if (type != o.type) return false;
         switch (type) {
             case SQLITE_TEXT:
-            case SQLITE_BLOB: return bytes == o.bytes;
-            case SQLITE_FLOAT: return real == o.real;
-            case SQLITE_INTEGER: return integer == o.integer;
-            default: return true;
+            case SQLITE_BLOB:
+                return bytes == o.bytes;
+            case SQLITE_FLOAT:
+                return real == o.real;
+            case SQLITE_INTEGER:
+                return integer == o.integer;
+            default:
+                return true;
         }
     }
 };
 
 void PrintTo(const Sql& v, std::ostream* os) {
     switch (v.type) {
-        case SQLITE_NULL: *os << "NULL"; break;
-        case SQLITE_TEXT: *os << "TEXT " << ::testing::PrintToString(v.bytes); break;
-        case SQLITE_BLOB: *os << "BLOB " << ::testing::PrintToString(v.bytes); break;
-        case SQLITE_FLOAT: *os << "REAL " << v.real; break;
-        default: *os << "INTEGER " << v.integer; break;
+        case SQLITE_NULL:
+            *os << "NULL";
+            break;
+        case SQLITE_TEXT:
+            *os << "TEXT " << ::testing::PrintToString(v.bytes);
+            break;
+        case SQLITE_BLOB:
+            *os << "BLOB " << ::testing::PrintToString(v.bytes);
+            break;
+        case SQLITE_FLOAT:
+            *os << "REAL " << v.real;
+            break;
+        default:
+            *os << "INTEGER " << v.integer;
+            break;
     }
 }
 
@@ -157,9 +171,13 @@ std::vector<std::string> Tables(const std::string& path) {
     return out;
 }
 
-std::string FileText(const std::string& path) { return sdb::testing::ReadFile(path); }
+std::string FileText(const std::string& path) {
+    return sdb::testing::ReadFile(path);
+}
 
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void WriteText(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 // Every type, both missing flags, and the values a column's type cannot
 // hold; a field of code 7 (never a value) in between; names that SQLite takes
@@ -171,16 +189,16 @@ DatabaseBuilder EveryValue() {
     b.AddField("NAME", sdb::writer::kTextType, 12)
         .AddField("Name", sdb::writer::kTextType, 5)
         .AddField("", sdb::writer::kNumberType, 8)
-        .AddField("QTY", sdb::writer::kNumberType4, 8)
+        .AddField("QTY", sdb::writer::kNumber4Type, 8)
         .AddField("NOTE", 7, 4)
         .AddField("BORN", sdb::writer::kDateType, 8)
         .AddField("AT", sdb::writer::kTimeType, 8)
-        .AddField("LONG", sdb::writer::kCappedTextType, 80);
+        .AddField("LONG", sdb::writer::kLongTextType, 80);
     b.AddRecord({Cell::Text("Caf\x82"), Cell::Text("a"), Cell::Number(1.5), Cell::Number(-2), Cell::Missing(),
                  Cell::Date(1970, 1, 1), Cell::Time(12, 30, 15), Cell::Text("x,\"y\"\nz")});
-    b.AddRecord({Cell::Missing(), Cell::Missing(sdb::writer::kAltMissingFlag), Cell::Number(nan), Cell::Number(inf),
+    b.AddRecord({Cell::Missing(), Cell::Missing(sdb::writer::kSecondNoValueFlag), Cell::Number(nan), Cell::Number(inf),
                  Cell::Missing(), Cell::Number(1e9), Cell::Number(-inf), Cell::Text("")});
-    b.AddRecord({Cell::Text(""), Cell::Text("~"), Cell::Number(-0.0), Cell::Missing(sdb::writer::kAltMissingFlag),
+    b.AddRecord({Cell::Text(""), Cell::Text("~"), Cell::Number(-0.0), Cell::Missing(sdb::writer::kSecondNoValueFlag),
                  Cell::Missing(), Cell::Date(1899, 12, 31), Cell::Missing(), Cell::Missing()});
     return b;
 }
@@ -211,8 +229,7 @@ TEST_F(SqliteExportTest, ColumnsAndValuesFollowTheFieldTypes) {
         {Sql::Null(), Sql::Null(), Sql::Blob8(std::numeric_limits<double>::quiet_NaN()), Sql::Real(inf),
          Sql::Blob8(1e9), Sql::Blob8(-inf), Sql::Text("")},
         // The filter shows a tilde as a space; SQLite keeps -0 as 0.
-        {Sql::Text(""), Sql::Text(" "), Sql::Real(0.0), Sql::Null(), Sql::Text("1899-12-31"), Sql::Null(),
-         Sql::Null()},
+        {Sql::Text(""), Sql::Text(" "), Sql::Real(0.0), Sql::Null(), Sql::Text("1899-12-31"), Sql::Null(), Sql::Null()},
     };
     Rows rows;
     ASSERT_TRUE(Query(Path("every.db"), "SELECT * FROM every ORDER BY rowid", &rows));
@@ -228,18 +245,28 @@ TEST_F(SqliteExportTest, RawGivesTheEightBytesAndTheTextBytes) {
         Rows rows;
     } cases[] = {
         {{"--raw"},
-         {{"NAME", "TEXT"}, {"Name_2", "TEXT"}, {"field_3", "BLOB"}, {"QTY", "BLOB"}, {"BORN", "BLOB"},
-          {"AT", "BLOB"}, {"LONG", "TEXT"}},
+         {{"NAME", "TEXT"},
+          {"Name_2", "TEXT"},
+          {"field_3", "BLOB"},
+          {"QTY", "BLOB"},
+          {"BORN", "BLOB"},
+          {"AT", "BLOB"},
+          {"LONG", "TEXT"}},
          {{Sql::Text("Caf\xC3\xA9"), Sql::Text("a"), Sql::Blob8(1.5), Sql::Blob8(-2),
            Sql::Blob8(sdb::writer::DateValue(1970, 1, 1)), Sql::Blob8(sdb::writer::TimeValue(12, 30, 15)),
            Sql::Text("x,\"y\"\nz")},
           {Sql::Null(), Sql::Null(), Sql::Blob8(std::numeric_limits<double>::quiet_NaN()), Sql::Blob8(inf),
            Sql::Blob8(1e9), Sql::Blob8(-inf), Sql::Text("")},
-          {Sql::Text(""), Sql::Text(" "), Sql::Blob8(-0.0), Sql::Null(), Sql::Blob8(sdb::writer::DateValue(1899, 12, 31)),
-           Sql::Null(), Sql::Null()}}},
+          {Sql::Text(""), Sql::Text(" "), Sql::Blob8(-0.0), Sql::Null(),
+           Sql::Blob8(sdb::writer::DateValue(1899, 12, 31)), Sql::Null(), Sql::Null()}}},
         {{"--encoding", "raw"},
-         {{"NAME", "BLOB"}, {"Name_2", "BLOB"}, {"field_3", "REAL"}, {"QTY", "REAL"}, {"BORN", "TEXT"},
-          {"AT", "TEXT"}, {"LONG", "BLOB"}},
+         {{"NAME", "BLOB"},
+          {"Name_2", "BLOB"},
+          {"field_3", "REAL"},
+          {"QTY", "REAL"},
+          {"BORN", "TEXT"},
+          {"AT", "TEXT"},
+          {"LONG", "BLOB"}},
          {{Sql::Blob("Caf\x82"), Sql::Blob("a"), Sql::Real(1.5), Sql::Real(-2), Sql::Text("1970-01-01"),
            Sql::Text("12:30:15"), Sql::Blob("x,\"y\"\nz")},
           {Sql::Null(), Sql::Null(), Sql::Blob8(std::numeric_limits<double>::quiet_NaN()), Sql::Real(inf),
@@ -270,8 +297,9 @@ TEST_F(SqliteExportTest, FixedLayoutPositionsAndLimit) {
         std::vector<std::string> options;
         Rows rows;
     } cases[] = {
-        {{}, {{Sql::Text("ABCDEF"), Sql::Text(remark), Sql::Text("2000-02-29")},
-              {Sql::Text("G"), Sql::Null(), Sql::Text("1900-01-01")}}},
+        {{},
+         {{Sql::Text("ABCDEF"), Sql::Text(remark), Sql::Text("2000-02-29")},
+          {Sql::Text("G"), Sql::Null(), Sql::Text("1900-01-01")}}},
         {{"--positions"},
          {{Sql::Integer(fixed.recordPositions[0]), Sql::Text("ABCDEF"), Sql::Text(remark), Sql::Text("2000-02-29")},
           {Sql::Integer(fixed.recordPositions[1]), Sql::Text("G"), Sql::Null(), Sql::Text("1900-01-01")}}},
@@ -280,8 +308,8 @@ TEST_F(SqliteExportTest, FixedLayoutPositionsAndLimit) {
     };
     for (const auto& c : cases) {
         const std::string label = ::testing::PrintToString(c.options);
-        std::vector<std::string> args = {"--format", "sqlite", "--force", "--encoding", "latin1",
-                                         "--output", Path("fixed.db")};
+        std::vector<std::string> args = {"--format", "sqlite",   "--force",       "--encoding",
+                                         "latin1",   "--output", Path("fixed.db")};
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(Path("fixed.sdb"));
         const ToolRun r = Dump(args);

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "hargen.h"
-#include "sdb/stream/input_stream.h"
-#include "sdb/testing/heap_seam.h"
-#include "sdb/testing/memory_host_io.h"
+#include "stream/input_stream.h"
+#include "support/heap_seam.h"
+#include "support/memory_host_io.h"
 
 namespace {
 
@@ -47,13 +47,15 @@ Lines ReadLines(const MemoryHostIo& io) {
     return lines;
 }
 
-std::string At(int64_t n) { return std::to_string(n); }
+std::string At(int64_t n) {
+    return std::to_string(n);
+}
 std::string ReadLine(int64_t at, uint32_t asked, int64_t got) {
     return "read@" + At(at) + "(" + At(asked) + ")=" + At(got);
 }
 
 class StreamTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         UTClearGlobalOption(SDB_OPTION_BUFFER_KB);
         sdb::testing::ResetHeapCounts();
@@ -146,18 +148,24 @@ TEST_F(StreamTest, RefillsAskThePositionAndRealignOnlyAMovedObject) {
         Lines expected;
     };
     const Case cases[] = {
-        {"in place, 32-bit", 1, kNoMove,
-         {"getInfo(24)=1", "tell@0", "read@0(2048)=2048",       //
+        {"in place, 32-bit",
+         1,
+         kNoMove,
+         {"getInfo(24)=1", "tell@0", "read@0(2048)=2048",        //
           "getInfo(24)=1", "tell@2048", "read@2048(2048)=2048",  //
           "getInfo(24)=1", "tell@4096", "read@4096(2048)=100",   //
           "getInfo(24)=1", "tell@4196", "read@4196(2048)=0"}},
-        {"moved, 32-bit", 1, 17,
-         {"getInfo(24)=1", "tell@0", "read@0(2048)=2048",                     //
+        {"moved, 32-bit",
+         1,
+         17,
+         {"getInfo(24)=1", "tell@0", "read@0(2048)=2048",                      //
           "getInfo(24)=1", "tell@17", "seek(2048)=0", "read@2048(2048)=2048",  //
           "getInfo(24)=1", "tell@4096", "read@4096(2048)=100",                 //
           "getInfo(24)=1", "tell@4196", "read@4196(2048)=0"}},
-        {"moved, 64-bit", 0, 17,
-         {"getInfo(24)=0", "tell64@0", "read@0(2048)=2048",                       //
+        {"moved, 64-bit",
+         0,
+         17,
+         {"getInfo(24)=0", "tell64@0", "read@0(2048)=2048",                        //
           "getInfo(24)=0", "tell64@17", "seek64(2048)=0", "read@2048(2048)=2048",  //
           "getInfo(24)=0", "tell64@4096", "read@4096(2048)=100",                   //
           "getInfo(24)=0", "tell64@4196", "read@4196(2048)=0"}},
@@ -191,7 +199,7 @@ TEST_F(StreamTest, SeekToServesBufferedBytesWithoutTheHost) {
     constexpr size_t kSize = 5000;
     struct Case {
         const char* name;
-        uint32_t chunk;       // the host delivers at most this many bytes a read (0: no limit)
+        uint32_t chunk;  // the host delivers at most this many bytes a read (0: no limit)
         int32_t getInfoAnswer;
         uint32_t bytesBefore;  // read before the seek
         uint32_t target;
@@ -348,8 +356,8 @@ TEST_F(StreamTest, ShortReadsAreServedChunkByChunk) {
         EXPECT_EQ(Tell(s), i + 1);
     }
     EXPECT_EQ(NextByte(s), kEndOfData);
-    EXPECT_EQ(ReadLines(io), (Lines{"read@0(2048)=3", "read@3(2048)=3", "read@6(2048)=3", "read@9(2048)=1",
-                                    "read@10(2048)=0"}));
+    EXPECT_EQ(ReadLines(io),
+              (Lines{"read@0(2048)=3", "read@3(2048)=3", "read@6(2048)=3", "read@9(2048)=1", "read@10(2048)=0"}));
 }
 
 // A failed read is the end of the data for that NextByte only: the next one

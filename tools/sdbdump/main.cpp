@@ -46,32 +46,32 @@ enum Exit {
 };
 
 #if SDBDUMP_HAVE_SQLITE
-#define SDBDUMP_FORMAT_HELP                                                          \
-    "  --format F          table (default), csv (RFC 4180 quoting), jsonl (one\n"   \
+#define SDBDUMP_FORMAT_HELP                                                       \
+    "  --format F          table (default), csv (RFC 4180 quoting), jsonl (one\n" \
     "                      JSON object per record), or sqlite (below)\n"
-#define SDBDUMP_SQLITE_HELP                                                          \
-    "sqlite (--format sqlite --output OUT.db):\n"                                    \
-    "  --output OUT.db     the database to make: one table, a column per field\n"   \
-    "                      with values, named as the jsonl keys are (names that\n"  \
-    "                      differ only in case count as one); text TEXT, numbers\n" \
-    "                      REAL, dates and times ISO 8601 TEXT, with --raw the 8\n" \
-    "                      bytes as a BLOB, with --encoding raw the text bytes as\n"\
-    "                      a BLOB; a missing value is NULL. A value its column's\n" \
-    "                      type cannot hold (a NaN, a date or time no calendar\n"   \
-    "                      shows) is its 8 bytes, a BLOB. --positions (a first\n"   \
-    "                      column _position), --limit, --raw, --encoding apply\n"   \
-    "  --table NAME        the table's name (default: FILE's name without its\n"   \
-    "                      extension); it and the column names are quoted, never\n"\
-    "                      pasted into SQL as they stand\n"                          \
-    "  --force             replace an OUT.db that exists (else it is kept: exit 4)\n"\
-    "  --keep-partial      a truncated FILE still gives an OUT.db of the records\n" \
-    "                      read (exit 5); without it nothing is written (exit 5)\n" \
-    "  OUT.db is written as a temporary file beside it, in one transaction, and\n"  \
-    "  renamed into place once complete: a failure at any point, SIGINT, SIGTERM\n" \
-    "  or SIGHUP leave no OUT.db (and one that was there as it was).\n"             \
+#define SDBDUMP_SQLITE_HELP                                                           \
+    "sqlite (--format sqlite --output OUT.db):\n"                                     \
+    "  --output OUT.db     the database to make: one table, a column per field\n"     \
+    "                      with values, named as the jsonl keys are (names that\n"    \
+    "                      differ only in case count as one); text TEXT, numbers\n"   \
+    "                      REAL, dates and times ISO 8601 TEXT, with --raw the 8\n"   \
+    "                      bytes as a BLOB, with --encoding raw the text bytes as\n"  \
+    "                      a BLOB; a missing value is NULL. A value its column's\n"   \
+    "                      type cannot hold (a NaN, a date or time no calendar\n"     \
+    "                      shows) is its 8 bytes, a BLOB. --positions (a first\n"     \
+    "                      column _position), --limit, --raw, --encoding apply\n"     \
+    "  --table NAME        the table's name (default: FILE's name without its\n"      \
+    "                      extension); it and the column names are quoted, never\n"   \
+    "                      pasted into SQL as they stand\n"                           \
+    "  --force             replace an OUT.db that exists (else it is kept: exit 4)\n" \
+    "  --keep-partial      a truncated FILE still gives an OUT.db of the records\n"   \
+    "                      read (exit 5); without it nothing is written (exit 5)\n"   \
+    "  OUT.db is written as a temporary file beside it, in one transaction, and\n"    \
+    "  renamed into place once complete: a failure at any point, SIGINT, SIGTERM\n"   \
+    "  or SIGHUP leave no OUT.db (and one that was there as it was).\n"               \
     "\n"
 #else
-#define SDBDUMP_FORMAT_HELP                                                          \
+#define SDBDUMP_FORMAT_HELP                                                         \
     "  --format F          table (default), csv (RFC 4180 quoting) or jsonl (one\n" \
     "                      JSON object per record); sqlite is not in this build,\n" \
     "                      which was made without SQLite\n"
@@ -94,8 +94,7 @@ const char kHelp[] =
     "                      every entry point called with its result, one line\n"
     "                      each; --at, --limit, --encoding and --buffer-kb apply\n"
     "\n"
-    "records:\n"
-    SDBDUMP_FORMAT_HELP
+    "records:\n" SDBDUMP_FORMAT_HELP
     "  --no-header         no header row (table, csv)\n"
     "  --delimiter C       the csv delimiter (default ','; 'tab' for a tab)\n"
     "  --null TEXT         what a missing value shows as in table and csv (default\n"
@@ -108,8 +107,7 @@ const char kHelp[] =
     "                      directly\n"
     "  --raw               8-byte values (numbers, dates, times) as their 8 bytes in\n"
     "                      hex, in file order\n"
-    "\n"
-    SDBDUMP_SQLITE_HELP
+    "\n" SDBDUMP_SQLITE_HELP
     "reading:\n"
     "  --encoding NAME     the file's code page: 437 (default), 850, 1252, latin1,\n"
     "                      or raw (the bytes as they are; jsonl then writes each\n"
@@ -172,10 +170,14 @@ bool ParseNumber(const std::string& text, uint64_t max, bool hexAllowed, uint64_
     for (size_t i = start; i < text.size(); ++i) {
         const char c = text[i];
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return false;
         v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
         if (v > max) return false;
     }
@@ -238,12 +240,18 @@ int Parse(int argc, char** argv, Options* o, bool* done) {
             const char* known = sdbdump::kHaveSqlite ? "table, csv, jsonl or sqlite" : "table, csv or jsonl";
             if (!value(&v)) return Usage(std::string("--format needs a value: ") + known);
             o->sqlite = false;
-            if (v == "table") o->format.format = Format::kTable;
-            else if (v == "csv") o->format.format = Format::kCsv;
-            else if (v == "jsonl") o->format.format = Format::kJsonl;
-            else if (v == "sqlite" && sdbdump::kHaveSqlite) o->sqlite = true;
-            else if (v == "sqlite") return Usage("this sdbdump was built without SQLite: --format sqlite is not in it");
-            else return Usage("unknown format '" + v + "': " + known);
+            if (v == "table")
+                o->format.format = Format::kTable;
+            else if (v == "csv")
+                o->format.format = Format::kCsv;
+            else if (v == "jsonl")
+                o->format.format = Format::kJsonl;
+            else if (v == "sqlite" && sdbdump::kHaveSqlite)
+                o->sqlite = true;
+            else if (v == "sqlite")
+                return Usage("this sdbdump was built without SQLite: --format sqlite is not in it");
+            else
+                return Usage("unknown format '" + v + "': " + known);
         } else if (arg == "--output" && sdbdump::kHaveSqlite) {
             if (!value(&v) || v.empty()) return Usage("--output needs the path of the database to make");
             o->sqliteOptions.output = v;
@@ -329,10 +337,12 @@ std::string BaseName(const std::string& path) {
 // "12000 of 50000 records" on stderr, overwritten in place, when stderr is a
 // terminal and the dump takes a while.
 class Progress {
-public:
+  public:
     explicit Progress(uint32_t announced)
-        : shown_(SDBDUMP_ISATTY(SDBDUMP_FILENO(stderr)) != 0), announced_(announced),
-          start_(std::chrono::steady_clock::now()), last_(start_) {}
+        : shown_(SDBDUMP_ISATTY(SDBDUMP_FILENO(stderr)) != 0),
+          announced_(announced),
+          start_(std::chrono::steady_clock::now()),
+          last_(start_) {}
     void Update(uint32_t records) {
         if (!shown_) return;
         const auto now = std::chrono::steady_clock::now();
@@ -354,7 +364,7 @@ public:
         drawn_ = false;
     }
 
-private:
+  private:
     bool shown_;
     uint32_t announced_;
     std::chrono::steady_clock::time_point start_;
@@ -363,26 +373,38 @@ private:
     bool drawn_ = false;
 };
 
-void TraceLine(void* context, const char* line) { static_cast<Output*>(context)->Line(line); }
+void TraceLine(void* context, const char* line) {
+    static_cast<Output*>(context)->Line(line);
+}
 
 int OpenFailure(SdbResult result, const char* message) {
     std::fprintf(stderr, "sdbdump: error: %s\n", message);
     switch (result) {
-        case SDB_ERROR_ARGUMENT: return kExitUsage;
-        case SDB_ERROR_FILE: return kExitFile;
-        case SDB_ERROR_FILTER: return kExitFilter;
-        default: return kExitMemory;
+        case SDB_ERROR_ARGUMENT:
+            return kExitUsage;
+        case SDB_ERROR_FILE:
+            return kExitFile;
+        case SDB_ERROR_FILTER:
+            return kExitFilter;
+        default:
+            return kExitMemory;
     }
 }
 
 const char* StatusName(SdbStatus status) {
     switch (status) {
-        case SDB_STATUS_READY: return "nothing read";
-        case SDB_STATUS_STOPPED: return "stopped";
-        case SDB_STATUS_COMPLETE: return "complete";
-        case SDB_STATUS_TRUNCATED: return "truncated";
-        case SDB_STATUS_READ_ERROR: return "read error";
-        case SDB_STATUS_NO_MEMORY: return "out of memory";
+        case SDB_STATUS_READY:
+            return "nothing read";
+        case SDB_STATUS_STOPPED:
+            return "stopped";
+        case SDB_STATUS_COMPLETE:
+            return "complete";
+        case SDB_STATUS_TRUNCATED:
+            return "truncated";
+        case SDB_STATUS_READ_ERROR:
+            return "read error";
+        case SDB_STATUS_NO_MEMORY:
+            return "out of memory";
     }
     return "unknown";
 }
@@ -395,8 +417,8 @@ std::string Truncation(const SdbSession* session, const std::string& file) {
         return file + ": the file ends inside its header; " + std::to_string(read) + " records read";
     }
     if (read < announced) {
-        return file + ": the data ends before the " + std::to_string(announced) +
-               " records the header announces; " + std::to_string(read) + " records read";
+        return file + ": the data ends before the " + std::to_string(announced) + " records the header announces; " +
+               std::to_string(read) + " records read";
     }
     return file + ": the data ends inside the last record (record " + std::to_string(read) + ")";
 }
@@ -423,8 +445,10 @@ int RunSqlite(const Options& o) {
             SdbSessionClose(session);
             return kExitTruncated;
         }
-        std::fprintf(stderr, "sdbdump: error: %s has no field with values, and a table needs a column "
-                     "(--positions gives one)\n", o.file.c_str());
+        std::fprintf(stderr,
+                     "sdbdump: error: %s has no field with values, and a table needs a column "
+                     "(--positions gives one)\n",
+                     o.file.c_str());
         SdbSessionClose(session);
         return kExitUsage;
     }
@@ -437,7 +461,8 @@ int RunSqlite(const Options& o) {
     int status = kExitOk;
     const uint32_t read = SdbSessionRecordsRead(session);
     switch (outcome.result) {
-        case ExportResult::kDone: break;
+        case ExportResult::kDone:
+            break;
         case ExportResult::kTruncatedKept:
             std::fprintf(stderr, "sdbdump: warning: %s; %s holds the %u records read\n",
                          Truncation(session, o.file).c_str(), so.output.c_str(), outcome.records);
@@ -458,7 +483,9 @@ int RunSqlite(const Options& o) {
             status = kExitMemory;
             break;
         case ExportResult::kOutputError:
-        case ExportResult::kExists: status = kExitOutput; break;
+        case ExportResult::kExists:
+            status = kExitOutput;
+            break;
         case ExportResult::kInterrupted:
             std::fprintf(stderr, "sdbdump: interrupted after %u records; nothing written\n", read);
             break;

@@ -1,4 +1,5 @@
 #include "output.h"
+#include "sdb/file_format.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,11 +9,15 @@ namespace sdbdump {
 
 namespace {
 
-constexpr size_t kMaxColumnWidth = 40;  // a table column never grows wider from its display width
+constexpr size_t kMaxColumnWidth = 40;              // a table column never grows wider from its display width
 constexpr size_t kValueBufferSize = 4 * 1024 + 64;  // 1024 characters of at most 4 UTF-8 bytes each
 
-bool IsNumber(const SdbField& f) { return f.type == SDB_TYPE_NUMBER || f.type == SDB_TYPE_NUMBER_ALT; }
-bool IsText(const SdbField& f) { return f.type == SDB_TYPE_TEXT || f.type == SDB_TYPE_LONG_TEXT; }
+bool IsNumber(const SdbField& f) {
+    return f.type == sdb::format::kNumberType || f.type == sdb::format::kNumber4Type;
+}
+bool IsText(const SdbField& f) {
+    return f.type == sdb::format::kTextType || f.type == sdb::format::kLongTextType;
+}
 
 std::string Decode(const SdbSession* session, const uint8_t* bytes, size_t length) {
     std::string out(kValueBufferSize, '\0');
@@ -104,13 +109,27 @@ std::string JsonString(const std::string& utf8, bool bytesAsCodePoints) {
     std::string out = "\"";
     for (unsigned char c : utf8) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F || (bytesAsCodePoints && c >= 0x80)) {
                     char escape[8];
@@ -138,8 +157,8 @@ RecordPrinter::RecordPrinter(const SdbSession* session, const FormatOptions& opt
         const int32_t display = c.field->displayWidth;
         size_t width = display < 1 ? 1 : std::min<size_t>(static_cast<size_t>(display), kMaxColumnWidth);
         width = std::max(width, std::min(DisplayLength(c.name, rawText), kMaxColumnWidth));
-        if (c.field->type == SDB_TYPE_DATE) width = std::max<size_t>(width, 10);
-        if (c.field->type == SDB_TYPE_TIME) width = std::max<size_t>(width, 8);
+        if (c.field->type == sdb::format::kDateType) width = std::max<size_t>(width, 10);
+        if (c.field->type == sdb::format::kTimeType) width = std::max<size_t>(width, 8);
         if (options_.raw && !IsText(*c.field)) width = std::max<size_t>(width, 16);
         widths_.push_back(width);
     }
@@ -168,7 +187,8 @@ std::string RecordPrinter::Cell(const Column& column, const SdbValue& value, boo
     if (n < 0) return std::string();
     if (static_cast<size_t>(n) >= out.size()) {
         out.assign(static_cast<size_t>(n) + 1, '\0');
-        SdbSessionFormatValue(session_, column.field, &value, options_.raw ? SDB_FORMAT_RAW : 0, out.data(), out.size());
+        SdbSessionFormatValue(session_, column.field, &value, options_.raw ? SDB_FORMAT_RAW : 0, out.data(),
+                              out.size());
     }
     out.resize(static_cast<size_t>(n));
     return out;
@@ -207,9 +227,15 @@ void RecordPrinter::Header() {
 
 void RecordPrinter::Record(const SdbRecord& record) {
     switch (options_.format) {
-        case Format::kTable: TableRecord(record); break;
-        case Format::kCsv: CsvRecord(record); break;
-        case Format::kJsonl: JsonRecord(record); break;
+        case Format::kTable:
+            TableRecord(record);
+            break;
+        case Format::kCsv:
+            CsvRecord(record);
+            break;
+        case Format::kJsonl:
+            JsonRecord(record);
+            break;
     }
 }
 
@@ -295,8 +321,8 @@ void PrintSchema(const SdbSession* session, const std::string& fileName, Output*
     if (SdbSessionFieldCount(session) == 0) return;
     out->Line("");
     std::vector<std::vector<std::string>> rows;
-    rows.push_back({"#", "name", "type", "meaning", "width", "display", "size", "kind", "subkind", "flags",
-                    "parameter", "class"});
+    rows.push_back(
+        {"#", "name", "type", "meaning", "width", "display", "size", "kind", "subkind", "flags", "parameter", "class"});
     for (uint32_t i = 0; i < SdbSessionFieldCount(session); ++i) {
         const SdbField& f = *SdbSessionField(session, i);
         char flags[16];

@@ -12,7 +12,7 @@ namespace sdbdump {
 
 // stdout, with its first write error kept.
 class Output {
-public:
+  public:
     explicit Output(std::FILE* file) : file_(file) {}
     void Write(const std::string& text);
     void Line(const std::string& text) { Write(text + "\n"); }
@@ -20,7 +20,7 @@ public:
     bool Finish();
     bool failed() const { return failed_ || std::ferror(file_) != 0; }
 
-private:
+  private:
     std::FILE* file_;
     bool failed_ = false;
 };
@@ -43,12 +43,12 @@ struct Column {
 };
 
 class RecordPrinter {
-public:
+  public:
     RecordPrinter(const SdbSession* session, const FormatOptions& options, Output* out);
     void Header();
     void Record(const SdbRecord& record);
 
-private:
+  private:
     std::string Cell(const Column& column, const SdbValue& value, bool* missing) const;
     void TableRecord(const SdbRecord& record);
     void CsvRecord(const SdbRecord& record);
@@ -58,8 +58,8 @@ private:
     FormatOptions options_;
     Output* out_;
     std::vector<Column> columns_;
-    std::vector<size_t> widths_;          // table: the width of each column, in characters
-    std::vector<std::string> jsonKeys_;   // jsonl: the key of each column, unique, escaped
+    std::vector<size_t> widths_;         // table: the width of each column, in characters
+    std::vector<std::string> jsonKeys_;  // jsonl: the key of each column, unique, escaped
     size_t positionWidth_ = 10;
 };
 

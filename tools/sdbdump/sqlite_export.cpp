@@ -27,6 +27,7 @@
 #include <unistd.h>
 #endif
 
+#include "sdb/file_format.h"
 #include "sqlite_export.h"
 
 namespace sdbdump {
@@ -44,10 +45,12 @@ constexpr size_t kTextBufferSize = 4 * 1024 + 64;  // 1024 characters of at most
 
 volatile std::sig_atomic_t gSignal = 0;
 
-extern "C" void NoteSignal(int signal) { gSignal = signal; }
+extern "C" void NoteSignal(int signal) {
+    gSignal = signal;
+}
 
 class SignalNote {
-public:
+  public:
     SignalNote() {
         gSignal = 0;
 #ifdef _WIN32
@@ -80,9 +83,11 @@ public:
     }
     SignalNote(const SignalNote&) = delete;
     SignalNote& operator=(const SignalNote&) = delete;
-    int received() const { return gSignal; }
+    int received() const {
+        return gSignal;
+    }
 
-private:
+  private:
 #ifdef _WIN32
     static constexpr int kSignals[] = {SIGINT, SIGTERM};
     static constexpr size_t kCount = 2;
@@ -99,7 +104,9 @@ private:
 // Files.
 // ---------------------------------------------------------------------------
 
-std::string SystemMessage(int error) { return std::generic_category().message(error); }
+std::string SystemMessage(int error) {
+    return std::generic_category().message(error);
+}
 
 bool PathExists(const std::string& path) {
 #ifdef _WIN32
@@ -239,10 +246,13 @@ const char* DeclaredType(Kind kind) {
     switch (kind) {
         case Kind::kText:
         case Kind::kDate:
-        case Kind::kTime: return "TEXT";
-        case Kind::kNumber: return "REAL";
+        case Kind::kTime:
+            return "TEXT";
+        case Kind::kNumber:
+            return "REAL";
         case Kind::kTextBytes:
-        case Kind::kEightBytes: return "BLOB";
+        case Kind::kEightBytes:
+            return "BLOB";
     }
     return "BLOB";
 }
@@ -256,17 +266,21 @@ struct Column {
 
 Kind KindOf(const SdbField& field, bool rawBytes, bool rawText) {
     switch (field.type) {
-        case SDB_TYPE_TEXT:
-        case SDB_TYPE_LONG_TEXT: return rawText ? Kind::kTextBytes : Kind::kText;
-        case SDB_TYPE_DATE: return rawBytes ? Kind::kEightBytes : Kind::kDate;
-        case SDB_TYPE_TIME: return rawBytes ? Kind::kEightBytes : Kind::kTime;
-        default: return rawBytes ? Kind::kEightBytes : Kind::kNumber;
+        case sdb::format::kTextType:
+        case sdb::format::kLongTextType:
+            return rawText ? Kind::kTextBytes : Kind::kText;
+        case sdb::format::kDateType:
+            return rawBytes ? Kind::kEightBytes : Kind::kDate;
+        case sdb::format::kTimeType:
+            return rawBytes ? Kind::kEightBytes : Kind::kTime;
+        default:
+            return rawBytes ? Kind::kEightBytes : Kind::kNumber;
     }
 }
 
 // One export: the database being written and everything to undo.
 class Export {
-public:
+  public:
     Export(SdbSession* session, const SqliteOptions& options) : session_(session), options_(options) {}
     ~Export() { Discard(); }
     Export(const Export&) = delete;
@@ -274,7 +288,7 @@ public:
 
     ExportOutcome Run(const std::function<void(uint32_t)>& progress);
 
-private:
+  private:
     bool Fail(const std::string& what) {
         std::fprintf(stderr, "sdbdump: error: %s: %s\n", options_.output.c_str(), what.c_str());
         return false;
@@ -388,7 +402,9 @@ bool Export::Insert(const SdbRecord& record) {
                            : sqlite3_bind_blob(insert_, p, v.bytes, 8, SQLITE_STATIC);
                 break;
             }
-            case Kind::kEightBytes: rc = sqlite3_bind_blob(insert_, p, v.bytes, 8, SQLITE_STATIC); break;
+            case Kind::kEightBytes:
+                rc = sqlite3_bind_blob(insert_, p, v.bytes, 8, SQLITE_STATIC);
+                break;
         }
     }
     if (rc == SQLITE_OK) rc = sqlite3_step(insert_);
@@ -457,9 +473,12 @@ ExportOutcome Export::Run(const std::function<void(uint32_t)>& progress) {
             if (!options_.keepPartial) return failed(ExportResult::kTruncatedDropped);
             outcome.result = ExportResult::kTruncatedKept;
             break;
-        case SDB_STATUS_READ_ERROR: return failed(ExportResult::kReadError);
-        case SDB_STATUS_NO_MEMORY: return failed(ExportResult::kNoMemory);
-        default: break;
+        case SDB_STATUS_READ_ERROR:
+            return failed(ExportResult::kReadError);
+        case SDB_STATUS_NO_MEMORY:
+            return failed(ExportResult::kNoMemory);
+        default:
+            break;
     }
     if (!Finish()) return failed(ExportResult::kOutputError);
     // The last moment a signal still leaves no OUT.db behind.

@@ -51,14 +51,14 @@ std::vector<std::string> SqliteColumnNames(const SdbSession* session, bool posit
 std::string QuotedIdentifier(const std::string& name);
 
 enum class ExportResult {
-    kDone,             // OUT.db holds every record
-    kTruncatedKept,    // the input is truncated; OUT.db holds the records read (keepPartial)
-    kTruncatedDropped, // the input is truncated; nothing written
-    kReadError,        // the input could not be read; nothing written
-    kNoMemory,         // nothing written
-    kOutputError,      // OUT.db could not be written (told on stderr); nothing written
-    kExists,           // OUT.db exists and force is off (told on stderr); nothing written
-    kInterrupted,      // a signal arrived; nothing written
+    kDone,              // OUT.db holds every record
+    kTruncatedKept,     // the input is truncated; OUT.db holds the records read (keepPartial)
+    kTruncatedDropped,  // the input is truncated; nothing written
+    kReadError,         // the input could not be read; nothing written
+    kNoMemory,          // nothing written
+    kOutputError,       // OUT.db could not be written (told on stderr); nothing written
+    kExists,            // OUT.db exists and force is off (told on stderr); nothing written
+    kInterrupted,       // a signal arrived; nothing written
 };
 
 struct ExportOutcome {

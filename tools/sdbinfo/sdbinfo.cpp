@@ -20,10 +20,10 @@ namespace {
 
 // The exported names, to tell which entry point a slot of the table holds.
 constexpr const char* kExportNames[] = {
-    "VwGetRtns",      "VwGetInfo",       "VwAllocProc",     "VwFreeProc",     "VwLocalUp",
-    "VwLocalDown",    "VwSetSoRtn",      "VwSetUser",       "VwGetData",      "VwSetData",
-    "VwStreamOpen",   "VwStreamSection", "VwStreamRead",    "VwStreamReadRecord", "VwStreamTell",
-    "VwStreamSeek",   "VwStreamClose",   "VwDoSpecial",     "VwGetSectionData", "VwSetSectionData",
+    "VwGetRtns",    "VwGetInfo",       "VwAllocProc",  "VwFreeProc",         "VwLocalUp",
+    "VwLocalDown",  "VwSetSoRtn",      "VwSetUser",    "VwGetData",          "VwSetData",
+    "VwStreamOpen", "VwStreamSection", "VwStreamRead", "VwStreamReadRecord", "VwStreamTell",
+    "VwStreamSeek", "VwStreamClose",   "VwDoSpecial",  "VwGetSectionData",   "VwSetSectionData",
 };
 
 // What a slot holds before VwGetRtns: a slot that still holds it afterwards
@@ -70,10 +70,16 @@ void PrintAnswer(int request, const unsigned char* answer, int width) {
     std::printf("  request %2d  ", request);
     switch (request) {
         case 8:
-        case 9: std::printf("\"%.*s\"", width > 0 ? width - 1 : 0, reinterpret_cast<const char*>(answer)); break;
+        case 9:
+            std::printf("\"%.*s\"", width > 0 ? width - 1 : 0, reinterpret_cast<const char*>(answer));
+            break;
         case 12:
-        case 13: std::printf("0x%08X", static_cast<unsigned>(word32)); break;
-        default: std::printf("%u", static_cast<unsigned>(word16)); break;
+        case 13:
+            std::printf("0x%08X", static_cast<unsigned>(word32));
+            break;
+        default:
+            std::printf("%u", static_cast<unsigned>(word16));
+            break;
     }
     std::printf("  (%d bytes)\n", width);
 }

@@ -73,11 +73,16 @@ std::optional<Encoding> EncodingFromName(std::string_view name) {
 
 const char* EncodingTitle(Encoding encoding) {
     switch (encoding) {
-        case Encoding::kCp437: return "code page 437";
-        case Encoding::kCp850: return "code page 850";
-        case Encoding::kCp1252: return "code page 1252";
-        case Encoding::kLatin1: return "latin1";
-        case Encoding::kRaw: return "raw";
+        case Encoding::kCp437:
+            return "code page 437";
+        case Encoding::kCp850:
+            return "code page 850";
+        case Encoding::kCp1252:
+            return "code page 1252";
+        case Encoding::kLatin1:
+            return "latin1";
+        case Encoding::kRaw:
+            return "raw";
     }
     return "?";
 }
@@ -94,11 +99,20 @@ bool CodePageEncoder::Init(Encoding encoding, std::string* error) {
     if (encoding == Encoding::kRaw) return true;
 #ifdef _WIN32
     switch (encoding) {
-        case Encoding::kCp437: codePage_ = 437; break;
-        case Encoding::kCp850: codePage_ = 850; break;
-        case Encoding::kCp1252: codePage_ = 1252; break;
-        case Encoding::kLatin1: codePage_ = 28591; break;
-        case Encoding::kRaw: break;
+        case Encoding::kCp437:
+            codePage_ = 437;
+            break;
+        case Encoding::kCp850:
+            codePage_ = 850;
+            break;
+        case Encoding::kCp1252:
+            codePage_ = 1252;
+            break;
+        case Encoding::kLatin1:
+            codePage_ = 28591;
+            break;
+        case Encoding::kRaw:
+            break;
     }
     if (!IsValidCodePage(codePage_)) {
         *error = std::string("this system has no converter for ") + EncodingTitle(encoding);
@@ -107,11 +121,20 @@ bool CodePageEncoder::Init(Encoding encoding, std::string* error) {
 #else
     const char* name = "";
     switch (encoding) {
-        case Encoding::kCp437: name = "CP437"; break;
-        case Encoding::kCp850: name = "CP850"; break;
-        case Encoding::kCp1252: name = "CP1252"; break;
-        case Encoding::kLatin1: name = "ISO-8859-1"; break;
-        case Encoding::kRaw: break;
+        case Encoding::kCp437:
+            name = "CP437";
+            break;
+        case Encoding::kCp850:
+            name = "CP850";
+            break;
+        case Encoding::kCp1252:
+            name = "CP1252";
+            break;
+        case Encoding::kLatin1:
+            name = "ISO-8859-1";
+            break;
+        case Encoding::kRaw:
+            break;
     }
     if (converter_ != nullptr) iconv_close(static_cast<iconv_t>(converter_));
     const iconv_t converter = iconv_open(name, "UTF-8");

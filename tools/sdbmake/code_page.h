@@ -25,7 +25,7 @@ std::optional<Encoding> EncodingFromName(std::string_view name);
 const char* EncodingTitle(Encoding encoding);
 
 class CodePageEncoder {
-public:
+  public:
     CodePageEncoder() = default;
     ~CodePageEncoder();
     CodePageEncoder(const CodePageEncoder&) = delete;
@@ -42,7 +42,7 @@ public:
     // asked for an exact byte, never for a look-alike.
     bool Encode(std::string_view utf8, std::string* out, std::string* error);
 
-private:
+  private:
     // The byte for one character, or nothing when the code page lacks it.
     std::optional<uint8_t> ByteFor(char32_t codePoint, std::string_view utf8);
 

@@ -32,7 +32,7 @@ struct CsvRow {
 // that is not followed by LF is an ordinary byte. The line end after the last
 // row is optional; an empty line is a row of one empty cell.
 class CsvReader {
-public:
+  public:
     enum class Result { kRow, kEnd, kRefused };
 
     explicit CsvReader(std::string_view data) : data_(data) {}
@@ -42,7 +42,7 @@ public:
     // not go on.
     Result Next(CsvRow* row, Refusal* refusal);
 
-private:
+  private:
     bool AtLineEnd() const;
     void SkipLineEnd();
     bool ReadQuoted(CsvCell* cell, Refusal* refusal);

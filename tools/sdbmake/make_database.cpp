@@ -7,7 +7,7 @@
 
 #include "csv_reader.h"
 #include "sdb/writer/cell.h"
-#include "sdb/writer/file_layout.h"
+#include "sdb/writer/format_names.h"
 #include "values.h"
 
 namespace sdbmake {
@@ -16,7 +16,9 @@ namespace wr = sdb::writer;
 
 const std::string_view kSkipBlockBody = "passed over";
 
-uint8_t SkipBlockKind(size_t n) { return n % 2 == 0 ? wr::kSkipBlockKind : wr::kAltSkipBlockKind; }
+uint8_t SkipBlockKind(size_t n) {
+    return n % 2 == 0 ? wr::kPassedOverBlockKind : wr::kSecondPassedOverBlockKind;
+}
 
 namespace {
 
@@ -43,12 +45,9 @@ std::string Plural(size_t n, const char* one, const char* many) {
 
 bool ParseType(std::string_view text, uint8_t* type) {
     static const std::pair<const char*, uint8_t> kWords[] = {
-        {"1", wr::kTextType},       {"text", wr::kTextType},
-        {"2", wr::kCappedTextType}, {"longtext", wr::kCappedTextType},
-        {"3", wr::kNumberType},     {"number", wr::kNumberType},
-        {"4", wr::kNumberType4},    {"number4", wr::kNumberType4},
-        {"5", wr::kDateType},       {"date", wr::kDateType},
-        {"6", wr::kTimeType},       {"time", wr::kTimeType},
+        {"1", wr::kTextType},   {"text", wr::kTextType},     {"2", wr::kLongTextType}, {"longtext", wr::kLongTextType},
+        {"3", wr::kNumberType}, {"number", wr::kNumberType}, {"4", wr::kNumber4Type},  {"number4", wr::kNumber4Type},
+        {"5", wr::kDateType},   {"date", wr::kDateType},     {"6", wr::kTimeType},     {"time", wr::kTimeType},
     };
     const std::string word = Lower(text);
     for (const auto& [name, code] : kWords) {
@@ -62,13 +61,20 @@ bool ParseType(std::string_view text, uint8_t* type) {
 
 const char* TypeWord(uint8_t type) {
     switch (type) {
-        case wr::kTextType: return "text";
-        case wr::kCappedTextType: return "longtext";
-        case wr::kNumberType: return "number";
-        case wr::kNumberType4: return "number4";
-        case wr::kDateType: return "date";
-        case wr::kTimeType: return "time";
-        default: return "?";
+        case wr::kTextType:
+            return "text";
+        case wr::kLongTextType:
+            return "longtext";
+        case wr::kNumberType:
+            return "number";
+        case wr::kNumber4Type:
+            return "number4";
+        case wr::kDateType:
+            return "date";
+        case wr::kTimeType:
+            return "time";
+        default:
+            return "?";
     }
 }
 
@@ -94,7 +100,7 @@ bool MakeCell(const CsvCell& cell, const wr::FieldDefinition& field, CodePageEnc
                      EncodingTitle(encoder.encoding()) + ", longer than the field's width " + std::to_string(width);
             return false;
         }
-        if (bytes.size() > wr::kMaxTextChars) {
+        if (bytes.size() > wr::kTextLimit) {
             *error = "the text is " + Plural(bytes.size(), "character", "characters") +
                      "; the reader keeps at most 1024 of a text";
             return false;
@@ -111,9 +117,15 @@ bool MakeCell(const CsvCell& cell, const wr::FieldDefinition& field, CodePageEnc
     double value = 0;
     bool parsed = false;
     switch (field.type) {
-        case wr::kDateType: parsed = ParseDate(cell.text, &value, error); break;
-        case wr::kTimeType: parsed = ParseTime(cell.text, &value, error); break;
-        default: parsed = ParseNumber(cell.text, &value, error); break;
+        case wr::kDateType:
+            parsed = ParseDate(cell.text, &value, error);
+            break;
+        case wr::kTimeType:
+            parsed = ParseTime(cell.text, &value, error);
+            break;
+        default:
+            parsed = ParseNumber(cell.text, &value, error);
+            break;
     }
     if (!parsed) return false;
     *out = wr::Cell::Number(value);
@@ -125,11 +137,15 @@ bool MakeCell(const CsvCell& cell, const wr::FieldDefinition& field, CodePageEnc
 
 int DefaultWidth(uint8_t type) {
     switch (type) {
-        case wr::kDateType: return 10;
-        case wr::kTimeType: return 8;
+        case wr::kDateType:
+            return 10;
+        case wr::kTimeType:
+            return 8;
         case wr::kNumberType:
-        case wr::kNumberType4: return 8;
-        default: return 0;  // text fields have no default
+        case wr::kNumber4Type:
+            return 8;
+        default:
+            return 0;  // text fields have no default
     }
 }
 
@@ -209,11 +225,13 @@ bool MakeDatabase(std::string_view csv, const MakeOptions& options, CodePageEnco
     CsvReader reader(csv);
     CsvRow row;
     switch (reader.Next(&row, refusal)) {
-        case CsvReader::Result::kRefused: return false;
+        case CsvReader::Result::kRefused:
+            return false;
         case CsvReader::Result::kEnd:
             *refusal = {1, 1, "the input is empty: its first row must name the fields"};
             return false;
-        case CsvReader::Result::kRow: break;
+        case CsvReader::Result::kRow:
+            break;
     }
 
     std::vector<wr::FieldDefinition> fields;

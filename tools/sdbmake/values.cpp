@@ -10,7 +10,9 @@ namespace sdbmake {
 
 namespace {
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // The number of the `count` digits at text[at], or -1 when one is not a digit.
 int Digits(std::string_view text, size_t at, size_t count) {

@@ -9,95 +9,103 @@ namespace {
 
 // Days from 1970-01-01 to the given Gregorian date (negative before it).
 long long DaysFromCivil(long long year, unsigned month, unsigned day) {
-  year -= month <= 2 ? 1 : 0;
-  const long long era = (year >= 0 ? year : year - 399) / 400;
-  const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-  const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-  const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-  return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
 }
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool IsLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int DaysInMonth(int year, int month) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
 std::vector<std::uint8_t> CheckedText(std::vector<std::uint8_t> bytes) {
-  for (std::uint8_t b : bytes) {
-    if (b == 0) {
-      throw std::invalid_argument("a text value cannot hold a zero byte; use Cell::Raw");
+    for (std::uint8_t b : bytes) {
+        if (b == 0) {
+            throw std::invalid_argument("a text value cannot hold a zero byte; use Cell::Raw");
+        }
     }
-  }
-  return bytes;
+    return bytes;
 }
 
 }  // namespace
 
 EightBytes DoubleBytes(double value) {
-  std::uint64_t bits = 0;
-  static_assert(sizeof bits == sizeof value);
-  std::memcpy(&bits, &value, sizeof bits);
-  EightBytes bytes{};
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
-  }
-  return bytes;
+    std::uint64_t bits = 0;
+    static_assert(sizeof bits == sizeof value);
+    std::memcpy(&bits, &value, sizeof bits);
+    EightBytes bytes{};
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>(bits >> (8 * i));
+    }
+    return bytes;
 }
 
 double DateValue(int year, int month, int day) {
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
-    throw std::invalid_argument("no such date");
-  }
-  const long long days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
-                         DaysFromCivil(1899, 12, 31);
-  return static_cast<double>(days);
+    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
+        throw std::invalid_argument("no such date");
+    }
+    const long long days =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - DaysFromCivil(1899, 12, 31);
+    return static_cast<double>(days);
 }
 
 double TimeValue(int hour, int minute, double second) {
-  if (hour < 0 || hour >= 24 || minute < 0 || minute >= 60 || !(second >= 0.0 && second < 60.0)) {
-    throw std::invalid_argument("no such time of day");
-  }
-  return (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+    if (hour < 0 || hour >= 24 || minute < 0 || minute >= 60 || !(second >= 0.0 && second < 60.0)) {
+        throw std::invalid_argument("no such time of day");
+    }
+    return (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
 }
 
 Cell Cell::Text(std::string_view bytes) {
-  return Text(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    return Text(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
 Cell Cell::Text(const std::vector<std::uint8_t>& bytes) {
-  return Cell(Kind::kText, kPresentFlag, CheckedText(bytes));
+    return Cell(Kind::kText, kValueFlag, CheckedText(bytes));
 }
 
 Cell Cell::Eight(const EightBytes& bytes) {
-  return Cell(Kind::kEight, kPresentFlag, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+    return Cell(Kind::kEight, kValueFlag, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
-Cell Cell::Number(double value) { return Eight(DoubleBytes(value)); }
+Cell Cell::Number(double value) {
+    return Eight(DoubleBytes(value));
+}
 
-Cell Cell::Date(int year, int month, int day) { return Number(DateValue(year, month, day)); }
+Cell Cell::Date(int year, int month, int day) {
+    return Number(DateValue(year, month, day));
+}
 
 Cell Cell::Time(int hour, int minute, double second) {
-  return Number(TimeValue(hour, minute, second));
+    return Number(TimeValue(hour, minute, second));
 }
 
-Cell Cell::Missing(std::uint8_t flag) { return Cell(Kind::kMissing, flag, {}); }
+Cell Cell::Missing(std::uint8_t flag) {
+    return Cell(Kind::kMissing, flag, {});
+}
 
 Cell Cell::Raw(std::vector<std::uint8_t> bytes) {
-  return Cell(Kind::kRaw, kPresentFlag, std::move(bytes));
+    return Cell(Kind::kRaw, kValueFlag, std::move(bytes));
 }
 
 Cell Cell::WithFlag(std::uint8_t flag) const {
-  Cell copy = *this;
-  copy.flag_ = flag;
-  return copy;
+    Cell copy = *this;
+    copy.flag_ = flag;
+    return copy;
 }
 
 Cell Cell::WithFill(std::uint8_t fill) const {
-  Cell copy = *this;
-  copy.fill_ = fill;
-  return copy;
+    Cell copy = *this;
+    copy.fill_ = fill;
+    return copy;
 }
 
 }  // namespace sdb::writer

@@ -3,12 +3,17 @@
 #include <cstring>
 
 #include "calendar.h"
+#include "sdb/file_format.h"
 #include "session_impl.h"
 
 namespace {
 
-bool IsText(uint8_t type) { return type == SDB_TYPE_TEXT || type == SDB_TYPE_LONG_TEXT; }
-bool IsEightByte(uint8_t type) { return type >= SDB_TYPE_NUMBER && type <= SDB_TYPE_TIME; }
+bool IsText(uint8_t type) {
+    return type == sdb::format::kTextType || type == sdb::format::kLongTextType;
+}
+bool IsEightByte(uint8_t type) {
+    return type >= sdb::format::kNumberType && type <= sdb::format::kTimeType;
+}
 
 // The field of a column, or null when the session has no such column.
 const SdbField* ColumnField(const SdbSession& s, uint32_t column) {
@@ -16,13 +21,17 @@ const SdbField* ColumnField(const SdbSession& s, uint32_t column) {
     return &s.fields[s.valueFields[column]];
 }
 
-const SdbValue& ValueOf(const SdbSession& s, size_t record, uint32_t column) { return s.batch[record].values[column]; }
+const SdbValue& ValueOf(const SdbSession& s, size_t record, uint32_t column) {
+    return s.batch[record].values[column];
+}
 
 }  // namespace
 
 extern "C" {
 
-uint32_t SdbSessionBatchSize(const SdbSession* s) { return static_cast<uint32_t>(s->batch.size()); }
+uint32_t SdbSessionBatchSize(const SdbSession* s) {
+    return static_cast<uint32_t>(s->batch.size());
+}
 
 uint32_t SdbSessionBatchPositions(const SdbSession* s, uint32_t* out, uint32_t outCount) {
     const auto count = static_cast<uint32_t>(s->batch.size());
@@ -85,15 +94,16 @@ uint32_t SdbSessionBatchDoubles(const SdbSession* s, uint32_t column, double* ou
 
 uint32_t SdbSessionBatchCalendar(const SdbSession* s, uint32_t column, int32_t* out, uint32_t outCount) {
     const SdbField* field = ColumnField(*s, column);
-    if (field == nullptr || (field->type != SDB_TYPE_DATE && field->type != SDB_TYPE_TIME)) return 0;
-    const bool date = field->type == SDB_TYPE_DATE;
+    if (field == nullptr || (field->type != sdb::format::kDateType && field->type != sdb::format::kTimeType)) return 0;
+    const bool date = field->type == sdb::format::kDateType;
     const auto count = static_cast<uint32_t>(s->batch.size());
     if (out == nullptr || outCount < count) return count;
     for (uint32_t r = 0; r < count; ++r) {
         const SdbValue& v = ValueOf(*s, r, column);
         if (date) {
             int64_t julian = 0;
-            const bool shown = v.bytes != nullptr && sdb::host::CalendarDay(SdbValueDouble(v.bytes), s->dateBase, &julian);
+            const bool shown =
+                v.bytes != nullptr && sdb::host::CalendarDay(SdbValueDouble(v.bytes), s->dateBase, &julian);
             out[r] = shown ? static_cast<int32_t>(julian - sdb::host::kJulianDayBeforeOrdinalOne) : 0;
         } else {
             int32_t second = -1;

@@ -33,10 +33,14 @@ int Seek64Of(std::FILE* file, int64_t offset, int origin) {
 // The host's origin numbers: 0 the start, 1 the current position, 2 the end.
 int StdioOrigin(int16_t origin) {
     switch (origin) {
-        case 0: return SEEK_SET;
-        case 1: return SEEK_CUR;
-        case 2: return SEEK_END;
-        default: return -1;
+        case 0:
+            return SEEK_SET;
+        case 1:
+            return SEEK_CUR;
+        case 2:
+            return SEEK_END;
+        default:
+            return -1;
     }
 }
 
@@ -74,9 +78,13 @@ bool FileHostIo::Open(const std::string& path, std::string* error) {
     return true;
 }
 
-bool FileHostIo::SeekTo(int64_t offset, int origin) { return Seek64Of(file_, offset, origin) == 0; }
+bool FileHostIo::SeekTo(int64_t offset, int origin) {
+    return Seek64Of(file_, offset, origin) == 0;
+}
 
-int64_t FileHostIo::Position() { return Tell64Of(file_); }
+int64_t FileHostIo::Position() {
+    return Tell64Of(file_);
+}
 
 bool FileHostIo::ReadAt(int64_t offset, size_t count, std::vector<uint8_t>* bytes) {
     bytes->assign(count, 0xFF);
@@ -106,8 +114,8 @@ int32_t FileHostIo::Seek(HostIo* self, int16_t origin, uint32_t offset) {
     const int whence = StdioOrigin(origin);
     if (whence < 0) return -1;
     // From the start the offset is unsigned; from elsewhere it moves either way.
-    const int64_t distance = whence == SEEK_SET ? static_cast<int64_t>(offset)
-                                                : static_cast<int64_t>(static_cast<int32_t>(offset));
+    const int64_t distance =
+        whence == SEEK_SET ? static_cast<int64_t>(offset) : static_cast<int64_t>(static_cast<int32_t>(offset));
     return From(self)->SeekTo(distance, whence) ? 0 : -1;
 }
 

@@ -12,7 +12,7 @@
 namespace sdb::host {
 
 class FileHostIo {
-public:
+  public:
     FileHostIo();
     ~FileHostIo();
     FileHostIo(const FileHostIo&) = delete;
@@ -33,7 +33,7 @@ public:
     // False when the file cannot be read.
     bool ReadAt(int64_t offset, size_t count, std::vector<uint8_t>* bytes);
 
-private:
+  private:
     static FileHostIo* From(HostIo* io) { return reinterpret_cast<FileHostIo*>(io); }
     static int32_t Read(HostIo* self, void* buf, uint32_t size, uint32_t* count);
     static int32_t Seek(HostIo* self, int16_t origin, uint32_t offset);

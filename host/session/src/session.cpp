@@ -8,6 +8,7 @@
 #include <string>
 
 #include "hargen.h"
+#include "sdb/file_format.h"
 #include "session_impl.h"
 #include "trace_text.h"
 
@@ -31,7 +32,9 @@ constexpr uint32_t kDefinitionsOffset = 0x838;
 constexpr uint32_t kDefinitionSize = 28;
 constexpr size_t kTextBufferSize = 1025;  // the filter's text: at most 1024 characters and a zero byte
 
-SdbSession* SessionOf(uint64_t user1) { return reinterpret_cast<SdbSession*>(static_cast<uintptr_t>(user1)); }
+SdbSession* SessionOf(uint64_t user1) {
+    return reinterpret_cast<SdbSession*>(static_cast<uintptr_t>(user1));
+}
 
 void CopyMessage(const std::string& message, char* error, size_t errorSize) {
     if (error == nullptr || errorSize == 0) return;
@@ -57,15 +60,19 @@ std::string UserNote(uint64_t user2) {
 // The type a field description says, for a field the session has no
 // definition of: only the words are there to go by.
 uint8_t TypeFromWords(const FieldInfoRecord& info) {
-    if (info.valueKind == 11) return SDB_TYPE_TEXT;
+    if (info.valueKind == 11) return sdb::format::kTextType;
     if (info.valueKind != 4) return 0;
-    if (info.valueSubKind == 6) return SDB_TYPE_DATE;
-    if (info.valueSubKind == 7) return SDB_TYPE_TIME;
-    return SDB_TYPE_NUMBER;
+    if (info.valueSubKind == 6) return sdb::format::kDateType;
+    if (info.valueSubKind == 7) return sdb::format::kTimeType;
+    return sdb::format::kNumberType;
 }
 
-bool HasValues(uint8_t type) { return type >= SDB_TYPE_TEXT && type <= SDB_TYPE_TIME; }
-bool IsText(uint8_t type) { return type == SDB_TYPE_TEXT || type == SDB_TYPE_LONG_TEXT; }
+bool HasValues(uint8_t type) {
+    return type >= sdb::format::kTextType && type <= sdb::format::kTimeType;
+}
+bool IsText(uint8_t type) {
+    return type == sdb::format::kTextType || type == sdb::format::kLongTextType;
+}
 
 std::string FieldLabel(const SdbSession& s, uint32_t fieldIndex) {
     const SdbField& f = s.fields[fieldIndex];
@@ -77,12 +84,12 @@ std::string FieldLabel(const SdbSession& s, uint32_t fieldIndex) {
 std::string EightByteMeaning(const SdbSession& s, uint8_t type, const uint8_t* bytes) {
     char text[40];
     const double value = SdbValueDouble(bytes);
-    if (type == SDB_TYPE_DATE) {
+    if (type == sdb::format::kDateType) {
         if (SdbFormatDate(value, s.dateBase, text)) return text;
         SdbFormatNumber(value, text);
         return std::string("day ") + text + ", no calendar date";
     }
-    if (type == SDB_TYPE_TIME) {
+    if (type == sdb::format::kTimeType) {
         if (SdbFormatTime(value, text)) return text;
         SdbFormatNumber(value, text);
         return std::string("fraction ") + text + ", no time";
@@ -204,7 +211,8 @@ void BodyFieldInfo(const FieldInfoRecord* info, uint64_t user1, uint64_t user2) 
     }
     if (!s.tracing()) return;
     char words[160];
-    std::snprintf(words, sizeof words, ", valueKind %u, valueSubKind %u, valueFlags 0x%x, valueParameter %d, valueClass %u)",
+    std::snprintf(words, sizeof words,
+                  ", valueKind %u, valueSubKind %u, valueFlags 0x%x, valueParameter %d, valueClass %u)",
                   info->valueKind, info->valueSubKind, info->valueFlags, info->valueParameter, info->valueClass);
     const auto* name = reinterpret_cast<const uint8_t*>(info->name);
     std::string line = "  15 OutFieldInfo(size " + std::to_string(info->size) + ", displayWidth " +
@@ -237,8 +245,8 @@ void BodyAbort(int32_t reason, uint64_t user1, uint64_t user2) {
 void BodyDateBase(int32_t a, int32_t julianDay, int32_t c, int32_t d, uint64_t user1, uint64_t user2) {
     SdbSession& s = *SessionOf(user1);
     if (!s.tracing()) return;
-    s.Trace("  99 OutDateBase(" + std::to_string(a) + ", " + std::to_string(julianDay) + ", " + std::to_string(c) + ", " +
-            std::to_string(d) + ")" + UserNote(user2));
+    s.Trace("  99 OutDateBase(" + std::to_string(a) + ", " + std::to_string(julianDay) + ", " + std::to_string(c) +
+            ", " + std::to_string(d) + ")" + UserNote(user2));
 }
 
 uint16_t RoutineBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t user2) {
@@ -263,11 +271,15 @@ void Guarded(void (*body)(Args..., uint64_t, uint64_t), Args... args, uint64_t u
 void RoutineFieldValue(const void* value, uint64_t user1, uint64_t user2) {
     Guarded<const void*>(&BodyFieldValue, value, user1, user2);
 }
-void RoutineFieldInfoBegin(uint64_t user1, uint64_t user2) { Guarded<>(&BodyFieldInfoBegin, user1, user2); }
+void RoutineFieldInfoBegin(uint64_t user1, uint64_t user2) {
+    Guarded<>(&BodyFieldInfoBegin, user1, user2);
+}
 void RoutineFieldInfo(const FieldInfoRecord* info, uint64_t user1, uint64_t user2) {
     Guarded<const FieldInfoRecord*>(&BodyFieldInfo, info, user1, user2);
 }
-void RoutineFieldInfoEnd(uint64_t user1, uint64_t user2) { Guarded<>(&BodyFieldInfoEnd, user1, user2); }
+void RoutineFieldInfoEnd(uint64_t user1, uint64_t user2) {
+    Guarded<>(&BodyFieldInfoEnd, user1, user2);
+}
 void RoutineSectionKind(int32_t a, int32_t b, int32_t c, uint64_t user1, uint64_t user2) {
     Guarded<int32_t, int32_t, int32_t>(&BodySectionKind, a, b, c, user1, user2);
 }
@@ -333,10 +345,16 @@ std::string DefaultFilter() {
 #endif
 }
 
-const sdb::host::EntryPoints& Entry(const SdbSession& s) { return s.library->entry(); }
+const sdb::host::EntryPoints& Entry(const SdbSession& s) {
+    return s.library->entry();
+}
 
-void TraceCall(const SdbSession& s, const std::string& what) { s.Trace("call " + what); }
-void TraceReturn(const SdbSession& s, const std::string& what) { s.Trace("return " + what); }
+void TraceCall(const SdbSession& s, const std::string& what) {
+    s.Trace("call " + what);
+}
+void TraceReturn(const SdbSession& s, const std::string& what) {
+    s.Trace("return " + what);
+}
 
 // The header words and the definitions' type and width, read by the session
 // itself, with bytes past the end of the file read as 0xFF like the filter.
@@ -429,9 +447,9 @@ void Release(SdbSession& s) {
         s.stream = nullptr;
         HostIo* handedBack = nullptr;
         e.localDown(stream, &handedBack);
-        TraceReturn(s, std::string("VwLocalDown: ") +
-                           (sdb::host::FileHostIo::Owns(handedBack, &s.file) ? "the session's HostIo"
-                                                                             : "a HostIo that is not the session's"));
+        TraceReturn(s, std::string("VwLocalDown: ") + (sdb::host::FileHostIo::Owns(handedBack, &s.file)
+                                                           ? "the session's HostIo"
+                                                           : "a HostIo that is not the session's"));
     }
     if (s.proc != nullptr) {
         TraceCall(s, "VwFreeProc");
@@ -448,8 +466,7 @@ SdbResult Open(SdbSession& s, const std::string& path, const SdbSessionOptions& 
     if (!s.file.Open(path, error)) return SDB_ERROR_FILE;
     if (!ReadHeader(s, error)) return SDB_ERROR_FILE;
 
-    const std::string filterPath =
-        options.filterPath != nullptr ? std::string(options.filterPath) : DefaultFilter();
+    const std::string filterPath = options.filterPath != nullptr ? std::string(options.filterPath) : DefaultFilter();
     s.library = sdb::host::FilterLibrary::Load(filterPath, error);
     if (!s.library) return SDB_ERROR_FILTER;
     TraceCall(s, "VwGetRtns(level " + std::to_string(SDB_ENTRY_LEVEL_ALL) + ")");
@@ -510,7 +527,9 @@ SdbResult Open(SdbSession& s, const std::string& path, const SdbSessionOptions& 
     return SDB_OK;
 }
 
-bool Ended(SdbStatus status) { return status != SDB_STATUS_READY && status != SDB_STATUS_STOPPED; }
+bool Ended(SdbStatus status) {
+    return status != SDB_STATUS_READY && status != SDB_STATUS_STOPPED;
+}
 
 uint32_t ReadBatch(SdbSession* s, uint32_t maxRecords) {
     ClearBatch(*s);
@@ -568,7 +587,6 @@ const SdbRecord* ReadAt(SdbSession* s, uint32_t position) {
     if (!MakeBatch(*s) || s->outOfMemory || readFailed || s->batch.empty()) return nullptr;
     return &s->batch[0];
 }
-
 
 }  // namespace
 
@@ -635,24 +653,48 @@ void SdbSessionClose(SdbSession* session) {
     delete session;
 }
 
-uint32_t SdbSessionFieldCount(const SdbSession* s) { return static_cast<uint32_t>(s->fields.size()); }
+uint32_t SdbSessionFieldCount(const SdbSession* s) {
+    return static_cast<uint32_t>(s->fields.size());
+}
 
 const SdbField* SdbSessionField(const SdbSession* s, uint32_t index) {
     return index < s->fields.size() ? &s->fields[index] : nullptr;
 }
 
-uint32_t SdbSessionValueFieldCount(const SdbSession* s) { return static_cast<uint32_t>(s->valueFields.size()); }
+uint32_t SdbSessionValueFieldCount(const SdbSession* s) {
+    return static_cast<uint32_t>(s->valueFields.size());
+}
 
-uint32_t SdbSessionAnnouncedRecords(const SdbSession* s) { return s->announcedRecords; }
-int32_t SdbSessionHeaderComplete(const SdbSession* s) { return s->headerComplete ? 1 : 0; }
-int32_t SdbSessionFixedLayout(const SdbSession* s) { return s->fixedLayout ? 1 : 0; }
-int64_t SdbSessionFileSize(const SdbSession* s) { return s->file.size(); }
-int32_t SdbSessionOpenResult(const SdbSession* s) { return s->openResult; }
-int32_t SdbSessionDateBase(const SdbSession* s) { return s->dateBase; }
-SdbEncoding SdbSessionEncoding(const SdbSession* s) { return s->decoder.encoding(); }
-SdbStatus SdbSessionStatus(const SdbSession* s) { return s->status; }
-uint32_t SdbSessionRecordsRead(const SdbSession* s) { return s->recordsRead; }
-int32_t SdbSessionLastReadResult(const SdbSession* s) { return s->lastReadResult; }
+uint32_t SdbSessionAnnouncedRecords(const SdbSession* s) {
+    return s->announcedRecords;
+}
+int32_t SdbSessionHeaderComplete(const SdbSession* s) {
+    return s->headerComplete ? 1 : 0;
+}
+int32_t SdbSessionFixedLayout(const SdbSession* s) {
+    return s->fixedLayout ? 1 : 0;
+}
+int64_t SdbSessionFileSize(const SdbSession* s) {
+    return s->file.size();
+}
+int32_t SdbSessionOpenResult(const SdbSession* s) {
+    return s->openResult;
+}
+int32_t SdbSessionDateBase(const SdbSession* s) {
+    return s->dateBase;
+}
+SdbEncoding SdbSessionEncoding(const SdbSession* s) {
+    return s->decoder.encoding();
+}
+SdbStatus SdbSessionStatus(const SdbSession* s) {
+    return s->status;
+}
+uint32_t SdbSessionRecordsRead(const SdbSession* s) {
+    return s->recordsRead;
+}
+int32_t SdbSessionLastReadResult(const SdbSession* s) {
+    return s->lastReadResult;
+}
 
 uint32_t SdbSessionReadBatch(SdbSession* s, uint32_t maxRecords) {
     try {
@@ -668,7 +710,9 @@ const SdbRecord* SdbSessionBatchRecord(const SdbSession* s, uint32_t index) {
     return index < s->batch.size() ? &s->batch[index] : nullptr;
 }
 
-const SdbRecord* SdbSessionNext(SdbSession* s) { return SdbSessionReadBatch(s, 1) > 0 ? &s->batch[0] : nullptr; }
+const SdbRecord* SdbSessionNext(SdbSession* s) {
+    return SdbSessionReadBatch(s, 1) > 0 ? &s->batch[0] : nullptr;
+}
 
 const SdbRecord* SdbSessionReadAt(SdbSession* s, uint32_t position) {
     try {
@@ -691,14 +735,15 @@ int64_t SdbSessionFormatValue(const SdbSession* s, const SdbField* field, const 
                               char* out, size_t outSize) {
     if (out != nullptr && outSize > 0) out[0] = '\0';
     if (field == nullptr || value == nullptr || value->bytes == nullptr || !HasValues(field->type)) return -1;
-    if (IsText(field->type)) return static_cast<int64_t>(SdbSessionDecodeText(s, value->bytes, value->length, out, outSize));
+    if (IsText(field->type))
+        return static_cast<int64_t>(SdbSessionDecodeText(s, value->bytes, value->length, out, outSize));
     char text[40];
     const double number = SdbValueDouble(value->bytes);
     bool shown = false;
     if ((flags & SDB_FORMAT_RAW) == 0) {
-        if (field->type == SDB_TYPE_DATE) {
+        if (field->type == sdb::format::kDateType) {
             shown = SdbFormatDate(number, s->dateBase, text) != 0;
-        } else if (field->type == SDB_TYPE_TIME) {
+        } else if (field->type == sdb::format::kTimeType) {
             shown = SdbFormatTime(number, text) != 0;
         } else {
             SdbFormatNumber(number, text);

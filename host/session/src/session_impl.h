@@ -54,13 +54,13 @@ struct SdbSession {
     SdbStatus status = SDB_STATUS_READY;
     uint32_t recordsRead = 0;
     int16_t lastReadResult = 0;
-    bool sequential = false;   // a VwStreamRead is running (else a direct read)
+    bool sequential = false;  // a VwStreamRead is running (else a direct read)
     uint32_t batchLimit = 1;
     bool outOfMemory = false;  // a routine could not store what it received
 
     std::vector<uint8_t> store;
-    std::vector<SdbPendingValue> pending;          // values of the record being read
-    std::vector<SdbPendingValue> batchPending;     // values of the records read, in order
+    std::vector<SdbPendingValue> pending;       // values of the record being read
+    std::vector<SdbPendingValue> batchPending;  // values of the records read, in order
     std::vector<uint32_t> batchPositions;
     std::vector<SdbValue> batchValues;
     std::vector<SdbRecord> batch;

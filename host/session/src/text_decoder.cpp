@@ -17,21 +17,31 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 #ifdef _WIN32
 UINT CodePageOf(SdbEncoding encoding) {
     switch (encoding) {
-        case SDB_ENCODING_CP437: return 437;
-        case SDB_ENCODING_CP850: return 850;
-        case SDB_ENCODING_CP1252: return 1252;
-        case SDB_ENCODING_LATIN1: return 28591;
-        default: return 0;
+        case SDB_ENCODING_CP437:
+            return 437;
+        case SDB_ENCODING_CP850:
+            return 850;
+        case SDB_ENCODING_CP1252:
+            return 1252;
+        case SDB_ENCODING_LATIN1:
+            return 28591;
+        default:
+            return 0;
     }
 }
 #else
 const char* IconvNameOf(SdbEncoding encoding) {
     switch (encoding) {
-        case SDB_ENCODING_CP437: return "CP437";
-        case SDB_ENCODING_CP850: return "CP850";
-        case SDB_ENCODING_CP1252: return "CP1252";
-        case SDB_ENCODING_LATIN1: return "ISO-8859-1";
-        default: return nullptr;
+        case SDB_ENCODING_CP437:
+            return "CP437";
+        case SDB_ENCODING_CP850:
+            return "CP850";
+        case SDB_ENCODING_CP1252:
+            return "CP1252";
+        case SDB_ENCODING_LATIN1:
+            return "ISO-8859-1";
+        default:
+            return nullptr;
     }
 }
 #endif

@@ -12,7 +12,7 @@
 namespace sdb::host {
 
 class TextDecoder {
-public:
+  public:
     // Asks the platform's converter (iconv on POSIX, MultiByteToWideChar on
     // Windows) for every byte of the code page once; false, with a message,
     // when the platform has no converter for it.
@@ -45,7 +45,7 @@ public:
         return out;
     }
 
-private:
+  private:
     struct Utf8 {
         uint8_t length = 0;
         char bytes[4] = {};

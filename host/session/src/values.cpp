@@ -8,13 +8,15 @@
 #include <string>
 
 #include "calendar.h"
+#include "sdb/file_format.h"
 #include "sdb/host/session.h"
 
 namespace {
 
 std::string Lower(const char* text) {
     std::string out;
-    for (const char* c = text; *c != '\0'; ++c) out += (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
+    for (const char* c = text; *c != '\0'; ++c)
+        out += (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
     return out;
 }
 
@@ -75,24 +77,35 @@ int32_t SdbEncodingFromName(const char* name, SdbEncoding* encoding) {
 
 const char* SdbEncodingName(SdbEncoding encoding) {
     switch (encoding) {
-        case SDB_ENCODING_CP437: return "cp437";
-        case SDB_ENCODING_CP850: return "cp850";
-        case SDB_ENCODING_CP1252: return "cp1252";
-        case SDB_ENCODING_LATIN1: return "latin1";
-        case SDB_ENCODING_RAW: return "raw";
+        case SDB_ENCODING_CP437:
+            return "cp437";
+        case SDB_ENCODING_CP850:
+            return "cp850";
+        case SDB_ENCODING_CP1252:
+            return "cp1252";
+        case SDB_ENCODING_LATIN1:
+            return "latin1";
+        case SDB_ENCODING_RAW:
+            return "raw";
     }
     return "unknown";
 }
 
 const char* SdbTypeMeaning(uint8_t type) {
     switch (type) {
-        case SDB_TYPE_TEXT: return "text";
-        case SDB_TYPE_LONG_TEXT: return "long text";
-        case SDB_TYPE_NUMBER:
-        case SDB_TYPE_NUMBER_ALT: return "number";
-        case SDB_TYPE_DATE: return "date";
-        case SDB_TYPE_TIME: return "time";
-        default: return "no value";
+        case sdb::format::kTextType:
+            return "text";
+        case sdb::format::kLongTextType:
+            return "long text";
+        case sdb::format::kNumberType:
+        case sdb::format::kNumber4Type:
+            return "number";
+        case sdb::format::kDateType:
+            return "date";
+        case sdb::format::kTimeType:
+            return "time";
+        default:
+            return "no value";
     }
 }
 

@@ -12,15 +12,15 @@ DatabaseBuilder People() {
     b.AddField("NAME", writer::kTextType, 12)
         .AddField("NOTE", 7, 4)
         .AddField("PRICE", writer::kNumberType, 8)
-        .AddField("QTY", writer::kNumberType4, 8)
+        .AddField("QTY", writer::kNumber4Type, 8)
         .AddField("BORN", writer::kDateType, 8)
         .AddField("AT", writer::kTimeType, 8);
     b.AddRecord({Cell::Text("Caf\x82"), Cell::Missing(), Cell::Number(1.5), Cell::Number(-2), Cell::Date(1970, 1, 1),
                  Cell::Time(12, 30, 15)});
     b.AddRecord({Cell::Text("a,\"b\"~c"), Cell::Missing(), Cell::Missing(), Cell::Number(1e21), Cell::Missing(),
                  Cell::Time(0, 0, 1)});
-    b.AddRecord({Cell::Text("two\nlines"), Cell::Missing(), Cell::Number(0.1), Cell::Missing(writer::kAltMissingFlag),
-                 Cell::Date(1899, 12, 31), Cell::Missing()});
+    b.AddRecord({Cell::Text("two\nlines"), Cell::Missing(), Cell::Number(0.1),
+                 Cell::Missing(writer::kSecondNoValueFlag), Cell::Date(1899, 12, 31), Cell::Missing()});
     return b;
 }
 
@@ -28,15 +28,15 @@ DatabaseBuilder Fixed() {
     DatabaseBuilder b;
     b.SetLayoutByte(writer::kFixedLayout);
     b.AddField("CODE", writer::kTextType, 6)
-        .AddField("REMARK", writer::kCappedTextType, 80)
+        .AddField("REMARK", writer::kLongTextType, 80)
         .AddField("DAY", writer::kDateType, 12);
     const std::string remark = "R\xE9sum\xE9 " + std::string(50, 'x');
-    b.AddSkipBlock(writer::kSkipBlockKind, 5);
+    b.AddSkipBlock(writer::kPassedOverBlockKind, 5);
     b.AddRecord({Cell::Text("ABCDEF"), Cell::Text(remark), Cell::Date(2000, 2, 29)});
-    b.AddSkipBlock(writer::kAltSkipBlockKind, 0);
-    b.AddSkipBlock(writer::kSkipBlockKind, 3);
-    b.AddRecord({Cell::Text("G"), Cell::Missing(writer::kAltMissingFlag), Cell::Date(1900, 1, 1)});
-    b.AddSkipBlock(writer::kAltSkipBlockKind, 2);
+    b.AddSkipBlock(writer::kSecondPassedOverBlockKind, 0);
+    b.AddSkipBlock(writer::kPassedOverBlockKind, 3);
+    b.AddRecord({Cell::Text("G"), Cell::Missing(writer::kSecondNoValueFlag), Cell::Date(1900, 1, 1)});
+    b.AddSkipBlock(writer::kSecondPassedOverBlockKind, 2);
     return b;
 }
 

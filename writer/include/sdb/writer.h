@@ -5,6 +5,6 @@
 #include "sdb/writer/cell.h"
 #include "sdb/writer/database_builder.h"
 #include "sdb/writer/field_definition.h"
-#include "sdb/writer/file_layout.h"
 #include "sdb/writer/file_output.h"
+#include "sdb/writer/format_names.h"
 #include "sdb/writer/record_body.h"

@@ -43,8 +43,7 @@ namespace sdb::writer {
 // positive. With negative widths areas overlap (later fields win) and an area
 // may begin before the first value byte: its bytes there are not written, so
 // the reader finds the flag bytes (or what lies before them) in their place.
-std::vector<std::uint8_t> EncodeRecordBody(const std::vector<FieldDefinition>& fields,
-                                           std::uint8_t layoutByte,
+std::vector<std::uint8_t> EncodeRecordBody(const std::vector<FieldDefinition>& fields, std::uint8_t layoutByte,
                                            const std::vector<Cell>& cells);
 
 }  // namespace sdb::writer

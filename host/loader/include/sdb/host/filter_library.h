@@ -31,7 +31,7 @@ struct EntryPoints {
 };
 
 class FilterLibrary {
-public:
+  public:
     // Null, with a message in *error, when the library cannot be loaded or
     // lacks VwGetRtns or an entry point.
     static std::unique_ptr<FilterLibrary> Load(const std::string& path, std::string* error);
@@ -45,7 +45,7 @@ public:
     void* Symbol(const char* name) const;
     const std::string& path() const { return path_; }
 
-private:
+  private:
     FilterLibrary() = default;
     void* handle_ = nullptr;
     VwGetRtnsFn getRtns_ = nullptr;

@@ -75,13 +75,13 @@ void SdbSessionOptionsInit(SdbSessionOptions* options);
  * FieldInfoRecord cannot tell a field of a code outside 1 to 6 (which never
  * gets a value) from the field before it. */
 typedef struct SdbField {
-    char name[41];           /* the name bytes as reported, zero-terminated */
+    char name[41]; /* the name bytes as reported, zero-terminated */
     uint32_t nameLength;
-    uint8_t type;            /* the definition's type code */
-    int16_t width;           /* the definition's width (signed) */
-    int32_t displayWidth;    /* as reported */
-    int32_t valueIndex;      /* index into SdbRecord.values, or -1: the field never has a value */
-    FieldInfoRecord info;    /* every word as OutFieldInfo delivered it */
+    uint8_t type;         /* the definition's type code */
+    int16_t width;        /* the definition's width (signed) */
+    int32_t displayWidth; /* as reported */
+    int32_t valueIndex;   /* index into SdbRecord.values, or -1: the field never has a value */
+    FieldInfoRecord info; /* every word as OutFieldInfo delivered it */
 } SdbField;
 
 /* One value of a record.  bytes is NULL when the record has no value for the
@@ -93,8 +93,8 @@ typedef struct SdbValue {
 } SdbValue;
 
 typedef struct SdbRecord {
-    uint32_t position;     /* from the record break: reads the record again */
-    uint32_t valueCount;   /* SdbSessionValueFieldCount of the session */
+    uint32_t position;   /* from the record break: reads the record again */
+    uint32_t valueCount; /* SdbSessionValueFieldCount of the session */
     const SdbValue* values;
 } SdbRecord;
 
@@ -132,8 +132,8 @@ uint32_t SdbSessionAnnouncedRecords(const SdbSession* session); /* header word 0
 int32_t SdbSessionHeaderComplete(const SdbSession* session);    /* 0: the file ends inside the header */
 int32_t SdbSessionFixedLayout(const SdbSession* session);       /* header byte 0x822 nonzero */
 int64_t SdbSessionFileSize(const SdbSession* session);
-int32_t SdbSessionOpenResult(const SdbSession* session);        /* VwStreamOpen: 0, or -3 no data */
-int32_t SdbSessionDateBase(const SdbSession* session);          /* Julian day of day 0, from OutDateBase */
+int32_t SdbSessionOpenResult(const SdbSession* session); /* VwStreamOpen: 0, or -3 no data */
+int32_t SdbSessionDateBase(const SdbSession* session);   /* Julian day of day 0, from OutDateBase */
 SdbEncoding SdbSessionEncoding(const SdbSession* session);
 
 /* Sequential reading.  Reads up to maxRecords (at least 1) further records
@@ -145,7 +145,7 @@ const SdbRecord* SdbSessionBatchRecord(const SdbSession* session, uint32_t index
 const SdbRecord* SdbSessionNext(SdbSession* session);
 
 SdbStatus SdbSessionStatus(const SdbSession* session);
-uint32_t SdbSessionRecordsRead(const SdbSession* session); /* by sequential reading */
+uint32_t SdbSessionRecordsRead(const SdbSession* session);   /* by sequential reading */
 int32_t SdbSessionLastReadResult(const SdbSession* session); /* of the last VwStreamRead */
 
 /* Reads the record at a position a record break reported (VwStreamReadRecord)
@@ -205,8 +205,7 @@ uint32_t SdbSessionBatchCalendar(const SdbSession* session, uint32_t column, int
  * page (raw: the bytes as they are).  Writes at most outSize - 1 bytes and a
  * zero byte and returns the length of the whole UTF-8 text, as snprintf does.
  * A byte the code page leaves undefined becomes U+FFFD. */
-size_t SdbSessionDecodeText(const SdbSession* session, const uint8_t* bytes, size_t length, char* out,
-                            size_t outSize);
+size_t SdbSessionDecodeText(const SdbSession* session, const uint8_t* bytes, size_t length, char* out, size_t outSize);
 
 /* Names of encodings: "437"/"cp437", "850"/"cp850", "1252"/"cp1252",
  * "latin1"/"iso-8859-1", "raw", any case.  1 when known. */

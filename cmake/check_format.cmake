@@ -1,0 +1,25 @@
+# Fails when a C or C++ file of the project differs from what clang-format
+# makes of it with the repository's .clang-format.
+#   cmake -DCLANG_FORMAT=clang-format -DROOT=<repository> -P check_format.cmake
+set(folders include filter format host writer tools tests fuzz bench examples)
+set(files)
+foreach(folder ${folders})
+  file(GLOB_RECURSE found ${ROOT}/${folder}/*.h ${ROOT}/${folder}/*.c ${ROOT}/${folder}/*.cpp)
+  list(APPEND files ${found})
+endforeach()
+list(FILTER files EXCLUDE REGEX "/fuzz/corpus/")
+set(unformatted)
+foreach(file ${files})
+  execute_process(COMMAND ${CLANG_FORMAT} --style=file --dry-run -Werror ${file}
+    RESULT_VARIABLE result OUTPUT_QUIET ERROR_QUIET)
+  if(NOT result EQUAL 0)
+    file(RELATIVE_PATH name ${ROOT} ${file})
+    list(APPEND unformatted ${name})
+  endif()
+endforeach()
+list(LENGTH files count)
+if(unformatted)
+  list(JOIN unformatted "\n  " shown)
+  message(FATAL_ERROR "not formatted (run clang-format -i on them):\n  ${shown}")
+endif()
+message(STATUS "${count} files formatted as .clang-format says")

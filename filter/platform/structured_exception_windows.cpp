@@ -1,0 +1,11 @@
+#include "platform/structured_exception.h"
+
+namespace sdb {
+
+void EndProcessWithStatus(std::uint32_t status) {
+    TerminateProcess(GetCurrentProcess(), status);
+    for (;;) {
+    }
+}
+
+}  // namespace sdb

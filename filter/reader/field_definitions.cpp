@@ -1,0 +1,144 @@
+// The field definitions: the field table the records are read by, and one
+// FieldInfoRecord per field for the host.
+
+#include <cstring>
+
+#include "platform/process_heap.h"
+#include "reader/output_routines.h"
+#include "reader/reader.h"
+
+namespace {
+
+using namespace sdb;
+
+using format::kDefinitionNameSize;
+using format::kDefinitionSize;
+using format::kDefinitionsOffset;
+
+static_assert(sizeof(FieldInfoRecord) == 68);
+static_assert(offsetof(FieldInfoRecord, displayWidth) == 4);
+static_assert(offsetof(FieldInfoRecord, name) == 8);
+static_assert(offsetof(FieldInfoRecord, valueKind) == 48);
+static_assert(offsetof(FieldInfoRecord, valueSubKind) == 52);
+static_assert(offsetof(FieldInfoRecord, valueFlags) == 56);
+static_assert(offsetof(FieldInfoRecord, valueParameter) == 60);
+static_assert(offsetof(FieldInfoRecord, valueClass) == 64);
+
+int32_t DisplayWidth(uint8_t type, int16_t width) {
+    if (type == format::kTimeType && width < 8) return 8;
+    if (type == format::kDateType && width < 10) return 10;
+    if (type == format::kLongTextType && width > 73) return 73;
+    return width;
+}
+
+// Sets the words a type code decides; a code outside 1 to 6 sets none, and the
+// words a code does not set keep what the field before left there.
+void SetValueWords(FieldInfoRecord* info, uint8_t type, int16_t width) {
+    switch (type) {
+        case format::kTextType:
+        case format::kLongTextType:
+            info->valueKind = 11;
+            info->valueParameter = width;
+            info->valueClass = 1;
+            break;
+        case format::kNumberType:
+        case format::kNumber4Type:
+            info->valueKind = 4;
+            info->valueSubKind = 0;
+            info->valueFlags = 0;
+            info->valueParameter = 2;
+            info->valueClass = 2;
+            break;
+        case format::kDateType:
+            info->valueKind = 4;
+            info->valueSubKind = 6;
+            info->valueFlags = 0x20C100;
+            info->valueParameter = 1672;
+            info->valueClass = 2;
+            break;
+        case format::kTimeType:
+            info->valueKind = 4;
+            info->valueSubKind = 7;
+            info->valueFlags = 0x40000;
+            info->valueParameter = 4096;
+            info->valueClass = 2;
+            break;
+        default:
+            break;
+    }
+}
+
+FieldDescriptor* AllocateFieldTable(int16_t fieldCount) {
+    const std::size_t count = fieldCount > 0 ? static_cast<std::size_t>(fieldCount) : 0;
+    auto* header = static_cast<FieldTableHeader*>(
+        ProcessHeapAlloc(sizeof(FieldTableHeader) + count * sizeof(FieldDescriptor), true));
+    if (header == nullptr) return nullptr;
+    header->allocBase = header;
+    header->count = static_cast<int32_t>(count);
+    return reinterpret_cast<FieldDescriptor*>(header + 1);
+}
+
+void ReadFieldDefinition(InputStream* stream, int16_t index, FieldDescriptor* field, FieldInfoRecord* info) {
+    SeekTo(stream, kDefinitionsOffset + kDefinitionSize * static_cast<uint32_t>(index));
+    field->width = static_cast<int16_t>(NextWord(stream));
+    NextWord(stream);
+    field->type = static_cast<uint8_t>(NextByte(stream));
+    info->displayWidth = DisplayWidth(field->type, field->width);
+    NextByte(stream);
+    int length = 0;
+    for (uint8_t c = static_cast<uint8_t>(NextByte(stream)); c != 0 && length < static_cast<int>(kDefinitionNameSize);
+         c = static_cast<uint8_t>(NextByte(stream))) {
+        info->name[length++] = static_cast<char>(c);
+    }
+    info->name[length] = '\0';
+    SetValueWords(info, field->type, field->width);
+}
+
+void ReadFieldDefinitions(FilterProc* proc) {
+    InputStream* stream = proc->stream;
+    const uint32_t start = Tell(stream);
+    // Every word starts defined, so the host never sees stale stack bytes.
+    FieldInfoRecord info;
+    std::memset(&info, 0, sizeof info);
+    info.size = sizeof(FieldInfoRecord);
+    CallOutFieldInfoBegin(proc);
+    proc->fields = AllocateFieldTable(proc->fieldCount);
+    if (proc->fields == nullptr) {
+        CallOutAbort(proc, 0);
+    } else {
+        for (int16_t i = 0; i < proc->fieldCount; ++i) {
+            ReadFieldDefinition(stream, i, &proc->fields[i], &info);
+            CallOutFieldInfo(proc, &info);
+        }
+    }
+    CallOutFieldInfoEnd(proc);
+    SeekTo(stream, start);
+}
+
+}  // namespace
+
+namespace sdb {
+
+bool FieldTableCoversFieldCount(const FilterProc* proc) {
+    if (proc->fields == nullptr) return false;
+    const int32_t needed = proc->fieldCount > 0 ? proc->fieldCount : 0;
+    return reinterpret_cast<const FieldTableHeader*>(proc->fields)[-1].count >= needed;
+}
+
+void ReleaseFieldTable(FilterProc* proc) {
+    if (proc->fields == nullptr) return;
+    void* base = reinterpret_cast<FieldTableHeader*>(proc->fields)[-1].allocBase;
+    proc->fields = nullptr;
+    if (base != nullptr) ProcessHeapFree(base);
+}
+
+}  // namespace sdb
+
+extern "C" int16_t VwStreamSection(InputStream* stream, FilterProc* proc) {
+    proc->stream = stream;
+    CallOutSectionKind(proc, 2, 0, 0);
+    ReleaseFieldTable(proc);  // a second section replaces the table of the first
+    ReadFieldDefinitions(proc);
+    CallOutDateBase(proc, 84, format::kDateBase, 0, 0);
+    return 0;
+}

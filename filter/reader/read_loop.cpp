@@ -1,0 +1,43 @@
+// The read loop: record after record until the header's record count is
+// reached, the host's break routine asks to stop, or no data is left where the
+// next record should begin.
+
+#include "reader/output_routines.h"
+#include "reader/reader.h"
+
+namespace {
+
+using namespace sdb;
+
+int16_t EndOfData(FilterProc* proc, int16_t result) {
+    CallOutBreak(proc, SDB_BREAK_END_OF_DATA, 0);
+    proc->inReadLoop = 0;
+    return result;
+}
+
+// True when the next record's first byte lies inside the data.  Either way
+// the stream is put back at the record (an in-buffer seek when a byte came).
+bool NextRecordHasData(FilterProc* proc, InputStream* stream) {
+    const uint16_t first = NextByte(stream);
+    SeekTo(stream, static_cast<uint32_t>(proc->readPosition.recordPos));
+    return first != kEndOfData;
+}
+
+}  // namespace
+
+extern "C" int16_t VwStreamRead(InputStream* stream, FilterProc* proc) {
+    proc->stream = stream;
+    proc->inReadLoop = 1;
+    if (proc->readPosition.recordPos < static_cast<int32_t>(FirstBlockOffset(proc))) return EndOfData(proc, -1);
+    for (;;) {
+        if (proc->readPosition.recordIndex == proc->recordCount) return EndOfData(proc, 1);
+        // A file cut short delivers no records past its end.
+        if (!NextRecordHasData(proc, stream)) return EndOfData(proc, -1);
+        ReadRecord(proc, stream, static_cast<uint32_t>(proc->readPosition.recordPos));
+        proc->fieldIndex = 0;
+        if (proc->stopRequested != 0) {
+            proc->inReadLoop = 0;
+            return 0;
+        }
+    }
+}

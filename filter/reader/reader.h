@@ -1,0 +1,112 @@
+// The records the reader works on: the per-document FilterProc with its
+// reading position, and the field table built from the field definitions.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sdb/file_format.h"
+#include "sdb/host_abi.h"
+#include "stream/input_stream.h"
+
+namespace sdb {
+
+// Where sequential reading stands; exchanged with the host as 20 bytes.
+struct ReadPosition {
+    uint32_t blockStart;       // offset of the first block (set by the open only)
+    uint32_t valuesPos;        // first value byte of the record being read
+    uint16_t recordIndex;      // records read so far
+    uint16_t recordIndexHigh;  // the rest of the slot: carried along, never read
+    uint32_t nextBlockPos;     // the block after the next record's block
+    int32_t recordPos;         // where the next record's data begins
+};
+static_assert(sizeof(ReadPosition) == SDB_READ_POSITION_SIZE);
+static_assert(offsetof(ReadPosition, valuesPos) == 4);
+static_assert(offsetof(ReadPosition, recordIndex) == 8);
+static_assert(offsetof(ReadPosition, nextBlockPos) == 12);
+static_assert(offsetof(ReadPosition, recordPos) == 16);
+
+// One field of the table, in the order of the definitions.
+struct FieldDescriptor {
+    uint8_t type;
+    int16_t width;
+    uint32_t noValue;  // 1 when the record read last holds no value for the field
+};
+
+// The field table is one allocation: this header, then the descriptors.
+struct FieldTableHeader {
+    void* allocBase;
+    int32_t count;  // descriptors that follow
+};
+static_assert(sizeof(FieldTableHeader) % alignof(FieldDescriptor) == 0);
+
+// An output routine as it sits in its slot; every call converts it back to
+// the routine's own type first (output_routines.h).
+using RoutinePtr = void (*)();
+inline constexpr int kRoutineSlots = 121;
+
+// The longest text value reported, without its zero byte.
+inline constexpr int kTextLimit = static_cast<int>(format::kTextLimit);
+
+}  // namespace sdb
+
+struct FilterProc {
+    sdb::ReadPosition readPosition;
+    uint8_t textBuf[sdb::kTextLimit + 1];
+    InputStream* stream;
+    uint16_t recordCount;
+    int16_t firstBlockPos;
+    int32_t fixedLayout;
+    int16_t fieldCount;
+    uint16_t stopRequested;
+    uint32_t inReadLoop;
+    int16_t fieldIndex;
+    sdb::FieldDescriptor* fields;
+    sdb::RoutinePtr routines[sdb::kRoutineSlots];
+    uint64_t user1;
+    uint64_t user2;
+    void* allocBase;
+};
+static_assert(offsetof(FilterProc, readPosition) == 0);
+static_assert(offsetof(FilterProc, textBuf) == SDB_READ_POSITION_SIZE);
+
+namespace sdb {
+
+// The first block offset as a position: the 16-bit header word widened
+// without its sign, so 0x8000 to 0xFFFF name offsets 32768 to 65535.
+inline uint32_t FirstBlockOffset(const FilterProc* proc) {
+    return static_cast<uint16_t>(proc->firstBlockPos);
+}
+
+// A 16-bit file integer, low byte first, formed as high * 256 + low in 16-bit
+// arithmetic (a byte past the end counts as 0xFF).
+inline uint16_t NextWord(InputStream* stream) {
+    const uint16_t low = NextByte(stream);
+    const uint16_t high = NextByte(stream);
+    return static_cast<uint16_t>(high * 256 + low);
+}
+
+// Walks the block chain from the block header whose byte 0 has just been
+// read: passes over blocks of kind 0x80 and 0x40 and leaves the stream at the
+// first body byte of the first other block (ReadPosition.recordPos), with
+// ReadPosition.nextBlockPos the block after it.
+void WalkBlockChainAfterByte0(FilterProc* proc, InputStream* stream);
+
+// The same walk from the block at `blockOffset`, reading and dropping its byte 0.
+void WalkBlockChain(FilterProc* proc, InputStream* stream, uint32_t blockOffset);
+
+// Releases the field table through the address recorded before its first
+// entry; from then on the instance holds none.
+void ReleaseFieldTable(FilterProc* proc);
+
+// True when there is a field table with a descriptor for every field the
+// header counts.  A later VwStreamOpen can read a larger field count than the
+// last VwStreamSection described (the host's read failed the first time, or
+// the file changed): records are then read as without a table.
+bool FieldTableCoversFieldCount(const FilterProc* proc);
+
+// Reads the record at the stream's position (read-loop mode) or at
+// `recordPos` (direct mode) and reports it; the result of its record break.
+uint16_t ReadRecord(FilterProc* proc, InputStream* stream, uint32_t recordPos);
+
+}  // namespace sdb

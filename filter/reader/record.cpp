@@ -1,0 +1,159 @@
+// Reading one record: its flag bytes, then one value per field in the packed
+// or the fixed layout, then the record break.
+
+#include <cstring>
+
+#include "reader/output_routines.h"
+#include "reader/reader.h"
+
+namespace {
+
+using namespace sdb;
+
+constexpr uint8_t kTilde = 0x7E;
+
+using format::IsEightByteType;
+using format::IsTextType;
+
+void SkipBytes(InputStream* stream, int32_t count) {
+    if (count > 0 && BufferedBytes(stream) >= static_cast<uint32_t>(count)) {
+        Advance(stream, static_cast<uint32_t>(count));
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) NextByte(stream);
+}
+
+uint32_t NoValueFlag(uint8_t flag) {
+    return format::IsNoValueFlag(flag) ? 1 : 0;
+}
+
+void ReadFlagBytes(FilterProc* proc, InputStream* stream) {
+    const int16_t count = proc->fieldCount;
+    FieldDescriptor* fields = proc->fields;
+    if (count > 0 && BufferedBytes(stream) >= static_cast<uint32_t>(count)) {
+        const uint8_t* flags = BufferedData(stream);
+        for (int16_t i = 0; i < count; ++i) fields[i].noValue = NoValueFlag(flags[i]);
+        Advance(stream, static_cast<uint32_t>(count));
+        return;
+    }
+    for (int16_t i = 0; i < count; ++i) fields[i].noValue = NoValueFlag(static_cast<uint8_t>(NextByte(stream)));
+}
+
+// Copies `length` text bytes, each tilde as a space.
+void CopyText(uint8_t* __restrict destination, const uint8_t* __restrict source, size_t length) {
+    for (size_t i = 0; i < length; ++i) {
+        const uint8_t c = source[i];
+        destination[i] = c == kTilde ? ' ' : c;
+    }
+}
+
+}  // namespace
+
+namespace sdb {
+
+// Reads the text of field k into textBuf: at most its width and at most 1024
+// characters, up to and including a zero byte, a tilde reported as a space.
+// In the packed layout a text that stops at its limit without a zero byte is
+// followed by one byte that is dropped.  A width of 0 or less reads nothing.
+void ReadTextValue(int16_t k, FilterProc* proc) {
+    InputStream* stream = proc->stream;
+    const int16_t width = proc->fields[k].width;
+    const int limit = width < kTextLimit ? width : kTextLimit;
+    int length = 0;
+    bool endedByZero = false;
+    if (limit > 0 && BufferedBytes(stream) > static_cast<uint32_t>(limit)) {
+        // The text and the byte after it lie in the buffer: take them at once.
+        const uint8_t* source = BufferedData(stream);
+        const auto* zero = static_cast<const uint8_t*>(std::memchr(source, 0, static_cast<size_t>(limit)));
+        endedByZero = zero != nullptr;
+        length = endedByZero ? static_cast<int>(zero - source) : limit;
+        CopyText(proc->textBuf, source, static_cast<size_t>(length));
+        Advance(stream, static_cast<uint32_t>(endedByZero ? length + 1 : length));
+    } else {
+        while (length < limit) {
+            uint8_t c = static_cast<uint8_t>(NextByte(stream));
+            if (c == 0) {
+                endedByZero = true;
+                break;
+            }
+            if (c == kTilde) c = ' ';
+            proc->textBuf[length++] = c;
+        }
+    }
+    proc->textBuf[length] = 0;
+    if (proc->fixedLayout == 0 && limit > 0 && !endedByZero) NextByte(stream);
+    CallOutFieldValue(proc, proc->textBuf);
+}
+
+void ReadEightByteValue(uint8_t* destination, FilterProc* proc) {
+    InputStream* stream = proc->stream;
+    if (BufferedBytes(stream) >= 8) {
+        std::memcpy(destination, BufferedData(stream), 8);
+        Advance(stream, 8);
+        return;
+    }
+    for (int i = 0; i < 8; ++i) destination[i] = static_cast<uint8_t>(NextByte(stream));
+}
+
+// Reports the value of field k, or its absence, and reads past it.
+void ReadFieldValue(FilterProc* proc, InputStream* stream, int16_t k, uint8_t type, int16_t width, bool noValue) {
+    if (IsTextType(type)) {
+        if (noValue) {
+            NextByte(stream);  // a missing text takes one byte, whatever its width
+            CallOutFieldValue(proc, nullptr);
+        } else {
+            ReadTextValue(k, proc);
+        }
+    } else if (IsEightByteType(type)) {
+        if (noValue) {
+            SkipBytes(stream, width);
+            CallOutFieldValue(proc, nullptr);
+        } else {
+            uint8_t value[8];
+            ReadEightByteValue(value, proc);
+            CallOutFieldValue(proc, value);
+        }
+    }
+    // Any other type takes no bytes and is not reported.
+}
+
+// The value loop: every field in order, in the fixed layout each value read
+// from the start of its own area.
+void ReadValues(FilterProc* proc, InputStream* stream) {
+    const FieldDescriptor* fields = proc->fields;
+    const int16_t count = proc->fieldCount;
+    const bool fixed = proc->fixedLayout != 0;
+    const uint32_t valuesPos = proc->readPosition.valuesPos;
+    int32_t areaEnd = 0;  // sum of the widths of the fields handled so far
+    for (int16_t k = 0; k < count; ++k) {
+        const FieldDescriptor field = fields[k];
+        ReadFieldValue(proc, stream, k, field.type, field.width, field.noValue != 0);
+        proc->fieldIndex = static_cast<int16_t>(k + 1);
+        if (fixed) {
+            areaEnd += field.width;
+            SeekTo(stream, valuesPos + static_cast<uint32_t>(areaEnd));
+        }
+    }
+}
+
+uint16_t ReadRecord(FilterProc* proc, InputStream* stream, uint32_t recordPos) {
+    proc->stream = stream;
+    if (proc->inReadLoop == 0) SeekTo(stream, recordPos);
+    proc->fieldIndex = 0;  // every record starts at its first field
+    // Without a field table (it could not be allocated, or it describes fewer
+    // fields than a later open found) a record is only its record break.
+    const bool withTable = FieldTableCoversFieldCount(proc);
+    if (withTable) ReadFlagBytes(proc, stream);
+    proc->readPosition.valuesPos = Tell(stream);
+    if (withTable) ReadValues(proc, stream);
+    if (proc->inReadLoop != 0) WalkBlockChain(proc, stream, proc->readPosition.nextBlockPos);
+    ++proc->readPosition.recordIndex;
+    proc->stopRequested = CallOutBreak(proc, SDB_BREAK_RECORD, recordPos);
+    return proc->stopRequested;
+}
+
+}  // namespace sdb
+
+extern "C" int16_t VwStreamReadRecord(InputStream* stream, uint32_t recordPos, FilterProc* proc) {
+    return static_cast<int16_t>(sdb::ReadRecord(proc, stream, recordPos));
+}

@@ -1,0 +1,70 @@
+// The filter's buffered reader over the host's IO object.  Every byte of the
+// input comes through NextByte, which is a decrement, a sign test and a load
+// while the buffer holds bytes; Refill is the slow path that asks the host.
+#pragma once
+
+#include <cstdint>
+
+#include "sdb/host_abi.h"
+
+struct InputStream {
+    int32_t remaining;    // buffered bytes not yet delivered; negative: a refill is due
+    uint32_t filled;      // bytes the last host read put into the buffer
+    int64_t bufferStart;  // input offset of the buffer's first byte
+    uint8_t* cursor;      // next byte to deliver
+    HostIo* io;           // the host object read from
+    void* allocBase;      // this object's own allocation
+    uint8_t* buffer;
+    uint32_t bufferSize;  // fixed at creation
+};
+
+namespace sdb {
+
+// What NextByte yields when no byte can be had (end of data or failed read).
+inline constexpr uint16_t kEndOfData = 0xFFFF;
+
+// The buffer size when the host's option 111 cannot be had.
+inline constexpr uint32_t kDefaultBufferSize = 2048;
+
+// A new stream over `io` with its buffer size from the host's option 111, or
+// null when the object or its buffer cannot be allocated (nothing then stays
+// allocated).
+InputStream* CreateInputStream(HostIo* io);
+
+// Releases the buffer and the stream object; gives back the host's object.
+HostIo* DestroyInputStream(InputStream* stream);
+
+// Slow path of NextByte: realigns the host object and reads a buffer full.
+uint16_t Refill(InputStream* stream);
+
+// The next byte (0 to 255), or kEndOfData.
+[[gnu::always_inline]] inline uint16_t NextByte(InputStream* stream) {
+    if (--stream->remaining >= 0) return *stream->cursor++;
+    return Refill(stream);
+}
+
+// The bytes NextByte would deliver next without asking the host, and where
+// they lie.  A reader may take n <= BufferedBytes() of them in one step with
+// Advance(): the stream then stands exactly where n NextByte calls leave it.
+inline uint32_t BufferedBytes(const InputStream* stream) {
+    return stream->remaining > 0 ? static_cast<uint32_t>(stream->remaining) : 0;
+}
+inline const uint8_t* BufferedData(const InputStream* stream) {
+    return stream->cursor;
+}
+inline void Advance(InputStream* stream, uint32_t n) {
+    stream->cursor += n;
+    stream->remaining -= static_cast<int32_t>(n);
+}
+
+// Places the stream at an absolute offset.  Within the buffered bytes no host
+// call is made; otherwise the host object is sought and the buffer dropped.
+// 0, or the nonzero status of the failed host seek.
+int32_t SeekTo(InputStream* stream, uint32_t offset);
+
+// The offset of the byte that NextByte delivers next.
+inline uint32_t Tell(const InputStream* stream) {
+    return static_cast<uint32_t>(stream->bufferStart) + stream->filled - static_cast<uint32_t>(stream->remaining);
+}
+
+}  // namespace sdb

@@ -1,0 +1,221 @@
+#include "support/tool_process.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "sdb/host/filter_library.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
+namespace sdb::testing {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<uint8_t> ReadFileBytes(const fs::path& path) {
+    const std::string bytes = ReadFile(path);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string WithoutCarriageReturns(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+    }
+    return out;
+}
+
+fs::path ToolBeside(const std::string& name) {
+#ifdef _WIN32
+    return fs::path(sdb::host::ExecutableFolder()) / (name + ".exe");
+#else
+    return fs::path(sdb::host::ExecutableFolder()) / name;
+#endif
+}
+
+namespace {
+
+#ifdef _WIN32
+// One argument as the C runtime's command line parser reads it back.
+std::wstring Quoted(const std::wstring& arg) {
+    if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) return arg;
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, L'\\');
+    return out + L"\"";
+}
+
+std::wstring Wide(const std::string& utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end())).wstring();
+}
+
+HANDLE OpenInheritable(const fs::path& path, DWORD access, DWORD disposition) {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Starts the tool on the three handles, which are closed here, and waits for it.
+int StartAndWait(const fs::path& tool, const std::vector<std::string>& args, HANDLE in, HANDLE out, HANDLE err) {
+    std::wstring commandLine = Quoted(tool.wstring());
+    for (const std::string& arg : args) commandLine += L" " + Quoted(Wide(arg));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = in;
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    const BOOL started =
+        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(in);
+    CloseHandle(out);
+    CloseHandle(err);
+    if (!started) throw std::runtime_error("cannot start " + tool.string());
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(code);
+}
+#else
+// Starts the tool on the three descriptors, which are closed here, and waits for it.
+int StartAndWait(const fs::path& tool, const std::vector<std::string>& args, int in, int out, int err) {
+    std::vector<std::string> argvStore;
+    argvStore.push_back(tool.string());
+    argvStore.insert(argvStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argvStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, err, 2);
+    pid_t child = -1;
+    const int failure = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in);
+    close(out);
+    close(err);
+    if (failure != 0) throw std::runtime_error("cannot start " + tool.string() + ": " + std::strerror(failure));
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+#endif
+
+}  // namespace
+
+ToolRun RunTool(const fs::path& tool, const std::vector<std::string>& args, const fs::path& scratch,
+                const ToolInput& input) {
+    static std::atomic<int> runs{0};
+    const std::string tag = std::to_string(++runs);
+    const fs::path outPath = scratch / ("run" + tag + ".out");
+    const fs::path errPath = scratch / ("run" + tag + ".err");
+    const bool capture = input.output == Stdout::kCapture;
+    ToolRun result;
+#ifdef _WIN32
+    // A file opened for reading only refuses every write.
+    if (!capture) WriteFile(outPath, "\n");
+    HANDLE in = OpenInheritable(input.stdinFile ? *input.stdinFile : fs::path("NUL"), GENERIC_READ, OPEN_EXISTING);
+    HANDLE out = capture ? OpenInheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS)
+                         : OpenInheritable(outPath, GENERIC_READ, OPEN_EXISTING);
+    HANDLE err = OpenInheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
+    if (in == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE) {
+        for (HANDLE h : {in, out, err}) {
+            if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        }
+        throw std::runtime_error("cannot open the files for the tool's standard handles");
+    }
+    result.exitCode = StartAndWait(tool, args, in, out, err);
+#else
+    const std::string inName = input.stdinFile ? input.stdinFile->string() : std::string("/dev/null");
+    const std::string outName = capture ? outPath.string() : std::string("/dev/full");
+    const int in = open(inName.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = open(errPath.string().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (in < 0 || out < 0 || err < 0) {
+        for (int fd : {in, out, err}) {
+            if (fd >= 0) close(fd);
+        }
+        throw std::runtime_error("cannot open the files for the tool's standard handles");
+    }
+    result.exitCode = StartAndWait(tool, args, in, out, err);
+#endif
+    if (capture) result.out = WithoutCarriageReturns(ReadFile(outPath));
+    result.err = WithoutCarriageReturns(ReadFile(errPath));
+    std::error_code ignored;
+    fs::remove(outPath, ignored);
+    fs::remove(errPath, ignored);
+    return result;
+}
+
+ScratchFolder::ScratchFolder(const std::string& purpose) {
+#ifdef _WIN32
+    const unsigned long id = GetCurrentProcessId();
+#else
+    const unsigned long id = static_cast<unsigned long>(getpid());
+#endif
+    path_ = fs::temp_directory_path() / (purpose + "-" + std::to_string(id));
+    fs::remove_all(path_);
+    fs::create_directories(path_);
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+std::vector<std::string> ScratchFolder::Entries() const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(path_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace sdb::testing

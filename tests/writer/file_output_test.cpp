@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "byte_helpers.h"
+#include "sdb/writer/database_builder.h"
+#include "sdb/writer/file_output.h"
+
+namespace sdb::writer {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::B;
+using testing::Bytes;
+
+// A fresh directory per test, removed afterwards.
+class FileOutputTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device device;
+        dir_ = fs::temp_directory_path() / ("sdbwriter-test-" + std::to_string(device()) + std::to_string(device()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    static Bytes ReadAll(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::vector<fs::path> Entries() const {
+        std::vector<fs::path> entries;
+        for (const auto& entry : fs::directory_iterator(dir_)) entries.push_back(entry.path().filename());
+        return entries;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(FileOutputTest, WritesAllBytesAndLeavesNoTemporaryFile) {
+    DatabaseBuilder builder;
+    builder.AddField("T", kTextType, 3).AddRecord({Cell::Text("ABC")});
+    const fs::path path = dir_ / "one.sdb";
+    builder.WriteFile(path);
+    EXPECT_EQ(ReadAll(path), builder.Build());
+    EXPECT_EQ(Entries(), std::vector<fs::path>{"one.sdb"});
+}
+
+TEST_F(FileOutputTest, ReplacesAnExistingFileWhole) {
+    const fs::path path = dir_ / "db.sdb";
+    WriteFileAtomically(path, Bytes(5000, 0xAA));
+    WriteFileAtomically(path, B({1, 2, 3}));
+    EXPECT_EQ(ReadAll(path), B({1, 2, 3}));
+    WriteFileAtomically(path, {});
+    EXPECT_EQ(fs::file_size(path), 0u);
+    EXPECT_EQ(Entries(), std::vector<fs::path>{"db.sdb"});
+}
+
+TEST_F(FileOutputTest, FailedRenameLeavesTargetAndNoTemporaryFile) {
+    const fs::path target = dir_ / "taken";
+    fs::create_directories(target / "inside");  // a non-empty directory cannot be replaced by a file
+    EXPECT_THROW(WriteFileAtomically(target, B({1, 2, 3})), std::system_error);
+    EXPECT_TRUE(fs::is_directory(target / "inside"));
+    EXPECT_EQ(Entries(), std::vector<fs::path>{"taken"});
+}
+
+TEST_F(FileOutputTest, MissingDirectoryIsAnErrorAndCreatesNothing) {
+    EXPECT_THROW(WriteFileAtomically(dir_ / "absent" / "db.sdb", B({1})), std::system_error);
+    EXPECT_TRUE(Entries().empty());
+}
+
+TEST(Cut, KeepsTheFirstNBytes) {
+    const Bytes bytes = B({1, 2, 3, 4, 5});
+    for (std::size_t n = 0; n <= bytes.size(); ++n) {
+        EXPECT_EQ(Cut(bytes, n), Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)));
+    }
+    EXPECT_THROW(Cut(bytes, 6), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace sdb::writer

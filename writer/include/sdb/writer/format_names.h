@@ -1,0 +1,10 @@
+// The writer speaks the file format's own vocabulary: sdb::writer::kTextType,
+// kNoValueFlag, kPassedOverBlockKind and the rest are the names of
+// sdb/file_format.h.
+#pragma once
+
+#include "sdb/file_format.h"
+
+namespace sdb::writer {
+using namespace ::sdb::format;
+}  // namespace sdb::writer
