@@ -112,7 +112,16 @@ std::string ExecutableFolder() {
 }
 
 std::string DefaultFilterPath() {
-    return ExecutableFolder() + FilterFileName();
+    const std::string folder = ExecutableFolder();
+    const std::string beside = folder + FilterFileName();
+#ifdef SDB_INSTALLED_LIBRARY_FOLDER
+    // An installed tool lies in bin/ and the filter in the library folder.
+    if (access(beside.c_str(), F_OK) != 0) {
+        const std::string installed = folder + SDB_INSTALLED_LIBRARY_FOLDER + "/" + FilterFileName();
+        if (access(installed.c_str(), F_OK) == 0) return installed;
+    }
+#endif
+    return beside;
 }
 
 }  // namespace sdb::host

@@ -59,7 +59,9 @@ const char* FilterFileName();
 // The folder of the running executable, with a trailing separator.
 std::string ExecutableFolder();
 
-// The filter beside the running executable.
+// The filter beside the running executable; when there is none there, the
+// filter in the installed library folder seen from the installed executable
+// folder (../lib from bin/), if it is there.
 std::string DefaultFilterPath();
 
 }  // namespace sdb::host
