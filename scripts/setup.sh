@@ -18,6 +18,7 @@ packages=(
   valgrind python3
   python3-matplotlib                    # bench/plot_bench.py
   libsqlite3-dev                        # sdbdump --format sqlite
+  pkg-config                            # tests/install: a host built with sdbhost.pc
   python3-pytest python3-pandas         # the Python package's tests
   python3-venv python3-pip python3-setuptools python3-wheel
 )
@@ -41,6 +42,7 @@ present() {
     clang-format) command -v clang-format ;;
     valgrind) command -v valgrind ;;
     python3) command -v python3 ;;
+    pkg-config) command -v pkg-config ;;
     *) false ;;
   esac >/dev/null 2>&1
 }

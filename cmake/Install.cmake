@@ -1,0 +1,101 @@
+# What `cmake --install BUILD --prefix P` puts where, in the system's layout
+# (GNUInstallDirs):
+#
+#   bin/       sdbdump, sdbmake, sdbinfo (on Windows also every DLL)
+#   lib/       libsdbfilter.so, libhargen.so, libtomplex.so,
+#              libsdbhost.so.1.0.0 with libsdbhost.so.1 and libsdbhost.so
+#   lib/pkgconfig/sdbhost.pc
+#   lib/cmake/sdbfilter/   find_package(sdbfilter CONFIG): sdbfilter::sdbhost,
+#                          sdbfilter::host_abi, sdbfilter_FILTER_LIBRARY
+#   include/sdb/host_abi.h, include/sdb/host/session.h
+#
+# Library names:
+# - libsdbhost is linked against by host programs, so it carries the version:
+#   SONAME libsdbhost.so.<major>.
+# - libhargen.so and libtomplex.so keep the SONAMEs a host framework gives
+#   them, unversioned: the filter names exactly these as NEEDED.
+# - libsdbfilter.so is a plug-in that a host loads by that file name
+#   (dlopen("libsdbfilter.so")), never links against: it stays one unversioned
+#   file, the same in the build tree and in an install.  What it can do is
+#   told by its entry table and its information answers, not by a file name.
+#
+# An installed tool finds the filter in lib/ through the loader's fallback
+# (host/loader), and the libraries it links through its RUNPATH
+# $ORIGIN/../lib; the libraries find one another through $ORIGIN, and
+# libsdbhost takes the filter beside itself.
+
+include(CMakePackageConfigHelpers)
+
+set(SDB_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/sdbfilter)
+
+# Parts left out of the build (SDB_SKIP_DIRS) install nothing.
+foreach(target sdbfilter hargen tomplex sdbhost_shared sdbdump sdbmake sdbinfo)
+  if(NOT TARGET ${target})
+    message(STATUS "install: ${target} is not built; nothing is installed")
+    return()
+  endif()
+endforeach()
+
+install(TARGETS sdbdump sdbmake sdbinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The filter: where the loader looks from an installed tool (on Windows the
+# DLLs lie beside the executables).
+if(WIN32)
+  set(SDB_FILTER_DESTINATION ${CMAKE_INSTALL_BINDIR})
+else()
+  set(SDB_FILTER_DESTINATION ${CMAKE_INSTALL_LIBDIR})
+endif()
+install(TARGETS sdbfilter LIBRARY DESTINATION ${SDB_FILTER_DESTINATION} RUNTIME DESTINATION ${SDB_FILTER_DESTINATION})
+
+# tomplex, which the filter needs at run time.
+install(TARGETS tomplex
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+
+# The exported targets; hargen among them because libsdbhost links it (a
+# program linking sdbfilter::sdbhost needs it found at link time).  Its
+# header is the reference host's own and is not installed.
+install(TARGETS sdbhost_shared sdb_host_abi hargen EXPORT sdbfilterTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+set_target_properties(sdb_host_abi PROPERTIES EXPORT_NAME host_abi)
+install(FILES ${PROJECT_SOURCE_DIR}/include/sdb/host_abi.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sdb)
+install(FILES ${PROJECT_SOURCE_DIR}/host/session/include/sdb/host/session.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/sdb/host)
+
+# ---- find_package(sdbfilter CONFIG) -----------------------------------------
+install(EXPORT sdbfilterTargets NAMESPACE sdbfilter:: DESTINATION ${SDB_CMAKE_PACKAGE_DIR})
+set(SDB_FILTER_FILE_NAME $<TARGET_FILE_NAME:sdbfilter>)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/sdbfilterConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/sdbfilterConfig.cmake.in.configured
+  INSTALL_DESTINATION ${SDB_CMAKE_PACKAGE_DIR}
+  PATH_VARS SDB_FILTER_DESTINATION)
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/sdbfilterConfig.cmake
+  INPUT ${CMAKE_BINARY_DIR}/sdbfilterConfig.cmake.in.configured)
+write_basic_package_version_file(${CMAKE_BINARY_DIR}/sdbfilterConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/sdbfilterConfig.cmake ${CMAKE_BINARY_DIR}/sdbfilterConfigVersion.cmake
+  DESTINATION ${SDB_CMAKE_PACKAGE_DIR})
+
+# ---- pkg-config: sdbhost.pc ------------------------------------------------
+# Written at install time, so that it names the prefix installed into
+# (cmake --install --prefix P, or /usr in the Debian package); a relative
+# prefix is taken from the folder cmake --install runs in, as the install does.
+# Each prefix gets a file of its own in the build folder, so installs into two
+# prefixes at once do not meet.
+install(CODE "
+  get_filename_component(SDB_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+  set(SDB_PC_VERSION \"${PROJECT_VERSION}\")
+  set(SDB_PC_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
+  set(SDB_PC_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
+  foreach(dir SDB_PC_LIBDIR SDB_PC_INCLUDEDIR)
+    if(NOT IS_ABSOLUTE \"\${\${dir}}\")
+      set(\${dir} \"\\\${prefix}/\${\${dir}}\")
+    endif()
+  endforeach()
+  string(MD5 key \"\$ENV{DESTDIR}\${SDB_PC_PREFIX}\")
+  set(pc \"${CMAKE_BINARY_DIR}/pkgconfig/\${key}/sdbhost.pc\")
+  configure_file(\"${CMAKE_CURRENT_LIST_DIR}/sdbhost.pc.in\" \"\${pc}\" @ONLY)
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig\" TYPE FILE FILES \"\${pc}\")
+")
