@@ -285,8 +285,13 @@ def test_a_file_cut_anywhere_reads_without_a_crash(tools, tmp_path):
     data = path.read_bytes()
     ends = [p - 4 for p in positions[1:]] + [len(data)]  # where each record's block ends
     piece = tmp_path / "piece.sdb"
+    first_block = positions[0] - 4
     for size in list(range(0, 0x800, 128)) + list(range(0x800, len(data) + 1)):
         piece.write_bytes(data[:size])
+        if size < first_block:  # no database: the host library refuses it
+            with pytest.raises(Exception, match="not a Smart DataBase file"):
+                sdbfilter.open(piece)
+            continue
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
             with sdbfilter.open(piece) as db:

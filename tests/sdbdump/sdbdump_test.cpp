@@ -175,10 +175,43 @@ TEST_F(SdbdumpTest, OneRecordAtAPosition) {
     const ToolRun fixed =
         Dump({"--format", "jsonl", "--at", std::to_string(fixed_->recordPositions[1]), Path("fixed.sdb")});
     EXPECT_EQ(fixed.out, "{\"CODE\":\"G\",\"REMARK\":null,\"DAY\":\"1900-01-01\"}\n");
+}
 
-    const ToolRun past = Dump({"--at", "999999", Path("people.sdb")});
-    EXPECT_EQ(past.exitCode, 1);
-    EXPECT_NE(past.err.find("has only"), std::string::npos) << past.err;
+TEST_F(SdbdumpTest, AtTakesOnlyPositionsWhereARecordBegins) {
+    const std::vector<uint32_t>& at = people_->recordPositions;
+    const std::string file = Path("people.sdb");
+    const std::string nearest = "the records nearest to it begin at ";
+    const struct {
+        uint32_t position;
+        std::string why;
+    } cases[] = {
+        {0, "the first record begins at " + std::to_string(at[0])},
+        {at[0] - 4, "the first record begins at " + std::to_string(at[0])},
+        {at[0] + 1, nearest + std::to_string(at[0]) + " and " + std::to_string(at[1])},
+        {at[1] - 1, nearest + std::to_string(at[0]) + " and " + std::to_string(at[1])},
+        {at[2] + 1, "the last record begins at " + std::to_string(at[2])},
+        {999999, "the last record begins at " + std::to_string(at[2])},
+        {UINT32_MAX, "the last record begins at " + std::to_string(at[2])},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = Dump({"--at", std::to_string(c.position), file});
+        EXPECT_EQ(r.exitCode, 1) << c.position;
+        EXPECT_EQ(r.out, "") << c.position;
+        EXPECT_EQ(r.err, "sdbdump: error: --at " + std::to_string(c.position) + ": no record of " + file +
+                             " begins there; " + c.why + "\n")
+            << c.position;
+    }
+    // A database without records has no position to take.
+    const std::string empty = Write("at_empty.sdb", sdb::tooltest::Empty());
+    const ToolRun none = Dump({"--at", std::to_string(at[0]), empty});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_NE(none.err.find("begins there; it has no records\n"), std::string::npos) << none.err;
+    // Every position the records report is taken.
+    for (const uint32_t p : at) {
+        const ToolRun r = Dump({"--format", "csv", "--no-header", "--positions", "--at", std::to_string(p), file});
+        EXPECT_EQ(r.exitCode, 0) << p << r.err;
+        EXPECT_EQ(r.out.rfind(std::to_string(p) + ",", 0), 0u) << r.out;
+    }
 }
 
 TEST_F(SdbdumpTest, LimitStopsAfterThatManyRecords) {
@@ -378,10 +411,18 @@ TEST_F(SdbdumpTest, FilesCutAtEveryKindOfPlace) {
         if (cut == size) {
             EXPECT_EQ(r.exitCode, 0) << label << r.err;
             EXPECT_EQ(r.err, "") << label;
+        } else if (cut < firstBlock) {
+            // Before the first block the file cannot be a database at all.
+            EXPECT_EQ(r.exitCode, 7) << label << r.err;
+            const std::string why =
+                cut == 0      ? "it is empty"
+                : cut < 0x838 ? "it is " + std::to_string(cut) + " bytes long, shorter than a header (2104 bytes)"
+                              : "its first block at byte " + std::to_string(firstBlock) + " lies past its end (" +
+                                    std::to_string(cut) + " bytes)";
+            EXPECT_EQ(r.err, "sdbdump: error: " + file + ": not a Smart DataBase file: " + why + "\n") << label;
         } else {
             EXPECT_EQ(r.exitCode, 5) << label << r.err;
-            const std::string expected = cut < 0x823 ? "the file ends inside its header"
-                                         : delivered.size() < at.size()
+            const std::string expected = delivered.size() < at.size()
                                              ? "the data ends before the 3 records the header announces; " +
                                                    std::to_string(delivered.size()) + " records read"
                                              : "the data ends inside the last record (record 3)";

@@ -431,10 +431,13 @@ TEST_F(SqliteExportTest, TruncatedInputGivesNothingUnlessKeepPartial) {
         std::string input;
         bool keepPartial;
         int64_t rows;  // -1: no database
+        int exitCode;
+        std::string message;  // in what stderr says
     } cases[] = {
-        {Path("cut.sdb"), false, -1},
-        {Path("cut.sdb"), true, 3},  // the third record is read in part
-        {Path("header.sdb"), false, -1},
+        {Path("cut.sdb"), false, -1, 5, "nothing written"},
+        {Path("cut.sdb"), true, 3, 5, "warning"},  // the third record is read in part
+        {Path("header.sdb"), false, -1, 7, "header.sdb: not a Smart DataBase file: it is 256 bytes long"},
+        {Path("header.sdb"), true, -1, 7, "header.sdb: not a Smart DataBase file: it is 256 bytes long"},
     };
     for (const auto& c : cases) {
         const std::string label = c.input + (c.keepPartial ? " --keep-partial" : "");
@@ -443,15 +446,14 @@ TEST_F(SqliteExportTest, TruncatedInputGivesNothingUnlessKeepPartial) {
         if (c.keepPartial) args.push_back("--keep-partial");
         args.push_back(c.input);
         const ToolRun r = Dump(args);
-        EXPECT_EQ(r.exitCode, 5) << label << r.err;
+        EXPECT_EQ(r.exitCode, c.exitCode) << label << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << label << r.err;
         if (c.rows < 0) {
             EXPECT_FALSE(fs::exists(out)) << label;
-            EXPECT_NE(r.err.find("nothing written"), std::string::npos) << label << r.err;
         } else {
             Rows rows;
             ASSERT_TRUE(Query(out, "SELECT count(*) FROM t", &rows)) << label;
             EXPECT_EQ(rows, (Rows{{Sql::Integer(c.rows)}})) << label;
-            EXPECT_NE(r.err.find("warning"), std::string::npos) << label << r.err;
         }
         EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << label;
     }

@@ -43,6 +43,7 @@ enum Exit {
     kExitOutput = 4,
     kExitTruncated = 5,
     kExitMemory = 6,
+    kExitNotDatabase = 7,
 };
 
 #if SDBDUMP_HAVE_SQLITE
@@ -131,6 +132,7 @@ const char kHelp[] =
     "  4  the output cannot be written\n"
     "  5  FILE is truncated or damaged: what could be read was shown, with a warning\n"
     "  6  out of memory\n"
+    "  7  FILE is not a Smart DataBase file\n"
 #if SDBDUMP_HAVE_SQLITE
     "  sqlite: 4 also when OUT.db exists and --force is not given; 5 with nothing\n"
     "  written unless --keep-partial; on SIGINT, SIGTERM or SIGHUP sdbdump ends\n"
@@ -377,7 +379,11 @@ void TraceLine(void* context, const char* line) {
     static_cast<Output*>(context)->Line(line);
 }
 
-int OpenFailure(SdbResult result, const char* message) {
+int OpenFailure(SdbResult result, const std::string& file, const char* message) {
+    if (result == SDB_ERROR_FORMAT) {
+        std::fprintf(stderr, "sdbdump: error: %s: %s\n", file.c_str(), message);
+        return kExitNotDatabase;
+    }
     std::fprintf(stderr, "sdbdump: error: %s\n", message);
     switch (result) {
         case SDB_ERROR_ARGUMENT:
@@ -423,6 +429,16 @@ std::string Truncation(const SdbSession* session, const std::string& file) {
     return file + ": the data ends inside the last record (record " + std::to_string(read) + ")";
 }
 
+// Where records begin near a position where none does.
+std::string NearestRecords(uint32_t before, uint32_t after) {
+    if (before != UINT32_MAX && after != UINT32_MAX) {
+        return "the records nearest to it begin at " + std::to_string(before) + " and " + std::to_string(after);
+    }
+    if (before != UINT32_MAX) return "the last record begins at " + std::to_string(before);
+    if (after != UINT32_MAX) return "the first record begins at " + std::to_string(after);
+    return "it has no records";
+}
+
 #if SDBDUMP_HAVE_SQLITE
 int RunSqlite(const Options& o) {
     using sdbdump::ExportResult;
@@ -438,7 +454,7 @@ int RunSqlite(const Options& o) {
     SdbSession* session = nullptr;
     char message[1024];
     const SdbResult opened = SdbSessionOpen(o.file.c_str(), &options, &session, message, sizeof message);
-    if (opened != SDB_OK) return OpenFailure(opened, message);
+    if (opened != SDB_OK) return OpenFailure(opened, o.file, message);
     if (sdbdump::SqliteColumnNames(session, so.positions).empty()) {
         if (!SdbSessionHeaderComplete(session)) {
             std::fprintf(stderr, "sdbdump: error: %s; nothing written\n", Truncation(session, o.file).c_str());
@@ -518,7 +534,7 @@ int Run(const Options& o) {
     char message[1024];
     const SdbResult opened = SdbSessionOpen(o.file.c_str(), &options, &session, message, sizeof message);
     if (opened != SDB_OK) {
-        const int status = OpenFailure(opened, message);
+        const int status = OpenFailure(opened, o.file, message);
         return out.Finish() ? status : kExitOutput;
     }
 
@@ -526,20 +542,21 @@ int Run(const Options& o) {
     if (o.schema && !o.trace) {
         sdbdump::PrintSchema(session, o.file, &out);
     } else if (o.at) {
-        if (static_cast<int64_t>(*o.at) >= SdbSessionFileSize(session)) {
-            std::fprintf(stderr, "sdbdump: error: --at %u: %s has only %lld bytes\n", *o.at, o.file.c_str(),
-                         static_cast<long long>(SdbSessionFileSize(session)));
+        uint32_t before = 0;
+        uint32_t after = 0;
+        const int32_t found = SdbSessionFindRecord(session, *o.at, &before, &after);
+        const SdbRecord* record = found == 1 ? SdbSessionReadAt(session, *o.at) : nullptr;
+        if (found == 0) {
+            std::fprintf(stderr, "sdbdump: error: --at %u: no record of %s begins there; %s\n", *o.at, o.file.c_str(),
+                         NearestRecords(before, after).c_str());
             status = kExitUsage;
-        } else {
+        } else if (record == nullptr) {
+            std::fprintf(stderr, "sdbdump: error: %s: the record at %u could not be read\n", o.file.c_str(), *o.at);
+            status = kExitFile;
+        } else if (!o.trace) {
             sdbdump::RecordPrinter printer(session, o.format, &out);
-            const SdbRecord* record = SdbSessionReadAt(session, *o.at);
-            if (record == nullptr) {
-                std::fprintf(stderr, "sdbdump: error: %s: the record at %u could not be read\n", o.file.c_str(), *o.at);
-                status = kExitFile;
-            } else if (!o.trace) {
-                printer.Header();
-                printer.Record(*record);
-            }
+            printer.Header();
+            printer.Record(*record);
         }
     } else {
         sdbdump::RecordPrinter printer(session, o.format, &out);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
 #include <string>
 
 #include "hargen.h"
@@ -26,11 +27,7 @@ using sdb::host::HexBytes;
 using sdb::host::QuotedBytes;
 using sdb::host::QuotedUtf8;
 
-constexpr uint32_t kRecordCountOffset = 0x810;
-constexpr uint32_t kHeaderEnd = 0x823;  // one past the layout byte
-constexpr uint32_t kDefinitionsOffset = 0x838;
-constexpr uint32_t kDefinitionSize = 28;
-constexpr size_t kTextBufferSize = 1025;  // the filter's text: at most 1024 characters and a zero byte
+constexpr size_t kTextBufferSize = sdb::format::kTextLimit + 1;  // the filter's text and its zero byte
 
 SdbSession* SessionOf(uint64_t user1) {
     return reinterpret_cast<SdbSession*>(static_cast<uintptr_t>(user1));
@@ -109,11 +106,13 @@ uint16_t BodyBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t us
     uint16_t result = 0;
     try {
         if (kind == SDB_BREAK_RECORD) {
-            // A record shorter than the schema (never from a sound filter) is
-            // filled up with missing values.
-            while (s.pending.size() < s.valueFields.size()) s.pending.push_back({0, 0, false});
-            s.batchPending.insert(s.batchPending.end(), s.pending.begin(), s.pending.end());
-            s.pending.clear();
+            if (!s.positionsOnly) {
+                // A record shorter than the schema (never from a sound filter)
+                // is filled up with missing values.
+                while (s.pending.size() < s.valueFields.size()) s.pending.push_back({0, 0, false});
+                s.batchPending.insert(s.batchPending.end(), s.pending.begin(), s.pending.end());
+                s.pending.clear();
+            }
             s.batchPositions.push_back(position);
             if (s.sequential) {
                 ++s.recordsRead;
@@ -133,6 +132,7 @@ uint16_t BodyBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t us
 
 void BodyFieldValue(const void* value, uint64_t user1, uint64_t user2) {
     SdbSession& s = *SessionOf(user1);
+    if (s.positionsOnly) return;  // untraced, and no value is kept
     const size_t index = s.pending.size();
     const bool known = index < s.valueFields.size();
     const uint32_t fieldIndex = known ? s.valueFields[index] : 0;
@@ -356,35 +356,116 @@ void TraceReturn(const SdbSession& s, const std::string& what) {
     s.Trace("return " + what);
 }
 
-// The header words and the definitions' type and width, read by the session
-// itself, with bytes past the end of the file read as 0xFF like the filter.
-bool ReadHeader(SdbSession& s, std::string* error) {
-    std::vector<uint8_t> header;
-    if (!s.file.ReadAt(kRecordCountOffset, kHeaderEnd - kRecordCountOffset, &header)) {
-        *error = s.fileName + ": cannot read the header";
-        return false;
-    }
-    auto word = [&](uint32_t offset) {
-        const size_t at = offset - kRecordCountOffset;
-        return static_cast<uint16_t>(header[at] | header[at + 1] << 8);
+std::string Counted(int64_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// The header probe.  The filter tests nothing about a file, and does not tell
+// a host the definitions' type codes and widths (the words of a field
+// description cannot tell a field of a code outside 1 to 6, which never gets
+// a value, from the one before it), so the session reads these itself: the
+// header words that show whether the file can be a database at all, and the
+// type and width of every definition.
+SdbResult ProbeHeader(SdbSession& s, std::string* error) {
+    namespace f = sdb::format;
+    const int64_t size = s.file.size();
+    auto refuse = [&](const std::string& reason) {
+        *error = "not a Smart DataBase file: " + reason;
+        return SDB_ERROR_FORMAT;
     };
-    s.headerComplete = s.file.size() >= kHeaderEnd;
-    s.announcedRecords = word(0x810);
-    s.fixedLayout = header[0x822 - kRecordCountOffset] != 0;
-    const auto fieldCount = static_cast<int16_t>(word(0x820));
-    if (fieldCount <= 0) return true;
+    if (size < static_cast<int64_t>(f::kHeaderSize)) {
+        return refuse(size == 0 ? std::string("it is empty")
+                                : "it is " + Counted(size, "byte", "bytes") + " long, shorter than a header (" +
+                                      std::to_string(f::kHeaderSize) + " bytes)");
+    }
+    std::vector<uint8_t> header;
+    if (!s.file.ReadAt(0, f::kHeaderSize, &header)) {
+        *error = s.fileName + ": cannot read the header";
+        return SDB_ERROR_FILE;
+    }
+    auto word = [&](uint32_t offset) { return static_cast<uint16_t>(header[offset] | header[offset + 1] << 8); };
+    const uint16_t fieldCount = word(f::kFieldCountOffset);
+    const uint32_t firstBlock = word(f::kFirstBlockOffsetOffset);  // widened without sign
+    if (firstBlock < f::kHeaderSize) {
+        return refuse("its first block at byte " + std::to_string(firstBlock) + " lies inside its header (" +
+                      std::to_string(f::kHeaderSize) + " bytes)");
+    }
+    const size_t definitionsEnd = f::DefinitionsEnd(fieldCount);
+    if (definitionsEnd > firstBlock) {
+        return refuse("its " + Counted(fieldCount, "field definition", "field definitions") + " would end at byte " +
+                      std::to_string(definitionsEnd) + ", past its first block at byte " + std::to_string(firstBlock));
+    }
+    if (firstBlock > size) {
+        return refuse("its first block at byte " + std::to_string(firstBlock) + " lies past its end (" +
+                      Counted(size, "byte", "bytes") + ")");
+    }
+    s.headerComplete = true;
+    s.announcedRecords = word(f::kRecordCountOffset);
+    s.fixedLayout = header[f::kLayoutByteOffset] != f::kPackedLayout;
     std::vector<uint8_t> definitions;
-    if (!s.file.ReadAt(kDefinitionsOffset, kDefinitionSize * static_cast<size_t>(fieldCount), &definitions)) {
+    if (!s.file.ReadAt(f::kDefinitionsOffset, definitionsEnd - f::kDefinitionsOffset, &definitions)) {
         *error = s.fileName + ": cannot read the field definitions";
-        return false;
+        return SDB_ERROR_FILE;
     }
-    s.definitions.resize(static_cast<size_t>(fieldCount));
+    s.definitions.resize(fieldCount);
     for (size_t i = 0; i < s.definitions.size(); ++i) {
-        const uint8_t* d = definitions.data() + kDefinitionSize * i;
-        s.definitions[i].width = static_cast<int16_t>(d[0] | d[1] << 8);
-        s.definitions[i].type = d[4];
+        const uint8_t* d = definitions.data() + f::kDefinitionSize * i;
+        const uint8_t* w = d + f::kDefinitionWidthOffset;
+        s.definitions[i].width = static_cast<int16_t>(w[0] | w[1] << 8);
+        s.definitions[i].type = d[f::kDefinitionTypeOffset];
     }
-    return true;
+    return SDB_OK;
+}
+
+std::string AsciiLower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+// A field's name as UTF-8: decoded from the code page, or for the raw
+// encoding each byte from 0x80 up taken as the code point of its value.
+std::string NameText(const SdbSession& s, const SdbField& field) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(field.name);
+    if (s.decoder.encoding() != SDB_ENCODING_RAW) return s.decoder.Decode(bytes, field.nameLength);
+    std::string out;
+    for (uint32_t i = 0; i < field.nameLength; ++i) {
+        const uint8_t b = bytes[i];
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+        } else {
+            out += static_cast<char>(0xC0 | (b >> 6));
+            out += static_cast<char>(0x80 | (b & 0x3F));
+        }
+    }
+    return out;
+}
+
+// The one naming rule (session.h, SdbSessionColumnName).
+void NameColumns(SdbSession& s) {
+    std::vector<std::string> bases;
+    std::set<std::string> own;  // every field's own name, lower-cased
+    for (size_t i = 0; i < s.fields.size(); ++i) {
+        std::string base = NameText(s, s.fields[i]);
+        if (base.empty()) base = "field_" + std::to_string(i + 1);
+        own.insert(AsciiLower(base));
+        bases.push_back(std::move(base));
+    }
+    std::set<std::string> taken = {AsciiLower(SDB_POSITION_COLUMN)};
+    s.columnNames.clear();
+    for (const std::string& base : bases) {
+        std::string name = base;
+        if (taken.count(AsciiLower(name)) != 0) {
+            for (int n = 2;; ++n) {
+                name = base + "_" + std::to_string(n);
+                const std::string key = AsciiLower(name);
+                if (taken.count(key) == 0 && own.count(key) == 0) break;
+            }
+        }
+        taken.insert(AsciiLower(name));
+        s.columnNames.push_back(std::move(name));
+    }
 }
 
 void ClearBatch(SdbSession& s) {
@@ -411,7 +492,7 @@ bool MakeBatch(SdbSession& s) {
         for (size_t r = 0; r < s.batch.size(); ++r) {
             s.batch[r].position = s.batchPositions[r];
             s.batch[r].valueCount = static_cast<uint32_t>(perRecord);
-            s.batch[r].values = perRecord == 0 ? nullptr : s.batchValues.data() + r * perRecord;
+            s.batch[r].values = perRecord == 0 || s.positionsOnly ? nullptr : s.batchValues.data() + r * perRecord;
         }
         return true;
     } catch (...) {
@@ -462,9 +543,11 @@ void Release(SdbSession& s) {
 
 SdbResult Open(SdbSession& s, const std::string& path, const SdbSessionOptions& options, std::string* error) {
     s.fileName = path;
+    s.bufferKb = options.bufferKb;
     if (!s.decoder.Init(options.encoding, error)) return SDB_ERROR_ARGUMENT;
     if (!s.file.Open(path, error)) return SDB_ERROR_FILE;
-    if (!ReadHeader(s, error)) return SDB_ERROR_FILE;
+    const SdbResult probed = ProbeHeader(s, error);
+    if (probed != SDB_OK) return probed;
 
     const std::string filterPath = options.filterPath != nullptr ? std::string(options.filterPath) : DefaultFilter();
     s.library = sdb::host::FilterLibrary::Load(filterPath, error);
@@ -473,8 +556,11 @@ SdbResult Open(SdbSession& s, const std::string& path, const SdbSessionOptions& 
     TraceReturn(s, "VwGetRtns: the entry table is complete");
     const sdb::host::EntryPoints& e = Entry(s);
 
-    // Option 111 is read when the filter makes its stream, in VwLocalUp.
-    if (options.bufferKb >= 0) {
+    // Option 111 is read when the filter makes its stream, in VwLocalUp.  A
+    // session that only learns positions leaves it as it is: the buffer size
+    // changes no result.
+    if (s.positionsOnly) {
+    } else if (options.bufferKb >= 0) {
         UTSetBufferSizeKb(static_cast<uint32_t>(options.bufferKb));
         s.Trace("host option 111 (input buffer) = " + std::to_string(options.bufferKb) + " KB");
     } else {
@@ -524,6 +610,7 @@ SdbResult Open(SdbSession& s, const std::string& path, const SdbSessionOptions& 
         *error = filterPath + ": the filter could not allocate its field table";
         return SDB_ERROR_FILTER;
     }
+    NameColumns(s);
     return SDB_OK;
 }
 
@@ -559,8 +646,49 @@ uint32_t ReadBatch(SdbSession* s, uint32_t maxRecords) {
     return static_cast<uint32_t>(s->batch.size());
 }
 
+// Every record position, by a sequential read of a session of its own: the
+// positions are the filter's to tell, and this session's reading stays where
+// it stands.  False when the read did not end as reading ends on a file that
+// can be read.
+bool LearnPositions(SdbSession& s) {
+    SdbSession scan;
+    scan.positionsOnly = true;
+    SdbSessionOptions options;
+    SdbSessionOptionsInit(&options);
+    const std::string filterPath = s.library->path();
+    options.filterPath = filterPath.c_str();
+    options.encoding = SDB_ENCODING_RAW;  // no converter needed: no text is looked at
+    struct Released {
+        SdbSession& session;
+        ~Released() { Release(session); }
+    } released{scan};
+    std::string error;
+    bool learned = false;
+    if (Open(scan, s.fileName, options, &error) == SDB_OK) {
+        ReadBatch(&scan, UINT32_MAX);
+        learned = scan.status == SDB_STATUS_COMPLETE || scan.status == SDB_STATUS_TRUNCATED;
+        if (learned) {
+            s.recordPositions = scan.batchPositions;
+            std::sort(s.recordPositions.begin(), s.recordPositions.end());
+            s.positionsKnown = true;
+        }
+    }
+    return learned;
+}
+
+int32_t FindRecord(SdbSession& s, uint32_t position, uint32_t* before, uint32_t* after) {
+    if (!s.positionsKnown && !LearnPositions(s)) return -1;
+    const std::vector<uint32_t>& at = s.recordPositions;
+    const auto next = std::lower_bound(at.begin(), at.end(), position);
+    const bool found = next != at.end() && *next == position;
+    if (before != nullptr) *before = found ? position : next == at.begin() ? UINT32_MAX : *(next - 1);
+    if (after != nullptr) *after = found ? position : next == at.end() ? UINT32_MAX : *next;
+    return found ? 1 : 0;
+}
+
 const SdbRecord* ReadAt(SdbSession* s, uint32_t position) {
     ClearBatch(*s);
+    if (FindRecord(*s, position, nullptr, nullptr) != 1) return nullptr;
     const sdb::host::EntryPoints& e = Entry(*s);
     uint8_t saved[SDB_READ_POSITION_SIZE] = {};
     TraceCall(*s, "VwGetData");
@@ -661,6 +789,11 @@ const SdbField* SdbSessionField(const SdbSession* s, uint32_t index) {
     return index < s->fields.size() ? &s->fields[index] : nullptr;
 }
 
+const char* SdbSessionColumnName(const SdbSession* s, uint32_t fieldIndex) {
+    if (s == nullptr || fieldIndex >= s->columnNames.size()) return nullptr;
+    return s->columnNames[fieldIndex].c_str();
+}
+
 uint32_t SdbSessionValueFieldCount(const SdbSession* s) {
     return static_cast<uint32_t>(s->valueFields.size());
 }
@@ -712,6 +845,19 @@ const SdbRecord* SdbSessionBatchRecord(const SdbSession* s, uint32_t index) {
 
 const SdbRecord* SdbSessionNext(SdbSession* s) {
     return SdbSessionReadBatch(s, 1) > 0 ? &s->batch[0] : nullptr;
+}
+
+int32_t SdbSessionFindRecord(SdbSession* s, uint32_t position, uint32_t* before, uint32_t* after) {
+    if (s == nullptr) {
+        if (before != nullptr) *before = UINT32_MAX;
+        if (after != nullptr) *after = UINT32_MAX;
+        return 0;
+    }
+    try {
+        return FindRecord(*s, position, before, after);
+    } catch (...) {
+        return -1;
+    }
 }
 
 const SdbRecord* SdbSessionReadAt(SdbSession* s, uint32_t position) {

@@ -36,6 +36,7 @@ struct SdbSession {
     SdbTraceFn trace = nullptr;
     void* traceContext = nullptr;
     std::string fileName;
+    int64_t bufferKb = -1;  // as the options gave it
 
     // The header as the session reads it from the file.
     uint16_t announcedRecords = 0;
@@ -48,7 +49,13 @@ struct SdbSession {
     int32_t dateBase = 2415020;
     bool aborted = false;  // OutAbort: the filter has no field table
     std::vector<SdbField> fields;
-    std::vector<uint32_t> valueFields;  // field index of each value, in record order
+    std::vector<uint32_t> valueFields;     // field index of each value, in record order
+    std::vector<std::string> columnNames;  // one per field, by the one naming rule
+
+    // Where records begin, learned once by a read of its own (FindRecord).
+    bool positionsKnown = false;
+    std::vector<uint32_t> recordPositions;  // ascending
+    bool positionsOnly = false;             // this session only learns positions: no value is kept
 
     // Reading.
     SdbStatus status = SDB_STATUS_READY;

@@ -38,7 +38,8 @@ typedef enum SdbResult {
     SDB_ERROR_ARGUMENT = 1, /* a bad argument or an encoding the platform cannot convert */
     SDB_ERROR_FILE = 2,     /* the file cannot be opened or read */
     SDB_ERROR_FILTER = 3,   /* the filter cannot be loaded, lacks an entry point, or would not start */
-    SDB_ERROR_MEMORY = 4    /* the host ran out of memory */
+    SDB_ERROR_MEMORY = 4,   /* the host ran out of memory */
+    SDB_ERROR_FORMAT = 5    /* the file cannot be a database (SdbSessionOpen says why) */
 } SdbResult;
 
 /* The single-byte code pages text values and names are decoded from. */
@@ -110,7 +111,15 @@ typedef enum SdbStatus {
 
 /* Opens path and reads its field descriptions (VwStreamOpen,
  * VwStreamSection).  On failure *session is NULL and error (when not NULL)
- * holds a message of at most errorSize - 1 bytes. */
+ * holds a message of at most errorSize - 1 bytes.
+ *
+ * Before the filter sees the file, the session checks that it can be a
+ * database: it is at least a header long (2104 bytes), its field definitions
+ * end at or before its first block, and its first block lies inside the file
+ * or right at its end (a database without records).  A file that fails gives
+ * SDB_ERROR_FORMAT and the message "not a Smart DataBase file: REASON"; the
+ * message names no file (a tool puts "FILE: " in front).  The filter itself
+ * tests nothing, so nothing else about the file is refused. */
 SdbResult SdbSessionOpen(const char* path, const SdbSessionOptions* options, SdbSession** session, char* error,
                          size_t errorSize);
 
@@ -121,6 +130,20 @@ void SdbSessionClose(SdbSession* session);
 /* The schema. */
 uint32_t SdbSessionFieldCount(const SdbSession* session);
 const SdbField* SdbSessionField(const SdbSession* session, uint32_t index); /* NULL past the end */
+/* The name of the column of the positions, in every output. */
+#define SDB_POSITION_COLUMN "_position"
+
+/* The column name of field fieldIndex, UTF-8: the one naming rule of every
+ * output of the project (table, csv, jsonl, sqlite, Python).  The field's
+ * name decoded with the session's encoding (raw: each byte from 0x80 up read
+ * as the code point of its value); a field with an empty name is "field_N",
+ * N its 1-based field number.  Names are unique across the file's fields
+ * and never equal to SDB_POSITION_COLUMN, both compared without regard to the
+ * case of ASCII letters: a field whose name an earlier field already has, or
+ * that is SDB_POSITION_COLUMN, gets "_2", "_3", ... after it, the first that
+ * neither an earlier column nor any field's own name takes.  NULL past the
+ * end. */
+const char* SdbSessionColumnName(const SdbSession* session, uint32_t fieldIndex);
 /* The number of fields whose type code (1 to 6) gives them values. */
 uint32_t SdbSessionValueFieldCount(const SdbSession* session);
 /* What a type code means: "text", "long text", "number", "date", "time", or
@@ -148,10 +171,22 @@ SdbStatus SdbSessionStatus(const SdbSession* session);
 uint32_t SdbSessionRecordsRead(const SdbSession* session);   /* by sequential reading */
 int32_t SdbSessionLastReadResult(const SdbSession* session); /* of the last VwStreamRead */
 
-/* Reads the record at a position a record break reported (VwStreamReadRecord)
- * into a batch of its own, then hands the filter back the reading position it
- * had, so that sequential reading goes on where it stood.  NULL when the
- * record cannot be read (no memory, a failed read). */
+/* Whether a record begins at position, as the record breaks of sequential
+ * reading report positions: 1 when one does (*before and *after are then
+ * position itself); 0 when none does, with *before and *after the nearest
+ * record positions below and above it (UINT32_MAX where there is none); -1
+ * when the positions cannot be learned (the file cannot be read, no
+ * memory).  before and after may be NULL.  The first call reads every
+ * record position once, through an instance of the filter of its own that
+ * the trace does not show and that leaves host option 111 as it finds it;
+ * later calls look them up. */
+int32_t SdbSessionFindRecord(SdbSession* session, uint32_t position, uint32_t* before, uint32_t* after);
+
+/* Reads the record at a position where a record begins (SdbSessionFindRecord
+ * gives 1 for it) with VwStreamReadRecord into a batch of its own, then hands
+ * the filter back the reading position it had, so that sequential reading
+ * goes on where it stood.  NULL for any other position, and when the record
+ * cannot be read (no memory, a failed read). */
 const SdbRecord* SdbSessionReadAt(SdbSession* session, uint32_t position);
 
 /* ------------------------------------------------------------------------- */
