@@ -12,6 +12,8 @@
 #                 loads the filter the package names
 #   tools         the installed sdbdump and sdbinfo, which find the filter in
 #                 the installed library folder
+#   python        read_records.py: the Python package of the repository over
+#                 the installed host library (SDBFILTER_LIB_DIR=PREFIX/lib)
 #
 # Each host must read the sample's records through the installed libsdbhost
 # and filter: it prints the libraries it has mapped, and every one must lie in
@@ -221,6 +223,17 @@ Käse,3,2024-02-29,08:15:00
   if(NOT output MATCHES "request +7 +1200 ")
     message(FATAL_ERROR "sdbinfo does not show the file id 1200:\n${output}")
   endif()
+
+# ---- python ------------------------------------------------------------------
+elseif(STEP STREQUAL "python")
+  foreach(var PYTHON REPO_DIR)
+    if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
+      message(FATAL_ERROR "install_test: ${var} not given")
+    endif()
+  endforeach()
+  run(output SDBFILTER_LIB_DIR=${PREFIX}/${LIBDIR} PYTHONPATH=${REPO_DIR}/python PYTHONDONTWRITEBYTECODE=1
+    ${PYTHON} ${SOURCE_DIR}/read_records.py ${sample})
+  check_host_output("read_records.py (SDBFILTER_LIB_DIR)" "${output}")
 
 else()
   message(FATAL_ERROR "install_test: unknown STEP '${STEP}'")
