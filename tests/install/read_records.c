@@ -1,9 +1,9 @@
 /*
  * A small host program as another project writes one against an installed
  * sdbfilter: it opens the file named on its command line through the host
- * library (sdb/host/session.h), prints the field names and every record, one
- * value per field ("(none)" for a missing value) separated by '|', then how
- * the reading ended.
+ * library (sdb/host/session.h), prints the column names and every record, one
+ * value per field that has values ("(none)" for a missing value) separated by
+ * '|', then how the reading ended.
  *
  * Last it prints "library: PATH" for each of the project's libraries that the
  * process has mapped, so that the install test can tell the installed
@@ -53,8 +53,11 @@ int main(int argc, char** argv) {
     }
 
     const uint32_t fieldCount = SdbSessionFieldCount(session);
+    const char* separator = "";
     for (uint32_t i = 0; i < fieldCount; ++i) {
-        printf("%s%s", i == 0 ? "" : "|", SdbSessionField(session, i)->name);
+        if (SdbSessionField(session, i)->valueIndex < 0) continue;
+        printf("%s%s", separator, SdbSessionColumnName(session, i));
+        separator = "|";
     }
     printf("\n");
 
@@ -64,7 +67,7 @@ int main(int argc, char** argv) {
     while ((batchSize = SdbSessionReadBatch(session, 2)) > 0) {
         for (uint32_t r = 0; r < batchSize; ++r) {
             const SdbRecord* record = SdbSessionBatchRecord(session, r);
-            const char* separator = "";
+            separator = "";
             for (uint32_t i = 0; i < fieldCount; ++i) {
                 const SdbField* field = SdbSessionField(session, i);
                 if (field->valueIndex < 0) continue;
