@@ -246,9 +246,9 @@ void FilterSequential(benchmark::State& state, const EntryPoints* entry, FileCho
 
 // The limit: every byte of the file through the filter's own buffered stream,
 // summed and nothing else.  False when the stream cannot be made.
-bool ByteLoopOnce(CountingIo& io, uint64_t* sum) {
+bool ByteLoopOnce(CountingIo& io, uint32_t kb, uint64_t* sum) {
     io.position = 0;
-    InputStream* s = sdb::CreateInputStream(io.io());
+    InputStream* s = sdb::CreateInputStream(io.io(), kb * 1024u);
     if (s == nullptr) return false;
     uint64_t total = 0;
     uint16_t b;
@@ -265,7 +265,7 @@ void ByteLoop(benchmark::State& state, FileChoice choice, uint32_t kb) {
     uint64_t sum = 0;
     for (auto _ : state) {
         io.ClearCounts();
-        if (!ByteLoopOnce(io, &sum)) {
+        if (!ByteLoopOnce(io, kb, &sum)) {
             state.SkipWithError("no stream");
             return;
         }
@@ -304,7 +304,7 @@ void FilterVsByteLoop(benchmark::State& state, const EntryPoints* entry, FileCho
                 filter = std::chrono::duration<double>(Clock::now() - start).count();
             } else {
                 uint64_t sum = 0;
-                if (!ByteLoopOnce(io, &sum)) {
+                if (!ByteLoopOnce(io, kb, &sum)) {
                     state.SkipWithError("no stream");
                     return;
                 }

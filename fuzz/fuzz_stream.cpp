@@ -1,8 +1,7 @@
 // Fuzz target: the InputStream alone, against a host object whose behaviour
 // the input chooses call by call.  The input:
 //
-//   byte 0     buffer size: 0xFF leaves option 111 unset (2048 bytes), else
-//              (byte % 5) KB, so 0 to 4 KB
+//   byte 0     buffer size: 0xFF 2048 bytes, else (byte % 5) KB, so 0 to 4 KB
 //   byte 1     short reads: 0 none, else a read delivers at most that many bytes
 //   byte 2     2 or 3 (mod 4): the object's or the buffer's allocation fails
 //   bytes 3-4  length n of the data (little-endian, cut to what the input holds)
@@ -26,7 +25,6 @@
 #include <cstdlib>
 
 #include "fuzz_host_io.h"
-#include "hargen.h"
 #include "stream/input_stream.h"
 #include "support/heap_seam.h"
 
@@ -206,13 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     size_t dataSize = 0;
     const uint8_t* data = in.Take(in.Word16(), &dataSize);
 
-    uint32_t expectedSize = sdb::kDefaultBufferSize;
-    if (sizeByte == 0xFF) {
-        UTClearGlobalOption(SDB_OPTION_BUFFER_KB);
-    } else {
-        UTSetBufferSizeKb(sizeByte % 5);
-        expectedSize = (sizeByte % 5) * 1024u;
-    }
+    const uint32_t bufferSize = sizeByte == 0xFF ? 2048u : (sizeByte % 5) * 1024u;
 
     Harness h;
     h.data = data;
@@ -226,16 +218,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     const int64_t liveBefore = sdb::testing::CurrentHeapCounts().live;
     if (failAllocation >= 2) {
         sdb::testing::FailAllocation(failAllocation - 1);
-        InputStream* stream = sdb::CreateInputStream(&h.host.io);
+        InputStream* stream = sdb::CreateInputStream(&h.host.io, bufferSize);
         sdb::testing::FailAllocation(0);
         SDB_FUZZ_CHECK(stream == nullptr, "a stream without its %s", failAllocation == 2 ? "object" : "buffer");
         SDB_FUZZ_CHECK(sdb::testing::CurrentHeapCounts().live == liveBefore, "a failed create left blocks");
         return 0;
     }
-    h.stream = sdb::CreateInputStream(&h.host.io);
+    h.stream = sdb::CreateInputStream(&h.host.io, bufferSize);
     SDB_FUZZ_CHECK(h.stream != nullptr, "no stream");
-    SDB_FUZZ_CHECK(h.stream->bufferSize == expectedSize, "buffer of %u bytes, not %u", h.stream->bufferSize,
-                   expectedSize);
+    SDB_FUZZ_CHECK(h.stream->bufferSize == bufferSize, "buffer of %u bytes, not %u", h.stream->bufferSize, bufferSize);
     SDB_FUZZ_CHECK(h.host.calls == 0, "create called the host");
     h.CheckTell();
 

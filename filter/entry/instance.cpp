@@ -1,8 +1,9 @@
 // The life of one document's instance: the FilterProc, its stream, its user
-// words, its reading position and its field table.
+// words and its reading position.
 
 #include <cstring>
 
+#include "entry/host_options.h"
 #include "platform/process_heap.h"
 #include "reader/output_routines.h"
 #include "reader/reader.h"
@@ -21,7 +22,7 @@ extern "C" void VwFreeProc(FilterProc* proc) {
 }
 
 extern "C" void VwLocalUp(HostIo* io, InputStream** streamOut, FilterProc* proc) {
-    *streamOut = CreateInputStream(io);
+    *streamOut = CreateInputStream(io, InputBufferSize());
     ResetRoutines(proc);
 }
 
@@ -40,10 +41,6 @@ extern "C" void VwGetData(void* buffer20, FilterProc* proc) {
 
 extern "C" void VwSetData(const void* buffer20, FilterProc* proc) {
     std::memcpy(&proc->readPosition, buffer20, SDB_READ_POSITION_SIZE);
-}
-
-extern "C" void VwStreamClose(InputStream* /*stream*/, FilterProc* proc) {
-    ReleaseFieldTable(proc);
 }
 
 extern "C" void VwDoSpecial(void) {}

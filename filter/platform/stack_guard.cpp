@@ -4,6 +4,8 @@
 // returns nor goes on: the host decides whether a structured exception is
 // raised or the process ends.
 
+#include "platform/stack_guard.h"
+
 #include <cstdint>
 
 #include "platform/structured_exception.h"

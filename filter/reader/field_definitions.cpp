@@ -132,9 +132,7 @@ void ReleaseFieldTable(FilterProc* proc) {
     if (base != nullptr) ProcessHeapFree(base);
 }
 
-}  // namespace sdb
-
-extern "C" int16_t VwStreamSection(InputStream* stream, FilterProc* proc) {
+int16_t ReadSection(FilterProc* proc, InputStream* stream) {
     proc->stream = stream;
     CallOutSectionKind(proc, 2, 0, 0);
     ReleaseFieldTable(proc);  // a second section replaces the table of the first
@@ -142,3 +140,5 @@ extern "C" int16_t VwStreamSection(InputStream* stream, FilterProc* proc) {
     CallOutDateBase(proc, 84, format::kDateBase, 0, 0);
     return 0;
 }
+
+}  // namespace sdb

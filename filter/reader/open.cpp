@@ -23,9 +23,9 @@ void FillFilterInfo(FilterInfo* info) {
 
 }  // namespace
 
-extern "C" int16_t VwStreamOpen(InputStream* stream, void* /*hostA*/, void* /*hostB*/, FilterInfo* info,
-                                FilterProc* proc) {
-    using namespace sdb;
+namespace sdb {
+
+int16_t OpenDocument(FilterProc* proc, InputStream* stream, FilterInfo* info) {
     FillFilterInfo(info);
     proc->stream = stream;
     proc->readPosition.recordIndex = 0;
@@ -52,3 +52,5 @@ extern "C" int16_t VwStreamOpen(InputStream* stream, void* /*hostA*/, void* /*ho
     WalkBlockChainAfterByte0(proc, stream);
     return 0;
 }
+
+}  // namespace sdb

@@ -1,8 +1,8 @@
 #include "reader/output_routines.h"
 
-extern "C" void DefaultRoutine(void) {}
-
 namespace sdb {
+
+extern "C" void DefaultRoutine(void) {}
 
 static_assert(RoutineSlot(1) == 0 && RoutineSlot(30) == 29 && RoutineSlot(113) == 30);
 static_assert(RoutineSlot(109) == 31 && RoutineSlot(112) == 34 && RoutineSlot(31) == 35);

@@ -25,7 +25,9 @@ bool NextRecordHasData(FilterProc* proc, InputStream* stream) {
 
 }  // namespace
 
-extern "C" int16_t VwStreamRead(InputStream* stream, FilterProc* proc) {
+namespace sdb {
+
+int16_t ReadLoop(FilterProc* proc, InputStream* stream) {
     proc->stream = stream;
     proc->inReadLoop = 1;
     if (proc->readPosition.recordPos < static_cast<int32_t>(FirstBlockOffset(proc))) return EndOfData(proc, -1);
@@ -41,3 +43,5 @@ extern "C" int16_t VwStreamRead(InputStream* stream, FilterProc* proc) {
         }
     }
 }
+
+}  // namespace sdb

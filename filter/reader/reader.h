@@ -86,6 +86,36 @@ inline uint16_t NextWord(InputStream* stream) {
     return static_cast<uint16_t>(high * 256 + low);
 }
 
+// ---- The reader's steps, one per entry point that reads the file ---------
+// Each stores the stream in proc->stream before it reads; filter/entry/ calls
+// them from the Vw entry points.
+
+// Opening a document (open.cpp): fills the host's filter information, reads
+// the header values and walks the block chain to the first record.  0, or -3
+// when there is no data at the first block (the end of the data reported).
+int16_t OpenDocument(FilterProc* proc, InputStream* stream, FilterInfo* info);
+
+// The database section (field_definitions.cpp): the section kind, the field
+// table and one description per field, the date base; the stream is left
+// where it was.  Always 0.
+int16_t ReadSection(FilterProc* proc, InputStream* stream);
+
+// The read loop (read_loop.cpp): record after record from the reading
+// position.  0 stopped by the record break, 1 every record read, -1 no
+// (further) data; the end of the data reported in the last two cases.
+int16_t ReadLoop(FilterProc* proc, InputStream* stream);
+
+// One record (record.cpp), at the stream's position inside the read loop or
+// at `recordPos` otherwise, reported field by field and ended by its record
+// break; the result of that break.
+uint16_t ReadRecord(FilterProc* proc, InputStream* stream, uint32_t recordPos);
+
+// Releases the field table (field_definitions.cpp) through the address
+// recorded before its first entry; from then on the instance holds none.
+void ReleaseFieldTable(FilterProc* proc);
+
+// ---- Shared by the steps ---------------------------------------------------
+
 // Walks the block chain from the block header whose byte 0 has just been
 // read: passes over blocks of kind 0x80 and 0x40 and leaves the stream at the
 // first body byte of the first other block (ReadPosition.recordPos), with
@@ -95,18 +125,10 @@ void WalkBlockChainAfterByte0(FilterProc* proc, InputStream* stream);
 // The same walk from the block at `blockOffset`, reading and dropping its byte 0.
 void WalkBlockChain(FilterProc* proc, InputStream* stream, uint32_t blockOffset);
 
-// Releases the field table through the address recorded before its first
-// entry; from then on the instance holds none.
-void ReleaseFieldTable(FilterProc* proc);
-
 // True when there is a field table with a descriptor for every field the
 // header counts.  A later VwStreamOpen can read a larger field count than the
 // last VwStreamSection described (the host's read failed the first time, or
 // the file changed): records are then read as without a table.
 bool FieldTableCoversFieldCount(const FilterProc* proc);
-
-// Reads the record at the stream's position (read-loop mode) or at
-// `recordPos` (direct mode) and reports it; the result of its record break.
-uint16_t ReadRecord(FilterProc* proc, InputStream* stream, uint32_t recordPos);
 
 }  // namespace sdb

@@ -47,10 +47,6 @@ void CopyText(uint8_t* __restrict destination, const uint8_t* __restrict source,
     }
 }
 
-}  // namespace
-
-namespace sdb {
-
 // Reads the text of field k into textBuf: at most its width and at most 1024
 // characters, up to and including a zero byte, a tilde reported as a space.
 // In the packed layout a text that stops at its limit without a zero byte is
@@ -136,6 +132,10 @@ void ReadValues(FilterProc* proc, InputStream* stream) {
     }
 }
 
+}  // namespace
+
+namespace sdb {
+
 uint16_t ReadRecord(FilterProc* proc, InputStream* stream, uint32_t recordPos) {
     proc->stream = stream;
     if (proc->inReadLoop == 0) SeekTo(stream, recordPos);
@@ -153,7 +153,3 @@ uint16_t ReadRecord(FilterProc* proc, InputStream* stream, uint32_t recordPos) {
 }
 
 }  // namespace sdb
-
-extern "C" int16_t VwStreamReadRecord(InputStream* stream, uint32_t recordPos, FilterProc* proc) {
-    return static_cast<int16_t>(sdb::ReadRecord(proc, stream, recordPos));
-}

@@ -6,15 +6,6 @@ namespace sdb {
 
 namespace {
 
-uint32_t BufferSizeFromHost() {
-    unsigned char value[16] = {};
-    uint32_t size = sizeof value;
-    if (UTGetGlobalOption(SDB_OPTION_BUFFER_KB, value, &size) != 0) return kDefaultBufferSize;
-    const uint32_t kilobytes = static_cast<uint32_t>(value[0]) | static_cast<uint32_t>(value[1]) << 8 |
-                               static_cast<uint32_t>(value[2]) << 16 | static_cast<uint32_t>(value[3]) << 24;
-    return kilobytes * 1024u;  // unsigned 32-bit product, not bounded
-}
-
 // Puts the host object where the stream's next read must start, asking it for
 // its position first and moving it only when it stands elsewhere.
 void RealignHostObject(InputStream* stream, bool use64) {
@@ -33,8 +24,7 @@ void RealignHostObject(InputStream* stream, bool use64) {
 
 }  // namespace
 
-InputStream* CreateInputStream(HostIo* io) {
-    const uint32_t bufferSize = BufferSizeFromHost();
+InputStream* CreateInputStream(HostIo* io, uint32_t bufferSize) {
     auto* stream = static_cast<InputStream*>(ProcessHeapAlloc(sizeof(InputStream), false));
     if (stream == nullptr) return nullptr;
     stream->allocBase = stream;

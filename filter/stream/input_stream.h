@@ -23,13 +23,11 @@ namespace sdb {
 // What NextByte yields when no byte can be had (end of data or failed read).
 inline constexpr uint16_t kEndOfData = 0xFFFF;
 
-// The buffer size when the host's option 111 cannot be had.
-inline constexpr uint32_t kDefaultBufferSize = 2048;
-
-// A new stream over `io` with its buffer size from the host's option 111, or
-// null when the object or its buffer cannot be allocated (nothing then stays
-// allocated).
-InputStream* CreateInputStream(HostIo* io);
+// A new stream over `io` with a buffer of `bufferSize` bytes (0 is a valid
+// size: every read then asks for no byte), or null when the object or its
+// buffer cannot be allocated (nothing then stays allocated).  The stream asks
+// the host object nothing until its first NextByte.
+InputStream* CreateInputStream(HostIo* io, uint32_t bufferSize);
 
 // Releases the buffer and the stream object; gives back the host's object.
 HostIo* DestroyInputStream(InputStream* stream);

@@ -5,9 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "hargen.h"
 #include "platform/process_heap.h"
 #include "proc_bytes.h"
 #include "reader/output_routines.h"
@@ -166,6 +170,50 @@ TEST_F(InstanceTest, LocalUpAllocationFailureGivesNullStreamAndStillResetsTheSlo
         VwFreeProc(proc);
         sdb::testing::ResetHeapCounts();
     }
+}
+
+// VwLocalUp asks the host for option 111 and makes the stream's buffer that
+// many kilobytes, as an unsigned 32-bit product of the option's first 32 bits,
+// or 2048 bytes when the host cannot deliver the option.
+TEST_F(InstanceTest, LocalUpTakesTheBufferSizeFromOption111) {
+    struct Case {
+        const char* name;
+        bool set;
+        std::vector<uint8_t> value;  // the 16-byte option value, when set
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {"not delivered", false, {}, 2048},
+        {"4", true, {4, 0, 0, 0}, 4096},
+        {"1", true, {1, 0, 0, 0}, 1024},
+        {"0", true, {0, 0, 0, 0}, 0},
+        {"only the first 32 bits count", true, {4, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8}, 4096},
+        {"the product wraps: 0x400001 KB", true, {0x01, 0x00, 0x40, 0x00}, 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UTClearGlobalOption(SDB_OPTION_BUFFER_KB);
+        if (c.set) UTSetGlobalOption(SDB_OPTION_BUFFER_KB, c.value.data(), static_cast<uint32_t>(c.value.size()));
+        std::vector<uint8_t> data(5000);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 1);
+        MemoryHostIo io(data);
+        FilterProc* proc = VwAllocProc();
+        ASSERT_NE(proc, nullptr);
+        InputStream* stream = nullptr;
+        VwLocalUp(io.io(), &stream, proc);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->bufferSize, c.expected);
+        EXPECT_TRUE(io.calls.empty()) << io.Log();
+        const uint16_t first = sdb::NextByte(stream);
+        EXPECT_EQ(first, c.expected == 0 ? sdb::kEndOfData : data[0]);
+        const std::string expectedRead =
+            "read@0(" + std::to_string(c.expected) + ")=" + std::to_string(std::min<uint32_t>(c.expected, 5000));
+        EXPECT_EQ(io.calls.back().ToString(), expectedRead) << io.Log();
+        HostIo* back = nullptr;
+        VwLocalDown(stream, &back);
+        VwFreeProc(proc);
+    }
+    UTClearGlobalOption(SDB_OPTION_BUFFER_KB);
 }
 
 TEST_F(InstanceTest, SetUserStoresBothWordsAndNothingElse) {

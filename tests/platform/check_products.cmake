@@ -1,9 +1,12 @@
 # Checks what the shipped filter library shows the outside world.
 #
-#   cmake -DFORMAT=elf -DLIBRARY=libsdbfilter.so -DEXPORTS_DEF=sdbfilter.def
+#   cmake -DFORMAT=elf -DLIBRARY=libsdbfilter.so -DEXPORT_LIST=filter/entry/exports.txt
 #         -DNM=nm -DOBJDUMP=objdump -P check_products.cmake
-#   cmake -DFORMAT=pe  -DLIBRARY=sdbfilter.dll  -DEXPORTS_DEF=sdbfilter.def
+#   cmake -DFORMAT=pe  -DLIBRARY=sdbfilter.dll  -DEXPORT_LIST=filter/entry/exports.txt
 #         -DOBJDUMP=x86_64-w64-mingw32-objdump -P check_products.cmake
+#
+# The export list names one entry point per line (filter/CMakeLists.txt makes
+# the .def file and the version script from it).
 #
 # elf: the dynamic symbol table defines exactly the names of the export list,
 #      and the library names libhargen.so and libtomplex.so as NEEDED.
@@ -18,7 +21,7 @@ macro(fail message)
   string(APPEND failures "  ${message}\n")
 endmacro()
 
-foreach(var FORMAT LIBRARY EXPORTS_DEF OBJDUMP)
+foreach(var FORMAT LIBRARY EXPORT_LIST OBJDUMP)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "check_products: ${var} not given")
   endif()
@@ -27,21 +30,10 @@ if(NOT EXISTS "${LIBRARY}")
   message(FATAL_ERROR "check_products: ${LIBRARY} does not exist")
 endif()
 
-# The names the export list promises: every line after EXPORTS.
-file(STRINGS "${EXPORTS_DEF}" def_lines)
-set(expected_exports "")
-set(in_exports FALSE)
-foreach(line IN LISTS def_lines)
-  string(STRIP "${line}" line)
-  if(line STREQUAL "EXPORTS")
-    set(in_exports TRUE)
-  elseif(in_exports AND line MATCHES "^([A-Za-z_][A-Za-z0-9_]*)")
-    list(APPEND expected_exports "${CMAKE_MATCH_1}")
-  endif()
-endforeach()
-list(LENGTH expected_exports expected_count)
-if(NOT expected_count EQUAL 20)
-  message(FATAL_ERROR "check_products: ${EXPORTS_DEF} names ${expected_count} entry points, not 20")
+# The names the export list promises.
+file(STRINGS "${EXPORT_LIST}" expected_exports)
+if(NOT expected_exports)
+  message(FATAL_ERROR "check_products: ${EXPORT_LIST} names no entry point")
 endif()
 list(SORT expected_exports)
 

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "hargen.h"
 #include "stream/input_stream.h"
 #include "support/heap_seam.h"
 #include "support/memory_host_io.h"
@@ -24,7 +23,7 @@ using sdb::testing::HostIoCall;
 using sdb::testing::MemoryHostIo;
 using Lines = std::vector<std::string>;
 
-constexpr uint32_t kDefault = 2048;
+constexpr uint32_t kDefault = 2048;  // the buffer of most cases below
 
 // Bytes that differ from their neighbours 1, 256 and 2048 places away, so a
 // byte delivered from the wrong offset shows.
@@ -56,17 +55,13 @@ std::string ReadLine(int64_t at, uint32_t asked, int64_t got) {
 
 class StreamTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        UTClearGlobalOption(SDB_OPTION_BUFFER_KB);
-        sdb::testing::ResetHeapCounts();
-    }
+    void SetUp() override { sdb::testing::ResetHeapCounts(); }
     void TearDown() override {
         if (stream_ != nullptr) sdb::DestroyInputStream(stream_);
-        UTClearGlobalOption(SDB_OPTION_BUFFER_KB);
         EXPECT_EQ(sdb::testing::CurrentHeapCounts().live, 0);
     }
     InputStream* Open(MemoryHostIo& io) {
-        stream_ = sdb::CreateInputStream(io.io());
+        stream_ = sdb::CreateInputStream(io.io(), kDefault);
         return stream_;
     }
     InputStream* stream_ = nullptr;
@@ -108,7 +103,7 @@ TEST_F(StreamTest, FirstNextByteReadsFromOffsetZero) {
         MemoryHostIo io(Pattern(5));
         io.position = c.objectAt;
         io.getInfoAnswer = c.getInfoAnswer;
-        InputStream* s = sdb::CreateInputStream(io.io());
+        InputStream* s = sdb::CreateInputStream(io.io(), kDefault);
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(NextByte(s), io.data[0]);
         EXPECT_EQ(Tell(s), 1u);
@@ -174,7 +169,7 @@ TEST_F(StreamTest, RefillsAskThePositionAndRealignOnlyAMovedObject) {
         SCOPED_TRACE(c.name);
         MemoryHostIo io(Pattern(kSize));
         io.getInfoAnswer = c.getInfoAnswer;
-        InputStream* s = sdb::CreateInputStream(io.io());
+        InputStream* s = sdb::CreateInputStream(io.io(), kDefault);
         ASSERT_NE(s, nullptr);
         for (size_t i = 0; i < kSize; ++i) {
             if (i == kDefault && c.moveBeforeSecondRefill != kNoMove) io.position = c.moveBeforeSecondRefill;
@@ -226,7 +221,7 @@ TEST_F(StreamTest, SeekToServesBufferedBytesWithoutTheHost) {
         MemoryHostIo io(Pattern(kSize));
         io.chunk = c.chunk;
         io.getInfoAnswer = c.getInfoAnswer;
-        InputStream* s = sdb::CreateInputStream(io.io());
+        InputStream* s = sdb::CreateInputStream(io.io(), kDefault);
         ASSERT_NE(s, nullptr);
         for (uint32_t i = 0; i < c.bytesBefore; ++i) ASSERT_EQ(NextByte(s), io.data[i]);
         io.ClearLog();
@@ -282,7 +277,7 @@ TEST_F(StreamTest, VwStreamSeekAndTellThroughTheEntryPoints) {
     for (const Case& c : cases) {
         SCOPED_TRACE("refuses " + At(c.hostRefuses) + ", target " + At(c.target));
         MemoryHostIo io(Pattern(5000));
-        InputStream* s = sdb::CreateInputStream(io.io());
+        InputStream* s = sdb::CreateInputStream(io.io(), kDefault);
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(NextByte(s), io.data[0]);
         io.ClearLog();
@@ -306,40 +301,25 @@ TEST_F(StreamTest, VwStreamSeekAndTellThroughTheEntryPoints) {
     }
 }
 
-// The buffer size is option 111 in kilobytes, as an unsigned 32-bit product
-// of its first 32 bits, or 2048 when the host cannot deliver the option.
-TEST_F(StreamTest, BufferSizeComesFromOption111) {
-    struct Case {
-        const char* name;
-        bool set;
-        std::vector<uint8_t> value;  // the 16-byte option value, when set
-        uint32_t expected;
-    };
-    const Case cases[] = {
-        {"not delivered", false, {}, 2048},
-        {"4", true, {4, 0, 0, 0}, 4096},
-        {"1", true, {1, 0, 0, 0}, 1024},
-        {"only the first 32 bits count", true, {4, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8}, 4096},
-        {"the product wraps: 0x400001 KB", true, {0x01, 0x00, 0x40, 0x00}, 1024},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        UTClearGlobalOption(SDB_OPTION_BUFFER_KB);
-        if (c.set) UTSetGlobalOption(SDB_OPTION_BUFFER_KB, c.value.data(), static_cast<uint32_t>(c.value.size()));
+// The buffer is as large as the stream is told: every read asks for that many
+// bytes, and a size of 0 delivers nothing.
+TEST_F(StreamTest, ReadsAskForTheBufferSizeTheStreamWasGiven) {
+    for (const uint32_t size : {1024u, 4096u, 0x10000u}) {
+        SCOPED_TRACE("buffer of " + At(size));
         MemoryHostIo io(Pattern(5000));
-        InputStream* s = sdb::CreateInputStream(io.io());
+        InputStream* s = sdb::CreateInputStream(io.io(), size);
         ASSERT_NE(s, nullptr);
-        EXPECT_EQ(s->bufferSize, c.expected);
+        EXPECT_EQ(s->bufferSize, size);
         EXPECT_EQ(NextByte(s), io.data[0]);
-        EXPECT_EQ(ReadLines(io), (Lines{ReadLine(0, c.expected, std::min<uint32_t>(c.expected, 5000))}));
+        EXPECT_EQ(ReadLines(io), (Lines{ReadLine(0, size, std::min<uint32_t>(size, 5000))}));
         sdb::DestroyInputStream(s);
     }
 }
 
 TEST_F(StreamTest, BufferSizeZeroDeliversNothingAndReadsZeroBytes) {
-    UTSetBufferSizeKb(0);
     MemoryHostIo io(Pattern(5000));
-    InputStream* s = Open(io);
+    stream_ = sdb::CreateInputStream(io.io(), 0);
+    InputStream* s = stream_;
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->bufferSize, 0u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(NextByte(s), kEndOfData);
@@ -366,7 +346,7 @@ TEST_F(StreamTest, FailedReadGivesEndOfDataAndTheNextNextByteReadsAgain) {
     for (const uint32_t failAt : {0u, kDefault}) {
         SCOPED_TRACE("read fails at " + At(failAt));
         MemoryHostIo io(Pattern(3000));
-        InputStream* s = sdb::CreateInputStream(io.io());
+        InputStream* s = sdb::CreateInputStream(io.io(), kDefault);
         ASSERT_NE(s, nullptr);
         for (uint32_t i = 0; i < failAt; ++i) ASSERT_EQ(NextByte(s), io.data[i]);
         io.failReads = true;
@@ -398,7 +378,7 @@ TEST_F(StreamTest, CreationFailureLeavesNothingAllocated) {
         sdb::testing::ResetHeapCounts();
         MemoryHostIo io(Pattern(10));
         sdb::testing::FailAllocation(c.failingAllocation);
-        EXPECT_EQ(sdb::CreateInputStream(io.io()), nullptr);
+        EXPECT_EQ(sdb::CreateInputStream(io.io(), kDefault), nullptr);
         const sdb::testing::HeapCounts counts = sdb::testing::CurrentHeapCounts();
         EXPECT_EQ(counts.failed, 1);
         EXPECT_EQ(counts.live, 0);
@@ -409,7 +389,7 @@ TEST_F(StreamTest, CreationFailureLeavesNothingAllocated) {
 
 TEST_F(StreamTest, DestroyReleasesBothBlocksAndHandsBackTheHostObject) {
     MemoryHostIo io(Pattern(10));
-    InputStream* s = sdb::CreateInputStream(io.io());
+    InputStream* s = sdb::CreateInputStream(io.io(), kDefault);
     ASSERT_NE(s, nullptr);
     NextByte(s);
     EXPECT_EQ(sdb::DestroyInputStream(s), io.io());

@@ -13,18 +13,11 @@
 #include <cstring>
 #include <string>
 
+#include "sdb/filter_exports.h"
 #include "sdb/host/filter_library.h"
 #include "sdb/host_abi.h"
 
 namespace {
-
-// The exported names, to tell which entry point a slot of the table holds.
-constexpr const char* kExportNames[] = {
-    "VwGetRtns",    "VwGetInfo",       "VwAllocProc",  "VwFreeProc",         "VwLocalUp",
-    "VwLocalDown",  "VwSetSoRtn",      "VwSetUser",    "VwGetData",          "VwSetData",
-    "VwStreamOpen", "VwStreamSection", "VwStreamRead", "VwStreamReadRecord", "VwStreamTell",
-    "VwStreamSeek", "VwStreamClose",   "VwDoSpecial",  "VwGetSectionData",   "VwSetSectionData",
-};
 
 // What a slot holds before VwGetRtns: a slot that still holds it afterwards
 // was left alone at this level.
@@ -33,7 +26,8 @@ char untouchedMarker;
 std::string SlotContent(const sdb::host::FilterLibrary& library, void* entry) {
     if (entry == &untouchedMarker) return "untouched";
     if (entry == nullptr) return "null";
-    for (const char* name : kExportNames) {
+    // The exported names tell which entry point a slot of the table holds.
+    for (const char* name : kSdbFilterExportNames) {
         if (library.Symbol(name) == entry) return name;
     }
     char text[40];
