@@ -111,6 +111,26 @@ std::string ExecutableFolder() {
     return cut == std::string::npos ? std::string() : full.substr(0, cut + 1);
 }
 
+std::string ModuleFolder(const void* address) {
+#ifdef _WIN32
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            static_cast<LPCSTR>(address), &module)) {
+        return std::string();
+    }
+    char path[MAX_PATH] = {};
+    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+    const std::string full(path, length);
+    const auto cut = full.find_last_of("\\/");
+#else
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return std::string();
+    const std::string full(info.dli_fname);
+    const auto cut = full.find_last_of('/');
+#endif
+    return cut == std::string::npos ? std::string() : full.substr(0, cut + 1);
+}
+
 std::string DefaultFilterPath() {
     const std::string folder = ExecutableFolder();
     const std::string beside = folder + FilterFileName();

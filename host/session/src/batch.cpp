@@ -3,26 +3,22 @@
 #include <cstring>
 
 #include "calendar.h"
-#include "sdb/file_format.h"
 #include "session_impl.h"
 
 namespace {
 
-bool IsText(uint8_t type) {
-    return type == sdb::format::kTextType || type == sdb::format::kLongTextType;
-}
-bool IsEightByte(uint8_t type) {
-    return type >= sdb::format::kNumberType && type <= sdb::format::kTimeType;
-}
-
 // The field of a column, or null when the session has no such column.
-const SdbField* ColumnField(const SdbSession& s, uint32_t column) {
-    if (column >= s.valueFields.size()) return nullptr;
-    return &s.fields[s.valueFields[column]];
+const SdbField* ColumnField(const SdbSession* s, uint32_t column) {
+    if (s == nullptr || column >= s->valueFields.size()) return nullptr;
+    return &s->fields[s->valueFields[column]];
 }
 
 const SdbValue& ValueOf(const SdbSession& s, size_t record, uint32_t column) {
     return s.batch[record].values[column];
+}
+
+uint32_t BatchSize(const SdbSession* s) {
+    return s != nullptr ? static_cast<uint32_t>(s->batch.size()) : 0;
 }
 
 }  // namespace
@@ -30,11 +26,11 @@ const SdbValue& ValueOf(const SdbSession& s, size_t record, uint32_t column) {
 extern "C" {
 
 uint32_t SdbSessionBatchSize(const SdbSession* s) {
-    return static_cast<uint32_t>(s->batch.size());
+    return BatchSize(s);
 }
 
 uint32_t SdbSessionBatchPositions(const SdbSession* s, uint32_t* out, uint32_t outCount) {
-    const auto count = static_cast<uint32_t>(s->batch.size());
+    const uint32_t count = BatchSize(s);
     if (out != nullptr && outCount >= count) {
         for (uint32_t r = 0; r < count; ++r) out[r] = s->batch[r].position;
     }
@@ -42,7 +38,7 @@ uint32_t SdbSessionBatchPositions(const SdbSession* s, uint32_t* out, uint32_t o
 }
 
 uint32_t SdbSessionBatchMissing(const SdbSession* s, uint32_t column, uint32_t* out, uint32_t outCount) {
-    if (ColumnField(*s, column) == nullptr) return 0;
+    if (ColumnField(s, column) == nullptr) return 0;
     uint32_t missing = 0;
     for (size_t r = 0; r < s->batch.size(); ++r) missing += ValueOf(*s, r, column).bytes == nullptr ? 1 : 0;
     if (out != nullptr && outCount >= missing) {
@@ -55,8 +51,8 @@ uint32_t SdbSessionBatchMissing(const SdbSession* s, uint32_t column, uint32_t* 
 }
 
 size_t SdbSessionBatchTexts(const SdbSession* s, uint32_t column, char* out, size_t outSize) {
-    const SdbField* field = ColumnField(*s, column);
-    if (field == nullptr || !IsText(field->type)) return 0;
+    const SdbField* field = ColumnField(s, column);
+    if (field == nullptr || !sdb::format::IsTextType(field->type)) return 0;
     // Every byte decodes to at most 4; the exact size is counted only when
     // the bound does not fit.
     size_t bound = 0;
@@ -80,9 +76,9 @@ size_t SdbSessionBatchTexts(const SdbSession* s, uint32_t column, char* out, siz
 }
 
 uint32_t SdbSessionBatchDoubles(const SdbSession* s, uint32_t column, double* out, uint32_t outCount) {
-    const SdbField* field = ColumnField(*s, column);
-    if (field == nullptr || !IsEightByte(field->type)) return 0;
-    const auto count = static_cast<uint32_t>(s->batch.size());
+    const SdbField* field = ColumnField(s, column);
+    if (field == nullptr || !sdb::format::IsEightByteType(field->type)) return 0;
+    const uint32_t count = BatchSize(s);
     if (out != nullptr && outCount >= count) {
         for (uint32_t r = 0; r < count; ++r) {
             const SdbValue& v = ValueOf(*s, r, column);
@@ -93,10 +89,10 @@ uint32_t SdbSessionBatchDoubles(const SdbSession* s, uint32_t column, double* ou
 }
 
 uint32_t SdbSessionBatchCalendar(const SdbSession* s, uint32_t column, int32_t* out, uint32_t outCount) {
-    const SdbField* field = ColumnField(*s, column);
+    const SdbField* field = ColumnField(s, column);
     if (field == nullptr || (field->type != sdb::format::kDateType && field->type != sdb::format::kTimeType)) return 0;
     const bool date = field->type == sdb::format::kDateType;
-    const auto count = static_cast<uint32_t>(s->batch.size());
+    const uint32_t count = BatchSize(s);
     if (out == nullptr || outCount < count) return count;
     for (uint32_t r = 0; r < count; ++r) {
         const SdbValue& v = ValueOf(*s, r, column);

@@ -1,17 +1,21 @@
-// The session record behind the C API.
+// The session record behind the C API: what the filter was given, what it
+// reported, and where reading stands.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "file_host_io.h"
+#include "sdb/file_format.h"
 #include "sdb/host/filter_library.h"
 #include "sdb/host/session.h"
 #include "text_decoder.h"
 
-// What the session reads of a field definition itself.
+// What the session reads of a field definition itself (header_probe.h).
 struct SdbDefinition {
     int16_t width;
     uint8_t type;
@@ -36,17 +40,14 @@ struct SdbSession {
     SdbTraceFn trace = nullptr;
     void* traceContext = nullptr;
     std::string fileName;
-    int64_t bufferKb = -1;  // as the options gave it
 
     // The header as the session reads it from the file.
     uint16_t announcedRecords = 0;
-    bool headerComplete = false;
     bool fixedLayout = false;
     std::vector<SdbDefinition> definitions;
 
     // What the filter reported.
-    int16_t openResult = 0;
-    int32_t dateBase = 2415020;
+    int32_t dateBase = sdb::format::kDateBase;
     bool aborted = false;  // OutAbort: the filter has no field table
     std::vector<SdbField> fields;
     std::vector<uint32_t> valueFields;     // field index of each value, in record order
@@ -60,8 +61,8 @@ struct SdbSession {
     // Reading.
     SdbStatus status = SDB_STATUS_READY;
     uint32_t recordsRead = 0;
-    int16_t lastReadResult = 0;
-    bool sequential = false;  // a VwStreamRead is running (else a direct read)
+    uint32_t lastPosition = 0;  // of the record sequential reading delivered last
+    bool sequential = false;    // a VwStreamRead is running (else a direct read)
     uint32_t batchLimit = 1;
     bool outOfMemory = false;  // a routine could not store what it received
 
@@ -78,3 +79,23 @@ struct SdbSession {
         if (trace != nullptr) trace(traceContext, line.c_str());
     }
 };
+
+namespace sdb::host {
+
+// A field of this code has values: a text or an 8-byte value.
+constexpr bool HasValues(uint8_t type) {
+    return sdb::format::IsTextType(type) || sdb::format::IsEightByteType(type);
+}
+
+// Writes text as snprintf would (at most outSize - 1 bytes and a zero byte;
+// nothing into a NULL buffer) and returns its whole length.
+inline size_t CopyOut(const std::string& text, char* out, size_t outSize) {
+    if (out != nullptr && outSize > 0) {
+        const size_t n = std::min(text.size(), outSize - 1);
+        std::memcpy(out, text.data(), n);
+        out[n] = '\0';
+    }
+    return text.size();
+}
+
+}  // namespace sdb::host

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sdb/host/text.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -13,38 +15,6 @@ namespace sdb::host {
 namespace {
 
 constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
-
-#ifdef _WIN32
-UINT CodePageOf(SdbEncoding encoding) {
-    switch (encoding) {
-        case SDB_ENCODING_CP437:
-            return 437;
-        case SDB_ENCODING_CP850:
-            return 850;
-        case SDB_ENCODING_CP1252:
-            return 1252;
-        case SDB_ENCODING_LATIN1:
-            return 28591;
-        default:
-            return 0;
-    }
-}
-#else
-const char* IconvNameOf(SdbEncoding encoding) {
-    switch (encoding) {
-        case SDB_ENCODING_CP437:
-            return "CP437";
-        case SDB_ENCODING_CP850:
-            return "CP850";
-        case SDB_ENCODING_CP1252:
-            return "CP1252";
-        case SDB_ENCODING_LATIN1:
-            return "ISO-8859-1";
-        default:
-            return nullptr;
-    }
-}
-#endif
 
 }  // namespace
 
@@ -60,9 +30,9 @@ bool TextDecoder::Init(SdbEncoding encoding, std::string* error) {
     // Every code page here is single-byte: the text of n bytes is the n
     // conversions of its bytes, so each byte is converted once, here.
 #ifdef _WIN32
-    const UINT codePage = CodePageOf(encoding);
+    const UINT codePage = WindowsCodePage(encoding);
     if (codePage == 0 || !IsValidCodePage(codePage)) {
-        *error = std::string("this system has no converter for code page ") + SdbEncodingName(encoding);
+        *error = std::string("this system has no converter for ") + EncodingTitle(encoding);
         return false;
     }
     for (int b = 0; b < 256; ++b) {
@@ -82,10 +52,10 @@ bool TextDecoder::Init(SdbEncoding encoding, std::string* error) {
         }
     }
 #else
-    const char* name = IconvNameOf(encoding);
+    const char* name = IconvName(encoding);
     iconv_t converter = name != nullptr ? iconv_open("UTF-8", name) : reinterpret_cast<iconv_t>(-1);
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        *error = std::string("this system has no converter for code page ") + SdbEncodingName(encoding);
+        *error = std::string("this system has no converter for ") + EncodingTitle(encoding);
         return false;
     }
     for (int b = 0; b < 256; ++b) {

@@ -1,5 +1,5 @@
-// What the values of a record mean: numbers, dates, times, hex, and the
-// names of the code pages.
+// What the values of a record mean: texts in UTF-8, numbers, dates, times
+// and hex, each as text.
 
 #include <charconv>
 #include <cmath>
@@ -10,15 +10,9 @@
 #include "calendar.h"
 #include "sdb/file_format.h"
 #include "sdb/host/session.h"
+#include "session_impl.h"
 
 namespace {
-
-std::string Lower(const char* text) {
-    std::string out;
-    for (const char* c = text; *c != '\0'; ++c)
-        out += (*c >= 'A' && *c <= 'Z') ? static_cast<char>(*c - 'A' + 'a') : *c;
-    return out;
-}
 
 // Julian day number 1 January 1 and 31 December 9999 (Gregorian).
 constexpr int64_t kFirstShownDay = 1721426;
@@ -52,45 +46,6 @@ bool SecondOfDay(double fraction, int32_t* second) {
 
 extern "C" {
 
-int32_t SdbEncodingFromName(const char* name, SdbEncoding* encoding) {
-    if (name == nullptr) return 0;
-    const std::string n = Lower(name);
-    struct Known {
-        const char* name;
-        SdbEncoding encoding;
-    };
-    static const Known known[] = {
-        {"437", SDB_ENCODING_CP437},     {"cp437", SDB_ENCODING_CP437},       {"ibm437", SDB_ENCODING_CP437},
-        {"850", SDB_ENCODING_CP850},     {"cp850", SDB_ENCODING_CP850},       {"ibm850", SDB_ENCODING_CP850},
-        {"1252", SDB_ENCODING_CP1252},   {"cp1252", SDB_ENCODING_CP1252},     {"windows-1252", SDB_ENCODING_CP1252},
-        {"latin1", SDB_ENCODING_LATIN1}, {"iso-8859-1", SDB_ENCODING_LATIN1}, {"28591", SDB_ENCODING_LATIN1},
-        {"raw", SDB_ENCODING_RAW},
-    };
-    for (const Known& k : known) {
-        if (n == k.name) {
-            *encoding = k.encoding;
-            return 1;
-        }
-    }
-    return 0;
-}
-
-const char* SdbEncodingName(SdbEncoding encoding) {
-    switch (encoding) {
-        case SDB_ENCODING_CP437:
-            return "cp437";
-        case SDB_ENCODING_CP850:
-            return "cp850";
-        case SDB_ENCODING_CP1252:
-            return "cp1252";
-        case SDB_ENCODING_LATIN1:
-            return "latin1";
-        case SDB_ENCODING_RAW:
-            return "raw";
-    }
-    return "unknown";
-}
-
 const char* SdbTypeMeaning(uint8_t type) {
     switch (type) {
         case sdb::format::kTextType:
@@ -110,6 +65,7 @@ const char* SdbTypeMeaning(uint8_t type) {
 }
 
 double SdbValueDouble(const uint8_t* bytes8) {
+    if (bytes8 == nullptr) return 0.0;
     uint64_t bits = 0;
     for (int i = 7; i >= 0; --i) bits = (bits << 8) | bytes8[i];
     double value;
@@ -119,6 +75,7 @@ double SdbValueDouble(const uint8_t* bytes8) {
 }
 
 void SdbFormatNumber(double value, char* out) {
+    if (out == nullptr) return;
     if (std::isnan(value)) {
         std::strcpy(out, "nan");
         return;
@@ -132,6 +89,7 @@ void SdbFormatNumber(double value, char* out) {
 }
 
 int32_t SdbFormatDate(double days, int32_t julianBase, char* out) {
+    if (out == nullptr) return 0;
     out[0] = '\0';
     int64_t julian = 0;
     if (!sdb::host::CalendarDay(days, julianBase, &julian)) return 0;
@@ -152,6 +110,7 @@ int32_t SdbFormatDate(double days, int32_t julianBase, char* out) {
 }
 
 int32_t SdbFormatTime(double fraction, char* out) {
+    if (out == nullptr) return 0;
     out[0] = '\0';
     int32_t seconds = 0;
     if (!sdb::host::SecondOfDay(fraction, &seconds)) return 0;
@@ -162,12 +121,53 @@ int32_t SdbFormatTime(double fraction, char* out) {
 }
 
 void SdbFormatHex(const uint8_t* bytes8, char* out) {
+    if (out == nullptr) return;
+    if (bytes8 == nullptr) {
+        out[0] = '\0';
+        return;
+    }
     static const char digits[] = "0123456789abcdef";
     for (int i = 0; i < 8; ++i) {
         out[2 * i] = digits[bytes8[i] >> 4];
         out[2 * i + 1] = digits[bytes8[i] & 0xF];
     }
     out[16] = '\0';
+}
+
+size_t SdbSessionDecodeText(const SdbSession* s, const uint8_t* bytes, size_t length, char* out, size_t outSize) {
+    if (s == nullptr || (bytes == nullptr && length > 0)) return sdb::host::CopyOut(std::string(), out, outSize);
+    try {
+        return sdb::host::CopyOut(s->decoder.Decode(bytes, length), out, outSize);
+    } catch (...) {
+        return sdb::host::CopyOut(std::string(), out, outSize);
+    }
+}
+
+int64_t SdbSessionFormatValue(const SdbSession* s, const SdbField* field, const SdbValue* value, int32_t flags,
+                              char* out, size_t outSize) {
+    if (out != nullptr && outSize > 0) out[0] = '\0';
+    if (s == nullptr || field == nullptr || value == nullptr || value->bytes == nullptr ||
+        !sdb::host::HasValues(field->type)) {
+        return -1;
+    }
+    if (sdb::format::IsTextType(field->type)) {
+        return static_cast<int64_t>(SdbSessionDecodeText(s, value->bytes, value->length, out, outSize));
+    }
+    char text[40];
+    const double number = SdbValueDouble(value->bytes);
+    bool shown = false;
+    if ((flags & SDB_FORMAT_RAW) == 0) {
+        if (field->type == sdb::format::kDateType) {
+            shown = SdbFormatDate(number, s->dateBase, text) != 0;
+        } else if (field->type == sdb::format::kTimeType) {
+            shown = SdbFormatTime(number, text) != 0;
+        } else {
+            SdbFormatNumber(number, text);
+            shown = true;
+        }
+    }
+    if (!shown) SdbFormatHex(value->bytes, text);
+    return static_cast<int64_t>(sdb::host::CopyOut(text, out, outSize));
 }
 
 }  // extern "C"

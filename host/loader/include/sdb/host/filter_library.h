@@ -59,6 +59,10 @@ const char* FilterFileName();
 // The folder of the running executable, with a trailing separator.
 std::string ExecutableFolder();
 
+// The folder of the module (the executable or a shared library) that holds
+// `address`, with a trailing separator; empty when the system cannot tell.
+std::string ModuleFolder(const void* address);
+
 // The filter beside the running executable; when there is none there, the
 // filter in the installed library folder seen from the installed executable
 // folder (../lib from bin/), if it is there.

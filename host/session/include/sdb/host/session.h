@@ -13,6 +13,25 @@
  * is zero-terminated; names and text values are the file's bytes as they
  * stand, and SdbSessionDecodeText turns them into UTF-8.
  *
+ * NULL arguments, one rule for every function:
+ *  - A NULL session stands for an empty one that has read nothing: no
+ *    fields, no records, a file of 0 bytes.  SdbSessionClose does nothing; a
+ *    count, size, flag or number is 0; a lookup (SdbSessionField,
+ *    SdbSessionColumnName, SdbSessionBatchRecord) and SdbSessionReadAt give
+ *    NULL; SdbSessionReadBatch reads nothing (0); SdbSessionFindRecord finds
+ *    nothing (0, both neighbours UINT32_MAX); SdbSessionStatus is
+ *    SDB_STATUS_READY and SdbSessionEncoding SDB_ENCODING_CP437 (each enum's
+ *    0); SdbSessionFormatValue gives -1, as for a missing value; text written
+ *    for the caller is empty.
+ *  - A NULL output buffer has no room: nothing is written into it, and a
+ *    function that reports the size it needs still does.
+ *  - The outputs that say they may be NULL (error, before, after) are then
+ *    left out.
+ *  - Any other NULL argument (a path, the place for a session, bytes with a
+ *    length above 0, a field, a value, options to fill in) makes the call do
+ *    nothing and answer as for a NULL session; SdbSessionOpen answers
+ *    SDB_ERROR_ARGUMENT.  SdbSessionOpen takes NULL options as the defaults.
+ *
  * Threads: a session is used from one thread at a time.  The filter's buffer
  * size is a process-wide host option that every open sets (or clears) just
  * before the filter makes its stream, so sessions with different buffer sizes
@@ -152,24 +171,36 @@ const char* SdbTypeMeaning(uint8_t type);
 
 /* What the header and the open say. */
 uint32_t SdbSessionAnnouncedRecords(const SdbSession* session); /* header word 0x810 */
-int32_t SdbSessionHeaderComplete(const SdbSession* session);    /* 0: the file ends inside the header */
-int32_t SdbSessionFixedLayout(const SdbSession* session);       /* header byte 0x822 nonzero */
+/* 1 for every session: the open refuses a file that ends inside its header. */
+int32_t SdbSessionHeaderComplete(const SdbSession* session);
+int32_t SdbSessionFixedLayout(const SdbSession* session); /* header byte 0x822 nonzero */
 int64_t SdbSessionFileSize(const SdbSession* session);
-int32_t SdbSessionOpenResult(const SdbSession* session); /* VwStreamOpen: 0, or -3 no data */
-int32_t SdbSessionDateBase(const SdbSession* session);   /* Julian day of day 0, from OutDateBase */
+int32_t SdbSessionDateBase(const SdbSession* session); /* Julian day of day 0, from OutDateBase */
 SdbEncoding SdbSessionEncoding(const SdbSession* session);
 
 /* Sequential reading.  Reads up to maxRecords (at least 1) further records
- * into the session's batch and returns how many it read; 0 when reading has
- * ended (see SdbSessionStatus).  The batch is valid until the next read. */
+ * into the session's batch and returns how many it read.  It returns 0
+ * exactly when reading has ended (SdbSessionStatus then says how), and only
+ * then, so that
+ *
+ *     while ((n = SdbSessionReadBatch(session, 256)) > 0) { ... n records ... }
+ *
+ * reads every record, whatever the file.  The batch is valid until the next
+ * read. */
 uint32_t SdbSessionReadBatch(SdbSession* session, uint32_t maxRecords);
 const SdbRecord* SdbSessionBatchRecord(const SdbSession* session, uint32_t index); /* NULL past the batch */
-/* One record: a batch of one.  NULL when reading has ended. */
-const SdbRecord* SdbSessionNext(SdbSession* session);
 
 SdbStatus SdbSessionStatus(const SdbSession* session);
-uint32_t SdbSessionRecordsRead(const SdbSession* session);   /* by sequential reading */
-int32_t SdbSessionLastReadResult(const SdbSession* session); /* of the last VwStreamRead */
+uint32_t SdbSessionRecordsRead(const SdbSession* session); /* by sequential reading */
+
+/* What went wrong when reading ended other than complete, for a person:
+ * "the data ends before the 3 records the header announces; 1 record read",
+ * "the data ends inside the last record (record 3)", "the file could not be
+ * read; 2 records read", "out of memory; 0 records read"; the empty text
+ * while reading goes on and when it is complete.  It names no file.  Writes
+ * at most outSize - 1 bytes and a zero byte and returns the length of the
+ * whole text, as snprintf does. */
+size_t SdbSessionStatusMessage(const SdbSession* session, char* out, size_t outSize);
 
 /* Whether a record begins at position, as the record breaks of sequential
  * reading report positions: 1 when one does (*before and *after are then
@@ -195,7 +226,7 @@ const SdbRecord* SdbSessionReadAt(SdbSession* session, uint32_t position);
 
 /* For a caller that pays for every call it makes (a binding of a scripting
  * language): each of these fills the caller's buffer with one column of the
- * batch read last (SdbSessionReadBatch, SdbSessionNext, SdbSessionReadAt),
+ * batch read last (SdbSessionReadBatch, SdbSessionReadAt),
  * one entry per record of the batch, in order.  column is a field's
  * valueIndex.  Nothing is written unless the buffer holds the whole column;
  * the result tells how much that is, so a caller whose buffer was too small

@@ -1,0 +1,37 @@
+// Text helpers that the host library and every tool share: ASCII case, words
+// that count, the code pages by name (SdbEncodingFromName's table) and the
+// platform's name for each, and bytes shown as printable text.
+//
+// Built once (the object library sdbhost_text) into the host library, its
+// shared form and the tools that do not link the host library (sdbmake).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "sdb/host/session.h"
+
+namespace sdb::host {
+
+// The text with the ASCII letters A to Z made lower case; every other byte
+// as it is.
+std::string AsciiLower(std::string_view text);
+
+// "1 record", "2 records", "0 records".
+std::string Counted(uint64_t n, std::string_view one, std::string_view many);
+
+// The code page numbers Windows converts with (437, 850, 1252, 28591), and
+// the names iconv knows them by ("CP437", ...); 0 and null for the raw
+// encoding, which is converted by nobody.
+unsigned WindowsCodePage(SdbEncoding encoding);
+const char* IconvName(SdbEncoding encoding);
+
+// How a message names an encoding: "code page 437", "latin1", "raw".
+const char* EncodingTitle(SdbEncoding encoding);
+
+// The names SdbEncodingFromName takes, for a message that lists them:
+// "437, 850, 1252, latin1 or raw".
+const char* EncodingChoices();
+
+}  // namespace sdb::host

@@ -1,0 +1,280 @@
+#include "document.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "column_names.h"
+#include "hargen.h"
+#include "header_probe.h"
+#include "output_routines.h"
+#include "sdb/host/text.h"
+#include "trace_text.h"
+
+namespace sdb::host {
+
+namespace {
+
+// The filter a session loads when its options name none.
+std::string DefaultFilter() {
+#ifdef SDB_HOST_SHARED
+    // The shared host library is loaded by a program that lies anywhere (a
+    // scripting language): its filter is the one beside the library itself.
+    return ModuleFolder(reinterpret_cast<const void*>(&DefaultFilter)) + FilterFileName();
+#else
+    return DefaultFilterPath();
+#endif
+}
+
+const EntryPoints& Entry(const SdbSession& s) {
+    return s.library->entry();
+}
+
+bool Ended(SdbStatus status) {
+    return status != SDB_STATUS_READY && status != SDB_STATUS_STOPPED;
+}
+
+// Pointers into the byte store, once the read is over.
+bool MakeBatch(SdbSession& s) {
+    try {
+        const size_t perRecord = s.valueFields.size();
+        s.batchValues.resize(s.batchPending.size());
+        for (size_t i = 0; i < s.batchPending.size(); ++i) {
+            const SdbPendingValue& p = s.batchPending[i];
+            s.batchValues[i].bytes = p.present ? s.store.data() + p.offset : nullptr;
+            s.batchValues[i].length = p.length;
+        }
+        s.batch.resize(s.batchPositions.size());
+        for (size_t r = 0; r < s.batch.size(); ++r) {
+            s.batch[r].position = s.batchPositions[r];
+            s.batch[r].valueCount = static_cast<uint32_t>(perRecord);
+            s.batch[r].values = perRecord == 0 || s.positionsOnly ? nullptr : s.batchValues.data() + r * perRecord;
+        }
+        return true;
+    } catch (...) {
+        s.batch.clear();
+        return false;
+    }
+}
+
+// Every record position, by a sequential read of a session of its own: the
+// positions are the filter's to tell, and this session's reading stays where
+// it stands.  False when that read did not end as reading a readable file
+// ends.
+bool LearnPositions(SdbSession& s) {
+    SdbSession scan;
+    scan.positionsOnly = true;
+    struct Released {
+        SdbSession& session;
+        ~Released() { ReleaseDocument(session); }
+    } released{scan};
+    SdbSessionOptions options;
+    SdbSessionOptionsInit(&options);
+    const std::string filterPath = s.library->path();
+    options.filterPath = filterPath.c_str();
+    options.encoding = SDB_ENCODING_RAW;  // no converter needed: no text is looked at
+    std::string error;
+    if (OpenDocument(scan, s.fileName, options, &error) != SDB_OK) return false;
+    ReadBatch(scan, UINT32_MAX);
+    if (scan.status != SDB_STATUS_COMPLETE && scan.status != SDB_STATUS_TRUNCATED) return false;
+    s.recordPositions = scan.batchPositions;
+    std::sort(s.recordPositions.begin(), s.recordPositions.end());
+    s.positionsKnown = true;
+    return true;
+}
+
+}  // namespace
+
+SdbResult OpenDocument(SdbSession& s, const std::string& path, const SdbSessionOptions& options, std::string* error) {
+    s.fileName = path;
+    if (!s.decoder.Init(options.encoding, error)) return SDB_ERROR_ARGUMENT;
+    if (!s.file.Open(path, error)) return SDB_ERROR_FILE;
+    const SdbResult probed = ProbeHeader(s, error);
+    if (probed != SDB_OK) return probed;
+
+    const std::string filterPath = options.filterPath != nullptr ? std::string(options.filterPath) : DefaultFilter();
+    s.library = FilterLibrary::Load(filterPath, error);
+    if (!s.library) return SDB_ERROR_FILTER;
+    TraceCall(s, "VwGetRtns(level " + std::to_string(SDB_ENTRY_LEVEL_ALL) + ")");
+    TraceReturn(s, "VwGetRtns: the entry table is complete");
+    const EntryPoints& e = Entry(s);
+
+    // Option 111 is read when the filter makes its stream, in VwLocalUp.  A
+    // session that only learns positions leaves it as it is: the buffer size
+    // changes no result.
+    if (s.positionsOnly) {
+    } else if (options.bufferKb >= 0) {
+        UTSetBufferSizeKb(static_cast<uint32_t>(options.bufferKb));
+        s.Trace("host option 111 (input buffer) = " + std::to_string(options.bufferKb) + " KB");
+    } else {
+        UTClearGlobalOption(SDB_OPTION_BUFFER_KB);
+        s.Trace("host option 111 (input buffer) not set");
+    }
+
+    TraceCall(s, "VwAllocProc");
+    s.proc = e.allocProc();
+    TraceReturn(s, std::string("VwAllocProc: ") + (s.proc != nullptr ? "an instance" : "null"));
+    if (s.proc == nullptr) {
+        *error = filterPath + ": the filter could not allocate its instance";
+        return SDB_ERROR_FILTER;
+    }
+    TraceCall(s, "VwLocalUp(the session's HostIo)");
+    e.localUp(s.file.io(), &s.stream, s.proc);
+    TraceReturn(s, std::string("VwLocalUp: ") + (s.stream != nullptr ? "a stream" : "no stream"));
+    if (s.stream == nullptr) {
+        *error = filterPath + ": the filter could not make its input stream";
+        return SDB_ERROR_FILTER;
+    }
+    for (const Routine& r : OutputRoutines()) {
+        TraceCall(s, "VwSetSoRtn(" + std::to_string(r.id) + ", " + r.name + ")");
+        e.setSoRtn(r.id, r.address, s.proc);
+        TraceReturn(s, "VwSetSoRtn");
+    }
+    TraceCall(s, "VwSetUser(the session, 0)");
+    e.setUser(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&s)), 0, s.proc);
+    TraceReturn(s, "VwSetUser");
+
+    FilterInfo info{};
+    TraceCall(s, "VwStreamOpen");
+    const int16_t openResult = e.streamOpen(s.stream, nullptr, nullptr, &info, s.proc);
+    if (s.tracing()) TraceOpenReturn(s, openResult, info);
+
+    TraceCall(s, "VwStreamSection");
+    const int16_t sectionResult = e.streamSection(s.stream, s.proc);
+    TraceReturn(s, "VwStreamSection: " + std::to_string(sectionResult));
+    if (s.outOfMemory) return SDB_ERROR_MEMORY;
+    if (s.aborted) {
+        *error = filterPath + ": the filter could not allocate its field table";
+        return SDB_ERROR_FILTER;
+    }
+    NameColumns(s);
+    return SDB_OK;
+}
+
+// Each step is marked done before the filter is called, and after its trace
+// line, so that a release that a failing trace cut short can be run again.
+void ReleaseDocument(SdbSession& s) {
+    if (!s.library) return;
+    const EntryPoints& e = Entry(s);
+    if (s.stream != nullptr && !s.streamClosed) {
+        TraceCall(s, "VwStreamClose");
+        s.streamClosed = true;
+        e.streamClose(s.stream, s.proc);
+        TraceReturn(s, "VwStreamClose");
+    }
+    if (s.stream != nullptr) {
+        TraceCall(s, "VwLocalDown");
+        InputStream* stream = s.stream;
+        s.stream = nullptr;
+        HostIo* handedBack = nullptr;
+        e.localDown(stream, &handedBack);
+        TraceReturn(s, std::string("VwLocalDown: ") + (FileHostIo::Owns(handedBack, &s.file)
+                                                           ? "the session's HostIo"
+                                                           : "a HostIo that is not the session's"));
+    }
+    if (s.proc != nullptr) {
+        TraceCall(s, "VwFreeProc");
+        FilterProc* proc = s.proc;
+        s.proc = nullptr;
+        e.freeProc(proc);
+        TraceReturn(s, "VwFreeProc");
+    }
+}
+
+void ClearBatch(SdbSession& s) {
+    s.store.clear();
+    s.pending.clear();
+    s.batchPending.clear();
+    s.batchPositions.clear();
+    s.batchValues.clear();
+    s.batch.clear();
+    s.outOfMemory = false;
+}
+
+uint32_t ReadBatch(SdbSession& s, uint32_t maxRecords) {
+    ClearBatch(s);
+    if (Ended(s.status)) return 0;
+    s.batchLimit = maxRecords == 0 ? 1 : maxRecords;
+    s.sequential = true;
+    TraceCall(s, "VwStreamRead");
+    const int16_t result = Entry(s).streamRead(s.stream, s.proc);
+    TraceReturn(s, "VwStreamRead: " + std::to_string(result));
+    s.sequential = false;
+    const bool made = MakeBatch(s);
+    if (s.outOfMemory || !made) {
+        s.status = SDB_STATUS_NO_MEMORY;
+    } else if (s.file.readFailed()) {
+        s.status = SDB_STATUS_READ_ERROR;
+    } else if (result == 0) {
+        s.status = SDB_STATUS_STOPPED;
+    } else if (result == 1 || (result == -1 && s.recordsRead == s.announcedRecords)) {
+        // Every record announced is there, unless the last one's block runs
+        // past the end of the file (that record may have come in an earlier
+        // batch).
+        const bool cut = s.recordsRead > 0 && RecordRunsPastEnd(s, s.lastPosition);
+        s.status = cut ? SDB_STATUS_TRUNCATED : SDB_STATUS_COMPLETE;
+    } else {
+        s.status = SDB_STATUS_TRUNCATED;
+    }
+    return static_cast<uint32_t>(s.batch.size());
+}
+
+int32_t FindRecord(SdbSession& s, uint32_t position, uint32_t* before, uint32_t* after) {
+    if (!s.positionsKnown && !LearnPositions(s)) return -1;
+    const std::vector<uint32_t>& at = s.recordPositions;
+    const auto next = std::lower_bound(at.begin(), at.end(), position);
+    const bool found = next != at.end() && *next == position;
+    if (before != nullptr) *before = found ? position : next == at.begin() ? UINT32_MAX : *(next - 1);
+    if (after != nullptr) *after = found ? position : next == at.end() ? UINT32_MAX : *next;
+    return found ? 1 : 0;
+}
+
+const SdbRecord* ReadAt(SdbSession& s, uint32_t position) {
+    ClearBatch(s);
+    if (FindRecord(s, position, nullptr, nullptr) != 1) return nullptr;
+    const EntryPoints& e = Entry(s);
+    uint8_t saved[SDB_READ_POSITION_SIZE] = {};
+    TraceCall(s, "VwGetData");
+    e.getData(saved, s.proc);
+    TraceReturn(s, "VwGetData: " + HexBytes(saved, sizeof saved));
+    uint32_t streamPosition = 0;
+    TraceCall(s, "VwStreamTell");
+    const int16_t tellResult = e.streamTell(s.stream, &streamPosition);
+    TraceReturn(s, "VwStreamTell: " + std::to_string(tellResult) + "; position " + std::to_string(streamPosition));
+
+    const bool failedBefore = s.file.readFailed();
+    TraceCall(s, "VwStreamReadRecord(" + std::to_string(position) + ")");
+    const int16_t result = e.streamReadRecord(s.stream, position, s.proc);
+    TraceReturn(s, "VwStreamReadRecord: " + std::to_string(result));
+    const bool readFailed = s.file.readFailed() && !failedBefore;
+
+    TraceCall(s, "VwSetData(" + HexBytes(saved, sizeof saved) + ")");
+    e.setData(saved, s.proc);
+    TraceReturn(s, "VwSetData");
+    TraceCall(s, "VwStreamSeek(" + std::to_string(streamPosition) + ")");
+    const int16_t seekResult = e.streamSeek(s.stream, &streamPosition);
+    TraceReturn(s, "VwStreamSeek: " + std::to_string(seekResult));
+
+    if (!MakeBatch(s) || s.outOfMemory || readFailed || s.batch.empty()) return nullptr;
+    return &s.batch[0];
+}
+
+std::string StatusMessage(const SdbSession& s) {
+    const std::string read = Counted(s.recordsRead, "record", "records") + " read";
+    switch (s.status) {
+        case SDB_STATUS_TRUNCATED:
+            if (s.recordsRead < s.announcedRecords) {
+                return "the data ends before the " + Counted(s.announcedRecords, "record", "records") +
+                       " the header announces; " + read;
+            }
+            return "the data ends inside the last record (record " + std::to_string(s.recordsRead) + ")";
+        case SDB_STATUS_READ_ERROR:
+            return "the file could not be read; " + read;
+        case SDB_STATUS_NO_MEMORY:
+            return "out of memory; " + read;
+        default:
+            return std::string();
+    }
+}
+
+}  // namespace sdb::host

@@ -1,0 +1,35 @@
+// The document: the filter's life cycle over one file, and reading its
+// records sequentially and one at a time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "session_impl.h"
+
+namespace sdb::host {
+
+// Loads the filter, probes and opens the file and reads its field
+// descriptions (VwStreamOpen, VwStreamSection).  On failure the session holds
+// what was set up so far, for ReleaseDocument.
+SdbResult OpenDocument(SdbSession& s, const std::string& path, const SdbSessionOptions& options, std::string* error);
+
+// VwStreamClose, VwLocalDown and VwFreeProc, each once: a release that a
+// failing trace cut short can be run again.
+void ReleaseDocument(SdbSession& s);
+
+// The next batch of at most maxRecords records (VwStreamRead); 0 exactly
+// when reading has ended.
+uint32_t ReadBatch(SdbSession& s, uint32_t maxRecords);
+
+// Session.h: SdbSessionFindRecord and SdbSessionReadAt.
+int32_t FindRecord(SdbSession& s, uint32_t position, uint32_t* before, uint32_t* after);
+const SdbRecord* ReadAt(SdbSession& s, uint32_t position);
+
+// Forgets the batch read last.
+void ClearBatch(SdbSession& s);
+
+// Session.h: SdbSessionStatusMessage.
+std::string StatusMessage(const SdbSession& s);
+
+}  // namespace sdb::host

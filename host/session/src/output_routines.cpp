@@ -1,0 +1,205 @@
+#include "output_routines.h"
+
+#include <cstring>
+
+#include "session_impl.h"
+#include "trace_text.h"
+
+namespace sdb::host {
+
+namespace {
+
+constexpr size_t kTextBufferSize = sdb::format::kTextLimit + 1;  // the filter's text and its zero byte
+
+SdbSession& SessionOf(uint64_t user1) {
+    return *reinterpret_cast<SdbSession*>(static_cast<uintptr_t>(user1));
+}
+
+// The type a field description says, for a field the session has no
+// definition of: only the words are there to go by.
+uint8_t TypeFromWords(const FieldInfoRecord& info) {
+    if (info.valueKind == 11) return sdb::format::kTextType;
+    if (info.valueKind != 4) return 0;
+    if (info.valueSubKind == 6) return sdb::format::kDateType;
+    if (info.valueSubKind == 7) return sdb::format::kTimeType;
+    return sdb::format::kNumberType;
+}
+
+// ---------------------------------------------------------------------------
+// The bodies.  Each runs inside a routine below that catches whatever the
+// host's storage or the trace might throw: nothing but its result may leave a
+// routine, which returns into the filter.
+// ---------------------------------------------------------------------------
+
+uint16_t BodyBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t user2) {
+    SdbSession& s = SessionOf(user1);
+    uint16_t result = 0;
+    try {
+        if (kind == SDB_BREAK_RECORD) {
+            if (!s.positionsOnly) {
+                // A record shorter than the schema (never from a sound filter)
+                // is filled up with missing values.
+                while (s.pending.size() < s.valueFields.size()) s.pending.push_back({0, 0, false});
+                s.batchPending.insert(s.batchPending.end(), s.pending.begin(), s.pending.end());
+                s.pending.clear();
+            }
+            s.batchPositions.push_back(position);
+            if (s.sequential) {
+                ++s.recordsRead;
+                s.lastPosition = position;
+                result = s.batchPositions.size() >= s.batchLimit ? 1 : 0;
+            }
+        }
+    } catch (...) {
+        s.outOfMemory = true;
+    }
+    if (s.outOfMemory) result = 1;
+    if (s.tracing()) TraceBreak(s, kind, position, result, user2);
+    return result;
+}
+
+void BodyFieldValue(const void* value, uint64_t user1, uint64_t user2) {
+    SdbSession& s = SessionOf(user1);
+    if (s.positionsOnly) return;  // untraced, and no value is kept
+    const size_t index = s.pending.size();
+    const bool known = index < s.valueFields.size();
+    const uint8_t type = known ? s.fields[s.valueFields[index]].type : 0;
+    // A value no field expects is looked at as 8 bytes, which always lie
+    // within the filter's text buffer too.
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    const size_t length = value == nullptr ? 0
+                          : sdb::format::IsTextType(type)
+                              ? strnlen(static_cast<const char*>(value), kTextBufferSize - 1)
+                              : sdb::format::kEightByteValueSize;
+    try {
+        if (known) {
+            SdbPendingValue stored{s.store.size(), static_cast<uint32_t>(length), value != nullptr};
+            if (value != nullptr) {
+                s.store.insert(s.store.end(), bytes, bytes + length);
+                s.store.push_back(0);
+            }
+            s.pending.push_back(stored);
+        }
+    } catch (...) {
+        s.outOfMemory = true;
+    }
+    if (s.tracing()) TraceFieldValue(s, value, length, index, user2);
+}
+
+void BodyFieldInfoBegin(uint64_t user1, uint64_t user2) {
+    SdbSession& s = SessionOf(user1);
+    if (s.tracing()) TraceFieldInfoBegin(s, user2);
+}
+
+void BodyFieldInfo(const FieldInfoRecord* info, uint64_t user1, uint64_t user2) {
+    SdbSession& s = SessionOf(user1);
+    const size_t index = s.fields.size();
+    SdbField field{};
+    field.info = *info;
+    field.nameLength = static_cast<uint32_t>(strnlen(info->name, sizeof info->name));
+    std::memcpy(field.name, info->name, field.nameLength);
+    field.displayWidth = info->displayWidth;
+    const bool defined = index < s.definitions.size();
+    if (defined) {
+        field.type = s.definitions[index].type;
+        field.width = s.definitions[index].width;
+    } else {
+        field.type = TypeFromWords(*info);
+        field.width =
+            static_cast<int16_t>(sdb::format::IsTextType(field.type) ? info->valueParameter : info->displayWidth);
+    }
+    field.valueIndex = HasValues(field.type) ? static_cast<int32_t>(s.valueFields.size()) : -1;
+    try {
+        s.fields.push_back(field);
+        if (field.valueIndex >= 0) s.valueFields.push_back(static_cast<uint32_t>(index));
+    } catch (...) {
+        s.outOfMemory = true;
+    }
+    if (s.tracing()) TraceFieldInfo(s, *info, field, index, defined, user2);
+}
+
+void BodyFieldInfoEnd(uint64_t user1, uint64_t user2) {
+    SdbSession& s = SessionOf(user1);
+    if (s.tracing()) TraceFieldInfoEnd(s, user2);
+}
+
+void BodySectionKind(int32_t a, int32_t b, int32_t c, uint64_t user1, uint64_t user2) {
+    SdbSession& s = SessionOf(user1);
+    if (s.tracing()) TraceSectionKind(s, a, b, c, user2);
+}
+
+void BodyAbort(int32_t reason, uint64_t user1, uint64_t user2) {
+    SdbSession& s = SessionOf(user1);
+    s.aborted = true;
+    if (s.tracing()) TraceAbort(s, reason, user2);
+}
+
+void BodyDateBase(int32_t a, int32_t julianDay, int32_t c, int32_t d, uint64_t user1, uint64_t user2) {
+    SdbSession& s = SessionOf(user1);
+    s.dateBase = julianDay;
+    if (s.tracing()) TraceDateBase(s, a, julianDay, c, d, user2);
+}
+
+// ---------------------------------------------------------------------------
+// The routines the filter calls.
+// ---------------------------------------------------------------------------
+
+uint16_t RoutineBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t user2) {
+    try {
+        return BodyBreak(kind, position, user1, user2);
+    } catch (...) {
+        SessionOf(user1).outOfMemory = true;
+        return 1;  // stop reading: what the session holds is incomplete
+    }
+}
+
+// The other routines have no result.
+template <typename... Args>
+void Guarded(void (*body)(Args..., uint64_t, uint64_t), Args... args, uint64_t user1, uint64_t user2) {
+    try {
+        body(args..., user1, user2);
+    } catch (...) {
+        SessionOf(user1).outOfMemory = true;
+    }
+}
+
+void RoutineFieldValue(const void* value, uint64_t user1, uint64_t user2) {
+    Guarded<const void*>(&BodyFieldValue, value, user1, user2);
+}
+void RoutineFieldInfoBegin(uint64_t user1, uint64_t user2) {
+    Guarded<>(&BodyFieldInfoBegin, user1, user2);
+}
+void RoutineFieldInfo(const FieldInfoRecord* info, uint64_t user1, uint64_t user2) {
+    Guarded<const FieldInfoRecord*>(&BodyFieldInfo, info, user1, user2);
+}
+void RoutineFieldInfoEnd(uint64_t user1, uint64_t user2) {
+    Guarded<>(&BodyFieldInfoEnd, user1, user2);
+}
+void RoutineSectionKind(int32_t a, int32_t b, int32_t c, uint64_t user1, uint64_t user2) {
+    Guarded<int32_t, int32_t, int32_t>(&BodySectionKind, a, b, c, user1, user2);
+}
+void RoutineAbort(int32_t reason, uint64_t user1, uint64_t user2) {
+    Guarded<int32_t>(&BodyAbort, reason, user1, user2);
+}
+void RoutineDateBase(int32_t a, int32_t julianDay, int32_t c, int32_t d, uint64_t user1, uint64_t user2) {
+    Guarded<int32_t, int32_t, int32_t, int32_t>(&BodyDateBase, a, julianDay, c, d, user1, user2);
+}
+
+const Routine kRoutines[] = {
+    {SDB_RTN_BREAK, "OutBreak", reinterpret_cast<void*>(&RoutineBreak)},
+    {SDB_RTN_FIELD_VALUE, "OutFieldValue", reinterpret_cast<void*>(&RoutineFieldValue)},
+    {SDB_RTN_FIELD_INFO_BEGIN, "OutFieldInfoBegin", reinterpret_cast<void*>(&RoutineFieldInfoBegin)},
+    {SDB_RTN_FIELD_INFO, "OutFieldInfo", reinterpret_cast<void*>(&RoutineFieldInfo)},
+    {SDB_RTN_FIELD_INFO_END, "OutFieldInfoEnd", reinterpret_cast<void*>(&RoutineFieldInfoEnd)},
+    {SDB_RTN_SECTION_KIND, "OutSectionKind", reinterpret_cast<void*>(&RoutineSectionKind)},
+    {SDB_RTN_ABORT, "OutAbort", reinterpret_cast<void*>(&RoutineAbort)},
+    {SDB_RTN_DATE_BASE, "OutDateBase", reinterpret_cast<void*>(&RoutineDateBase)},
+};
+
+}  // namespace
+
+std::span<const Routine> OutputRoutines() {
+    return kRoutines;
+}
+
+}  // namespace sdb::host

@@ -1,0 +1,170 @@
+// The C API of a session (session.h): opening, the schema, reading, and the
+// one rule for NULL arguments.
+
+#include <new>
+#include <string>
+
+#include "document.h"
+#include "session_impl.h"
+
+using sdb::host::CopyOut;
+
+extern "C" {
+
+void SdbSessionOptionsInit(SdbSessionOptions* options) {
+    if (options == nullptr) return;
+    options->filterPath = nullptr;
+    options->bufferKb = -1;
+    options->encoding = SDB_ENCODING_CP437;
+    options->trace = nullptr;
+    options->traceContext = nullptr;
+}
+
+SdbResult SdbSessionOpen(const char* path, const SdbSessionOptions* options, SdbSession** session, char* error,
+                         size_t errorSize) {
+    if (session == nullptr) {
+        CopyOut("no place for the session", error, errorSize);
+        return SDB_ERROR_ARGUMENT;
+    }
+    *session = nullptr;
+    if (path == nullptr) {
+        CopyOut("no file named", error, errorSize);
+        return SDB_ERROR_ARGUMENT;
+    }
+    SdbSessionOptions defaults;
+    SdbSessionOptionsInit(&defaults);
+    const SdbSessionOptions& o = options != nullptr ? *options : defaults;
+    SdbSession* s = new (std::nothrow) SdbSession();
+    if (s == nullptr) {
+        CopyOut("out of memory", error, errorSize);
+        return SDB_ERROR_MEMORY;
+    }
+    s->trace = o.trace;
+    s->traceContext = o.traceContext;
+    SdbResult result;
+    std::string message;
+    try {
+        result = sdb::host::OpenDocument(*s, path, o, &message);
+    } catch (const std::bad_alloc&) {
+        result = SDB_ERROR_MEMORY;
+        message = "out of memory";
+    }
+    if (result != SDB_OK) {
+        if (result == SDB_ERROR_MEMORY && message.empty()) message = "out of memory";
+        CopyOut(message, error, errorSize);
+        SdbSessionClose(s);
+        return result;
+    }
+    *session = s;
+    return SDB_OK;
+}
+
+void SdbSessionClose(SdbSession* session) {
+    if (session == nullptr) return;
+    try {
+        sdb::host::ReleaseDocument(*session);
+    } catch (...) {
+        // Only the trace can fail here; the release goes on without it.
+        session->trace = nullptr;
+        sdb::host::ReleaseDocument(*session);
+    }
+    delete session;
+}
+
+uint32_t SdbSessionFieldCount(const SdbSession* s) {
+    return s != nullptr ? static_cast<uint32_t>(s->fields.size()) : 0;
+}
+
+const SdbField* SdbSessionField(const SdbSession* s, uint32_t index) {
+    return s != nullptr && index < s->fields.size() ? &s->fields[index] : nullptr;
+}
+
+const char* SdbSessionColumnName(const SdbSession* s, uint32_t fieldIndex) {
+    return s != nullptr && fieldIndex < s->columnNames.size() ? s->columnNames[fieldIndex].c_str() : nullptr;
+}
+
+uint32_t SdbSessionValueFieldCount(const SdbSession* s) {
+    return s != nullptr ? static_cast<uint32_t>(s->valueFields.size()) : 0;
+}
+
+uint32_t SdbSessionAnnouncedRecords(const SdbSession* s) {
+    return s != nullptr ? s->announcedRecords : 0;
+}
+
+int32_t SdbSessionHeaderComplete(const SdbSession* s) {
+    return s != nullptr ? 1 : 0;  // the open refuses a file that ends inside its header
+}
+
+int32_t SdbSessionFixedLayout(const SdbSession* s) {
+    return s != nullptr && s->fixedLayout ? 1 : 0;
+}
+
+int64_t SdbSessionFileSize(const SdbSession* s) {
+    return s != nullptr ? s->file.size() : 0;
+}
+
+int32_t SdbSessionDateBase(const SdbSession* s) {
+    return s != nullptr ? s->dateBase : 0;
+}
+
+SdbEncoding SdbSessionEncoding(const SdbSession* s) {
+    return s != nullptr ? s->decoder.encoding() : SDB_ENCODING_CP437;
+}
+
+uint32_t SdbSessionReadBatch(SdbSession* s, uint32_t maxRecords) {
+    if (s == nullptr) return 0;
+    try {
+        return sdb::host::ReadBatch(*s, maxRecords);
+    } catch (...) {
+        s->batch.clear();
+        s->status = SDB_STATUS_NO_MEMORY;
+        return 0;
+    }
+}
+
+const SdbRecord* SdbSessionBatchRecord(const SdbSession* s, uint32_t index) {
+    return s != nullptr && index < s->batch.size() ? &s->batch[index] : nullptr;
+}
+
+SdbStatus SdbSessionStatus(const SdbSession* s) {
+    return s != nullptr ? s->status : SDB_STATUS_READY;
+}
+
+uint32_t SdbSessionRecordsRead(const SdbSession* s) {
+    return s != nullptr ? s->recordsRead : 0;
+}
+
+size_t SdbSessionStatusMessage(const SdbSession* s, char* out, size_t outSize) {
+    std::string message;
+    try {
+        if (s != nullptr) message = sdb::host::StatusMessage(*s);
+    } catch (...) {
+        message.clear();
+    }
+    return CopyOut(message, out, outSize);
+}
+
+int32_t SdbSessionFindRecord(SdbSession* s, uint32_t position, uint32_t* before, uint32_t* after) {
+    if (s == nullptr) {
+        if (before != nullptr) *before = UINT32_MAX;
+        if (after != nullptr) *after = UINT32_MAX;
+        return 0;
+    }
+    try {
+        return sdb::host::FindRecord(*s, position, before, after);
+    } catch (...) {
+        return -1;
+    }
+}
+
+const SdbRecord* SdbSessionReadAt(SdbSession* s, uint32_t position) {
+    if (s == nullptr) return nullptr;
+    try {
+        return sdb::host::ReadAt(*s, position);
+    } catch (...) {
+        s->batch.clear();
+        return nullptr;
+    }
+}
+
+}  // extern "C"
