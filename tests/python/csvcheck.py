@@ -88,20 +88,24 @@ def sqlite_says(value, cell, kind):
     return type(value) is str and value == cell
 
 
-def sqlite_column_names(names):
-    """The names the export gives its columns: the jsonl keys' rule, with
-    names that differ only in the case of ASCII letters taken as the same."""
-    used, out = set(), []
-    for number, name in enumerate(names, 1):
-        key = name if name else f"field_{number}"
-        if key.translate(_ASCII_LOWER) in used:
-            n = 2
-            while f"{key}_{n}".translate(_ASCII_LOWER) in used:
-                n += 1
-            key = f"{key}_{n}"
-        used.add(key.translate(_ASCII_LOWER))
-        out.append(key)
-    return out
+def column_names(fields):
+    """The names every output gives the columns of these fields (the host
+    library's one naming rule): a field's name, or field_N for an empty one
+    (N its field number), made unique without regard to ASCII case and never
+    _position, by the first free _2, _3, ... that no field has as its own
+    name.  Only the fields with values are columns."""
+    def lower(text):
+        return text.translate(_ASCII_LOWER)
+    bases = [f.name or f"field_{number}" for number, f in enumerate(fields, 1)]
+    own = {lower(base) for base in bases}
+    taken, names = {"_position"}, []
+    for base in bases:
+        name, n = base, 2
+        while lower(name) in taken or (name != base and lower(name) in own):
+            name, n = f"{base}_{n}", n + 1
+        taken.add(lower(name))
+        names.append(name)
+    return [name for name, f in zip(names, fields) if f.column is not None]
 
 
 def mismatches(rows, reference, kinds, says):

@@ -122,11 +122,11 @@ def _read_all(db):
 
 def test_reader_agrees_with_the_dump(tools, source):
     header, dumped, status = csvcheck.dump(tools, source, "--positions")
-    assert header[0] == "position"
+    assert header[0] == "_position"
     header, positions, cells = header[1:], [int(row[0]) for row in dumped], [row[1:] for row in dumped]
     with sdbfilter.open(source) as db:
         columns = [f for f in db.fields if f.column is not None]
-        assert [f.name for f in columns] == header
+        assert csvcheck.column_names(db.fields) == header
         kinds = [csvcheck.KIND_OF_TYPE[f.type] for f in columns]
         records, warned = _read_all(db)
         assert csvcheck.mismatches(records, cells, kinds, csvcheck.python_says) == []
@@ -138,7 +138,7 @@ def test_reader_agrees_with_the_dump(tools, source):
                 f"record {i} at {positions[i]}"
         if records:
             first = tools.dump("--format", "jsonl", "--limit", "1", source).stdout.decode("utf-8")
-            assert list(json.loads(first)) == list(db.columns)
+            assert list(json.loads(first)) == header
     # The dump's exit status 5 and the reader's warning go together.
     assert warned == ([sdbfilter.TruncatedFileWarning] if status == 5 else [])
 
@@ -155,7 +155,7 @@ def test_export_agrees_with_the_dump(tools, source, tmp_path):
         tables = [row[0] for row in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'")]
         assert tables == [source.stem]
         info = connection.execute("SELECT name, type FROM pragma_table_info(?) ORDER BY cid", (source.stem,)).fetchall()
-        assert info == list(zip(csvcheck.sqlite_column_names(header), [declared[k] for k in kinds]))
+        assert info == list(zip(header, [declared[k] for k in kinds]))
         quoted = '"' + source.stem.replace('"', '""') + '"'
         rows = connection.execute(f"SELECT * FROM {quoted} ORDER BY rowid").fetchall()
     connection.close()
@@ -169,7 +169,7 @@ def test_code_pages_agree_with_the_dump(tools, edge_file, tmp_path, encoding):
     with sdbfilter.open(edge_file, encoding=encoding) as db:
         assert db.encoding == encoding
         kinds = [csvcheck.KIND_OF_TYPE[f.type] for f in db.fields if f.column is not None]
-        assert [f.name for f in db.fields if f.column is not None] == header
+        assert csvcheck.column_names(db.fields) == header
         records = list(db)
     if encoding == "raw":
         # The bytes as they are: bytes in Python, what the dump writes unchanged.

@@ -137,14 +137,14 @@ TEST_F(SdbdumpTest, PositionsComeFromTheRecordBreaks) {
     ASSERT_EQ(at.size(), 3u);
     const ToolRun csv = Dump({"--format", "csv", "--positions", Path("people.sdb")});
     EXPECT_EQ(csv.exitCode, 0);
-    EXPECT_EQ(csv.out, "position,NAME,PRICE,QTY,BORN,AT\n" + std::to_string(at[0]) +
+    EXPECT_EQ(csv.out, "_position,NAME,PRICE,QTY,BORN,AT\n" + std::to_string(at[0]) +
                            ",Caf\xC3\xA9,1.5,-2,1970-01-01,12:30:15\n" + std::to_string(at[1]) +
                            ",\"a,\"\"b\"\" c\",,1e+21,,00:00:01\n" + std::to_string(at[2]) +
                            ",\"two\nlines\",0.1,,1899-12-31,\n");
     const ToolRun json = Dump({"--format", "jsonl", "--positions", "--limit", "1", Path("people.sdb")});
     EXPECT_EQ(json.out.rfind("{\"_position\":" + std::to_string(at[0]) + ",\"NAME\":", 0), 0u) << json.out;
     const ToolRun table = Dump({"--positions", "--limit", "2", Path("people.sdb")});
-    EXPECT_EQ(table.out.rfind("  position  NAME", 0), 0u) << table.out;
+    EXPECT_EQ(table.out.rfind(" _position  NAME", 0), 0u) << table.out;
     char second[16];
     std::snprintf(second, sizeof second, "%10u  ", at[1]);
     EXPECT_NE(table.out.find(std::string("\n") + second + "a,\"b\" c"), std::string::npos) << table.out;
@@ -167,7 +167,7 @@ TEST_F(SdbdumpTest, OneRecordAtAPosition) {
     for (const std::string& position : {std::to_string(second), std::string(hex)}) {
         const ToolRun r = Dump({"--format", "csv", "--positions", "--at", position, Path("people.sdb")});
         EXPECT_EQ(r.exitCode, 0) << position << r.err;
-        EXPECT_EQ(r.out, "position,NAME,PRICE,QTY,BORN,AT\n" + std::to_string(second) +
+        EXPECT_EQ(r.out, "_position,NAME,PRICE,QTY,BORN,AT\n" + std::to_string(second) +
                              ",\"a,\"\"b\"\" c\",,1e+21,,00:00:01\n")
             << position;
     }
@@ -279,7 +279,25 @@ TEST_F(SdbdumpTest, JsonKeysAreUniqueAndFieldsWithoutValuesAreLeftOut) {
     const ToolRun r = Dump({"--format", "jsonl", "--positions", Write("keys.sdb", b)});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "{\"_position\":" + std::to_string(b.RecordPositions()[0]) +
-                         ",\"A\":\"x\",\"A_2\":\"nan\",\"field_3\":\"\\u0001\\u007f\",\"_position_2\":\"p\"}\n");
+                         ",\"A\":\"x\",\"A_2\":\"nan\",\"field_4\":\"\\u0001\\u007f\",\"_position_2\":\"p\"}\n");
+}
+
+TEST_F(SdbdumpTest, EveryFormatNamesTheColumnsAlike) {
+    DatabaseBuilder b;
+    b.AddField("Name", sdb::writer::kTextType, 4)
+        .AddField("NAME", sdb::writer::kTextType, 4)
+        .AddField("", sdb::writer::kNumberType, 8)
+        .AddField("_Position", sdb::writer::kTextType, 4);
+    b.AddRecord({Cell::Text("a"), Cell::Text("b"), Cell::Number(1), Cell::Text("c")});
+    const std::string file = Write("alike.sdb", b);
+    const std::string position = std::to_string(b.RecordPositions()[0]);
+    const ToolRun csv = Dump({"--format", "csv", "--positions", file});
+    EXPECT_EQ(csv.out, "_position,Name,NAME_2,field_3,_Position_2\n" + position + ",a,b,1,c\n");
+    const ToolRun json = Dump({"--format", "jsonl", "--positions", file});
+    EXPECT_EQ(json.out,
+              "{\"_position\":" + position + ",\"Name\":\"a\",\"NAME_2\":\"b\",\"field_3\":1,\"_Position_2\":\"c\"}\n");
+    const ToolRun table = Dump({"--positions", file});
+    EXPECT_EQ(table.out.substr(0, table.out.find('\n')), " _position  Name  NAME_2   field_3  _Position_2");
 }
 
 // ---------------------------------------------------------------------------
@@ -362,7 +380,8 @@ TEST_F(SdbdumpTest, HelpAndVersion) {
     const ToolRun help = Dump({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     for (const char* part : {"usage: sdbdump", "--format", "--encoding", "--at POSITION", "--buffer-kb",
-                             "exit status:", "5  FILE is truncated or damaged"}) {
+                             "exit status (the same for every tool):", "5  the input is truncated or damaged",
+                             "7  the input is refused: not a Smart DataBase file"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
     const ToolRun version = Dump({"--version"});
@@ -424,7 +443,8 @@ TEST_F(SdbdumpTest, FilesCutAtEveryKindOfPlace) {
             EXPECT_EQ(r.exitCode, 5) << label << r.err;
             const std::string expected = delivered.size() < at.size()
                                              ? "the data ends before the 3 records the header announces; " +
-                                                   std::to_string(delivered.size()) + " records read"
+                                                   std::to_string(delivered.size()) +
+                                                   (delivered.size() == 1 ? " record read" : " records read")
                                              : "the data ends inside the last record (record 3)";
             EXPECT_NE(r.err.find("warning: " + file + ": " + expected), std::string::npos) << label << "\n" << r.err;
         }

@@ -12,6 +12,7 @@
 #include "code_page.h"
 #include "csv_reader.h"
 #include "make_database.h"
+#include "sdb/host/text.h"
 #include "values.h"
 
 namespace {
@@ -20,7 +21,6 @@ using sdbmake::CodePageEncoder;
 using sdbmake::CsvCell;
 using sdbmake::CsvReader;
 using sdbmake::CsvRow;
-using sdbmake::Encoding;
 using sdbmake::Refusal;
 
 // ---------------------------------------------------------------------------
@@ -247,7 +247,7 @@ TEST(ValuesTest, TimesAreFractionsOfADay) {
 // Code pages
 
 struct EncodeCase {
-    Encoding encoding;
+    SdbEncoding encoding;
     std::string utf8;
     std::optional<std::string> bytes;  // none: refused
     const char* message = "";          // part of the refusal
@@ -255,29 +255,29 @@ struct EncodeCase {
 
 TEST(CodePageTest, TextBecomesExactlyTheCodePagesBytes) {
     const EncodeCase cases[] = {
-        {Encoding::kCp437, "B\xC3\xA4r ~", std::string("B\x84r ~")},
-        {Encoding::kCp437, "\xC2\xA3\xE2\x96\x91\xC3\x9F\xC2\xA2", std::string("\x9C\xB0\xE1\x9B")},  // £░ß¢
-        {Encoding::kCp437, "tab\there\nnext", std::string("tab\there\nnext")},
-        {Encoding::kCp437, "1 \xE2\x82\xAC", std::nullopt, "U+20AC) is not in code page 437"},  // €
-        {Encoding::kCp437, "\xC3\xB8", std::nullopt, "U+00F8"},                                 // ø
-        {Encoding::kCp437, "\xF0\x9F\x98\x80", std::nullopt, "U+1F600"},                        // an emoji
-        {Encoding::kCp850, "\xC3\xB8\xC3\xA4\xC2\xA2", std::string("\x9B\x84\xBD")},            // øä¢
-        {Encoding::kCp850, "\xE2\x82\xAC", std::nullopt, "code page 850"},
-        {Encoding::kCp1252, "\xE2\x82\xAC\xC3\xA4\xC5\x93", std::string("\x80\xE4\x9C")},  // €äœ
+        {SDB_ENCODING_CP437, "B\xC3\xA4r ~", std::string("B\x84r ~")},
+        {SDB_ENCODING_CP437, "\xC2\xA3\xE2\x96\x91\xC3\x9F\xC2\xA2", std::string("\x9C\xB0\xE1\x9B")},  // £░ß¢
+        {SDB_ENCODING_CP437, "tab\there\nnext", std::string("tab\there\nnext")},
+        {SDB_ENCODING_CP437, "1 \xE2\x82\xAC", std::nullopt, "U+20AC) is not in code page 437"},  // €
+        {SDB_ENCODING_CP437, "\xC3\xB8", std::nullopt, "U+00F8"},                                 // ø
+        {SDB_ENCODING_CP437, "\xF0\x9F\x98\x80", std::nullopt, "U+1F600"},                        // an emoji
+        {SDB_ENCODING_CP850, "\xC3\xB8\xC3\xA4\xC2\xA2", std::string("\x9B\x84\xBD")},            // øä¢
+        {SDB_ENCODING_CP850, "\xE2\x82\xAC", std::nullopt, "code page 850"},
+        {SDB_ENCODING_CP1252, "\xE2\x82\xAC\xC3\xA4\xC5\x93", std::string("\x80\xE4\x9C")},  // €äœ
         // Ł has a look-alike L in code page 1252 that must not be taken.
-        {Encoding::kCp1252, "\xC5\x81", std::nullopt, "U+0141"},
-        {Encoding::kCp1252, "\xE2\x96\x91", std::nullopt, "code page 1252"},
-        {Encoding::kLatin1, "\xC3\xA4\xC3\xBF", std::string("\xE4\xFF")},
-        {Encoding::kLatin1, "\xE2\x82\xAC", std::nullopt, "is not in latin1"},
-        {Encoding::kRaw, "\xFF\xFE\xC3", std::string("\xFF\xFE\xC3")},
-        {Encoding::kCp437, "ab\xC3", std::nullopt, "not valid UTF-8: byte 0xC3 at character 3"},
-        {Encoding::kCp437, "\xC0\xAF", std::nullopt, "not valid UTF-8"},          // overlong
-        {Encoding::kCp437, "\xED\xA0\x80", std::nullopt, "not valid UTF-8"},      // a surrogate
-        {Encoding::kCp437, "\xF4\x90\x80\x80", std::nullopt, "not valid UTF-8"},  // above U+10FFFF
-        {Encoding::kCp437, "\x80", std::nullopt, "not valid UTF-8"},              // a lone continuation
+        {SDB_ENCODING_CP1252, "\xC5\x81", std::nullopt, "U+0141"},
+        {SDB_ENCODING_CP1252, "\xE2\x96\x91", std::nullopt, "code page 1252"},
+        {SDB_ENCODING_LATIN1, "\xC3\xA4\xC3\xBF", std::string("\xE4\xFF")},
+        {SDB_ENCODING_LATIN1, "\xE2\x82\xAC", std::nullopt, "is not in latin1"},
+        {SDB_ENCODING_RAW, "\xFF\xFE\xC3", std::string("\xFF\xFE\xC3")},
+        {SDB_ENCODING_CP437, "ab\xC3", std::nullopt, "not valid UTF-8: byte 0xC3 at character 3"},
+        {SDB_ENCODING_CP437, "\xC0\xAF", std::nullopt, "not valid UTF-8"},          // overlong
+        {SDB_ENCODING_CP437, "\xED\xA0\x80", std::nullopt, "not valid UTF-8"},      // a surrogate
+        {SDB_ENCODING_CP437, "\xF4\x90\x80\x80", std::nullopt, "not valid UTF-8"},  // above U+10FFFF
+        {SDB_ENCODING_CP437, "\x80", std::nullopt, "not valid UTF-8"},              // a lone continuation
     };
     for (const EncodeCase& c : cases) {
-        SCOPED_TRACE(std::string(sdbmake::EncodingTitle(c.encoding)) + " '" + c.utf8 + "'");
+        SCOPED_TRACE(std::string(sdb::host::EncodingTitle(c.encoding)) + " '" + c.utf8 + "'");
         CodePageEncoder encoder;
         std::string error;
         ASSERT_TRUE(encoder.Init(c.encoding, &error)) << error;
@@ -298,23 +298,22 @@ TEST(CodePageTest, TextBecomesExactlyTheCodePagesBytes) {
     }
 }
 
+// sdbmake takes the host library's names of the code pages (the one table).
 TEST(CodePageTest, EncodingNames) {
-    const std::pair<const char*, std::optional<Encoding>> cases[] = {
-        {"437", Encoding::kCp437},
-        {"CP437", Encoding::kCp437},
-        {"850", Encoding::kCp850},
-        {"cp850", Encoding::kCp850},
-        {"1252", Encoding::kCp1252},
-        {"Cp1252", Encoding::kCp1252},
-        {"latin1", Encoding::kLatin1},
-        {"ISO-8859-1", Encoding::kLatin1},
-        {"raw", Encoding::kRaw},
-        {"utf-8", std::nullopt},
-        {"", std::nullopt},
+    const std::pair<const char*, std::optional<SdbEncoding>> cases[] = {
+        {"437", SDB_ENCODING_CP437},     {"CP437", SDB_ENCODING_CP437},
+        {"ibm437", SDB_ENCODING_CP437},  {"850", SDB_ENCODING_CP850},
+        {"cp850", SDB_ENCODING_CP850},   {"1252", SDB_ENCODING_CP1252},
+        {"Cp1252", SDB_ENCODING_CP1252}, {"windows-1252", SDB_ENCODING_CP1252},
+        {"latin1", SDB_ENCODING_LATIN1}, {"ISO-8859-1", SDB_ENCODING_LATIN1},
+        {"28591", SDB_ENCODING_LATIN1},  {"raw", SDB_ENCODING_RAW},
+        {"utf-8", std::nullopt},         {"", std::nullopt},
         {"4370", std::nullopt},
     };
     for (const auto& [name, encoding] : cases) {
-        EXPECT_EQ(sdbmake::EncodingFromName(name), encoding) << name;
+        SdbEncoding found = SDB_ENCODING_RAW;
+        const bool known = SdbEncodingFromName(name, &found) != 0;
+        EXPECT_EQ(known ? std::optional<SdbEncoding>(found) : std::nullopt, encoding) << name;
     }
 }
 
@@ -389,7 +388,7 @@ TEST(HeaderCellTest, NameTypeAndWidth) {
         SCOPED_TRACE("'" + c.cell + "'");
         CodePageEncoder encoder;
         std::string error;
-        ASSERT_TRUE(encoder.Init(Encoding::kCp437, &error));
+        ASSERT_TRUE(encoder.Init(SDB_ENCODING_CP437, &error));
         sdb::writer::FieldDefinition field;
         const bool parsed = sdbmake::ParseHeaderCell(c.cell, encoder, &field, &error);
         ASSERT_EQ(parsed, c.field.has_value()) << error;

@@ -152,7 +152,7 @@ std::vector<RefusalCase> RefusalCases() {
 }
 
 // Every refusal: the message names the input, the line and the cell; the
-// exit status is 2; no output file appears, and none is left half-made
+// exit status is 7 (the input is refused); no output file appears, and none is left half-made
 // beside it; an existing output file keeps its bytes.
 TEST(SdbmakeRefusalTest, EveryRefusalSaysWhereAndWritesNothing) {
     ScratchFolder scratch("refusals");
@@ -173,7 +173,7 @@ TEST(SdbmakeRefusalTest, EveryRefusalSaysWhereAndWritesNothing) {
         args.push_back(out.string());
         args.push_back(input.string());
         ToolRun run = RunTool(ToolBeside("sdbmake"), args, scratch.path());
-        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.exitCode, 7);
         EXPECT_EQ(run.err.rfind("sdbmake: " + input.string() + where, 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(CountOf(run.err, '\n'), 1u) << run.err;
@@ -184,7 +184,7 @@ TEST(SdbmakeRefusalTest, EveryRefusalSaysWhereAndWritesNothing) {
         WriteFile(out, before);
         args.pop_back();
         run = RunTool(ToolBeside("sdbmake"), args, scratch.path(), {.stdinFile = input});
-        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_EQ(run.exitCode, 7);
         EXPECT_EQ(run.err.rfind("sdbmake: <stdin>" + where, 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(ReadFile(out), before);
@@ -232,9 +232,10 @@ TEST(SdbmakeUsageTest, HelpAndVersion) {
     ToolRun run = RunTool(ToolBeside("sdbmake"), {"--help"}, scratch.path());
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.err, "");
-    for (const char* part : {"usage: sdbmake [options] OUT.sdb [INPUT.csv]", "name:type:width", "--layout L",
-                             "--encoding NAME", "--skip-blocks", "sdbmake: INPUT:LINE:COLUMN:",
-                             "number of that cell within its row", "exit status:", "  3  OUT.sdb cannot be written"}) {
+    for (const char* part :
+         {"usage: sdbmake [options] OUT.sdb [INPUT.csv]", "name:type:width", "--layout L", "--encoding NAME",
+          "--skip-blocks", "sdbmake: INPUT:LINE:COLUMN:", "number of that cell within its row",
+          "exit status (the same for every tool):", "  4  the output cannot be written", "  7  the input is refused"}) {
         EXPECT_NE(run.out.find(part), std::string::npos) << part;
     }
     run = RunTool(ToolBeside("sdbmake"), {"--version"}, scratch.path());
@@ -253,13 +254,13 @@ TEST(SdbmakeFilesTest, InputThatCannotBeReadExitsWith2) {
     EXPECT_TRUE(scratch.Entries().empty());
 }
 
-TEST(SdbmakeFilesTest, OutputThatCannotBeWrittenExitsWith3AndLeavesNothing) {
+TEST(SdbmakeFilesTest, OutputThatCannotBeWrittenExitsWith4AndLeavesNothing) {
     ScratchFolder scratch("no-output");
     const fs::path input = scratch / "input.csv";
     WriteFile(input, "a:text:4\nabc\n");
     const fs::path intoNowhere = scratch / "no such folder" / "out.sdb";
     ToolRun run = RunTool(ToolBeside("sdbmake"), {intoNowhere.string(), input.string()}, scratch.path());
-    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(run.err.rfind("sdbmake: " + intoNowhere.string() + ": cannot write", 0), 0u) << run.err;
     EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"input.csv"});
 
@@ -267,7 +268,7 @@ TEST(SdbmakeFilesTest, OutputThatCannotBeWrittenExitsWith3AndLeavesNothing) {
     const fs::path folder = scratch / "taken";
     fs::create_directory(folder);
     run = RunTool(ToolBeside("sdbmake"), {folder.string(), input.string()}, scratch.path());
-    EXPECT_EQ(run.exitCode, 3);
+    EXPECT_EQ(run.exitCode, 4);
     EXPECT_EQ(run.err.rfind("sdbmake: " + folder.string() + ": cannot write", 0), 0u) << run.err;
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"input.csv", "taken"}));

@@ -340,11 +340,14 @@ TEST_F(SqliteExportTest, NamesAreQuotedAndMadeUnique) {
         std::string table;
         std::vector<std::string> columns;
     } cases[] = {
-        {{}, "names", {"_position", "a\"b", "A\"B_2", "CAF\xC3\xA9", "x;y", "field_6"}},
+        // A field never takes the positions column's name, with --positions or without.
+        {{}, "names", {"_position_2", "a\"b", "A\"B_2", "CAF\xC3\xA9", "x;y", "field_6"}},
         {{"--positions", "--table", hostile},
          hostile,
          {"_position", "_position_2", "a\"b", "A\"B_2", "CAF\xC3\xA9", "x;y", "field_6"}},
-        {{"--encoding", "raw", "--table", "t"}, "t", {"_position", "a\"b", "A\"B_2", "CAF\xC2\x82", "x;y", "field_6"}},
+        {{"--encoding", "raw", "--table", "t"},
+         "t",
+         {"_position_2", "a\"b", "A\"B_2", "CAF\xC2\x82", "x;y", "field_6"}},
     };
     for (const auto& c : cases) {
         const std::string label = ::testing::PrintToString(c.options);
@@ -407,7 +410,7 @@ TEST_F(SqliteExportTest, AnExistingDatabaseIsReplacedOnlyWithForce) {
     const std::string out = Path("people.db");
     WriteText(out, "keep me");
     const ToolRun kept = Dump({"--format", "sqlite", "--output", out, input});
-    EXPECT_EQ(kept.exitCode, 4);
+    EXPECT_EQ(kept.exitCode, 8);
     EXPECT_NE(kept.err.find("--force"), std::string::npos) << kept.err;
     EXPECT_EQ(FileText(out), "keep me");
 

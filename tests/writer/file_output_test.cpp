@@ -78,6 +78,63 @@ TEST_F(FileOutputTest, MissingDirectoryIsAnErrorAndCreatesNothing) {
     EXPECT_TRUE(Entries().empty());
 }
 
+TEST_F(FileOutputTest, NothingIsInPlaceBeforePublishAndNothingIsLeftWithoutIt) {
+    const fs::path target = dir_ / "out.sdb";
+    {
+        PublishedFile file(target);
+        const fs::path temp = file.temporary();
+        EXPECT_EQ(temp.parent_path(), dir_);
+        EXPECT_EQ(temp.filename().string().rfind("out.sdb.tmp-", 0), 0u) << temp;
+        EXPECT_EQ(temp.filename().string().size(), std::string("out.sdb.tmp-").size() + 8) << temp;
+        file.Write(B({1, 2, 3}));
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_EQ(Entries(), std::vector<fs::path>{temp.filename()});
+    }
+    EXPECT_TRUE(Entries().empty());
+
+    // Abandoned on purpose: gone at once, and no further write.
+    PublishedFile file(target);
+    file.Abandon();
+    EXPECT_TRUE(Entries().empty());
+    EXPECT_TRUE(file.temporary().empty());
+    EXPECT_THROW(file.Write(B({1})), std::system_error);
+    EXPECT_THROW(file.Publish(), std::system_error);
+}
+
+TEST_F(FileOutputTest, AWriterThatOpensTheTemporaryFileItself) {
+    const fs::path target = dir_ / "made.db";
+    PublishedFile file(target, PublishedFile::Replace::kNo);
+    {
+        std::ofstream out(file.temporary(), std::ios::binary | std::ios::app);
+        out << "written by another";
+    }
+    file.Publish();
+    EXPECT_EQ(ReadAll(target),
+              Bytes({'w', 'r', 'i', 't', 't', 'e', 'n', ' ', 'b', 'y', ' ', 'a', 'n', 'o', 't', 'h', 'e', 'r'}));
+    EXPECT_EQ(Entries(), std::vector<fs::path>{"made.db"});
+}
+
+TEST_F(FileOutputTest, WithoutReplaceATargetThatIsThereStaysAsItIs) {
+    const fs::path target = dir_ / "kept.sdb";
+    WriteFileAtomically(target, B({9, 9}));
+    PublishedFile file(target, PublishedFile::Replace::kNo);
+    file.Write(B({1, 2, 3}));
+    try {
+        file.Publish();
+        ADD_FAILURE() << "published over a file that was there";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code(), std::errc::file_exists) << e.what();
+    }
+    EXPECT_EQ(ReadAll(target), B({9, 9}));
+    EXPECT_EQ(Entries(), std::vector<fs::path>{"kept.sdb"});
+    // Made meanwhile, after the temporary file: kept too.
+    const fs::path late = dir_ / "late.sdb";
+    PublishedFile again(late, PublishedFile::Replace::kNo);
+    WriteFileAtomically(late, B({7}));
+    EXPECT_THROW(again.Publish(), std::system_error);
+    EXPECT_EQ(ReadAll(late), B({7}));
+}
+
 TEST(Cut, KeepsTheFirstNBytes) {
     const Bytes bytes = B({1, 2, 3, 4, 5});
     for (std::size_t n = 0; n <= bytes.size(); ++n) {

@@ -5,28 +5,16 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <random>
 #include <string>
-#include <system_error>
 #include <vector>
 
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <process.h>
-#include <sys/stat.h>
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
+#include "columns.h"
+#include "exit_status.h"
+#include "output_file.h"
+#include "records.h"
 #include "sdb/file_format.h"
 #include "sqlite_export.h"
 
@@ -34,8 +22,7 @@ namespace sdbdump {
 
 namespace {
 
-constexpr uint32_t kBatchRecords = 256;
-constexpr size_t kTextBufferSize = 4 * 1024 + 64;  // 1024 characters of at most 4 UTF-8 bytes each
+constexpr size_t kTextBufferSize = 4 * sdb::format::kTextLimit + 64;  // characters of at most 4 UTF-8 bytes each
 
 // ---------------------------------------------------------------------------
 // Signals: the handler only notes the signal; the export looks at the note
@@ -101,135 +88,6 @@ class SignalNote {
 };
 
 // ---------------------------------------------------------------------------
-// Files.
-// ---------------------------------------------------------------------------
-
-std::string SystemMessage(int error) {
-    return std::generic_category().message(error);
-}
-
-bool PathExists(const std::string& path) {
-#ifdef _WIN32
-    struct _stat64 st;
-    return _stat64(path.c_str(), &st) == 0;
-#else
-    struct stat st;
-    return lstat(path.c_str(), &st) == 0;
-#endif
-}
-
-bool IsFolder(const std::string& path) {
-#ifdef _WIN32
-    struct _stat64 st;
-    return _stat64(path.c_str(), &st) == 0 && (st.st_mode & _S_IFDIR) != 0;
-#else
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-#endif
-}
-
-std::string FolderOf(const std::string& path) {
-    const size_t cut = path.find_last_of("/\\");
-    if (cut == std::string::npos) return ".";
-    return cut == 0 ? path.substr(0, 1) : path.substr(0, cut);
-}
-
-// Makes a new empty file "OUT.db.tmp-XXXXXXXX" beside OUT.db, never one that
-// is there already.  Empty, it is an empty database to SQLite.
-bool CreateTemporary(const std::string& target, std::string* temp, std::string* error) {
-    std::random_device device;
-    std::mt19937_64 random((static_cast<uint64_t>(device()) << 32) ^ device());
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        char suffix[24];
-        std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(random()));
-        const std::string candidate = target + suffix;
-#ifdef _WIN32
-        const int fd = _open(candidate.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-        const int fd = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-#endif
-        if (fd >= 0) {
-#ifdef _WIN32
-            _close(fd);
-#else
-            close(fd);
-#endif
-            *temp = candidate;
-            return true;
-        }
-        if (errno != EEXIST) {
-            *error = "cannot make a file in " + FolderOf(target) + ": " + SystemMessage(errno);
-            return false;
-        }
-    }
-    *error = "cannot find a free temporary name beside it";
-    return false;
-}
-
-// Makes the file's bytes durable before it is renamed into place.
-bool SyncFile(const std::string& path, std::string* error) {
-#ifdef _WIN32
-    const int fd = _open(path.c_str(), _O_RDWR | _O_BINARY);
-    if (fd < 0 || _commit(fd) != 0) {
-        *error = "cannot flush it to disk: " + SystemMessage(errno);
-        if (fd >= 0) _close(fd);
-        return false;
-    }
-    _close(fd);
-#else
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0 || fsync(fd) != 0) {
-        *error = "cannot flush it to disk: " + SystemMessage(errno);
-        if (fd >= 0) close(fd);
-        return false;
-    }
-    close(fd);
-#endif
-    return true;
-}
-
-void SyncFolder(const std::string& folder) {
-#ifndef _WIN32
-    const int fd = open(folder.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        fsync(fd);  // the rename's durability; a file system that cannot sync a folder still has the file
-        close(fd);
-    }
-#else
-    (void)folder;
-#endif
-}
-
-enum class Placed { kDone, kExists, kFailed };
-
-// Renames temp to target; without replace, never over a target that exists,
-// even one made while the export ran.
-Placed PlaceFile(const std::string& temp, const std::string& target, bool replace, std::string* error) {
-#ifdef _WIN32
-    const DWORD flags = replace ? MOVEFILE_REPLACE_EXISTING : 0;
-    if (MoveFileExA(temp.c_str(), target.c_str(), flags)) return Placed::kDone;
-    const DWORD code = GetLastError();
-    if (!replace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)) return Placed::kExists;
-    *error = "cannot rename " + temp + " to it (Windows error " + std::to_string(code) + ")";
-    return Placed::kFailed;
-#else
-    if (!replace) {
-        // A hard link fails when the target exists: a rename that never replaces.
-        if (link(temp.c_str(), target.c_str()) == 0) {
-            unlink(temp.c_str());
-            return Placed::kDone;
-        }
-        if (errno == EEXIST) return Placed::kExists;
-        // A file system without hard links: the check and the rename are two steps there.
-        if (PathExists(target)) return Placed::kExists;
-    }
-    if (rename(temp.c_str(), target.c_str()) == 0) return Placed::kDone;
-    *error = "cannot rename " + temp + " to it: " + SystemMessage(errno);
-    return Placed::kFailed;
-#endif
-}
-
-// ---------------------------------------------------------------------------
 // The table.
 // ---------------------------------------------------------------------------
 
@@ -257,11 +115,12 @@ const char* DeclaredType(Kind kind) {
     return "BLOB";
 }
 
-struct Column {
-    const SdbField* field;
-    std::string name;
+// A column of the table: its field, how its values are stored, and the text
+// bound for the current record.
+struct SqlColumn {
+    Column column;
     Kind kind;
-    std::string buffer;  // the bound text of the current record
+    std::string buffer;
 };
 
 Kind KindOf(const SdbField& field, bool rawBytes, bool rawText) {
@@ -289,8 +148,9 @@ class Export {
     ExportOutcome Run(const std::function<void(uint32_t)>& progress);
 
   private:
+    // The first failure is the one told.
     bool Fail(const std::string& what) {
-        std::fprintf(stderr, "sdbdump: error: %s: %s\n", options_.output.c_str(), what.c_str());
+        if (message_.empty()) message_ = options_.output + ": " + what;
         return false;
     }
     bool FailSqlite(const std::string& what) {
@@ -312,44 +172,48 @@ class Export {
 
     SdbSession* session_;
     const SqliteOptions& options_;
-    std::vector<Column> columns_;
-    std::string temp_;
+    std::vector<SqlColumn> columns_;
+    sdb::tools::OutputFile file_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
+    std::string message_;
 };
 
 bool Export::Open() {
-    std::string error;
-    if (!CreateTemporary(options_.output, &temp_, &error)) return Fail(error);
-    if (sqlite3_open_v2(temp_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        return FailSqlite("cannot open " + temp_);
+    if (const std::optional<sdb::tools::OutputFailure> failed = file_.Begin(options_.output, options_.force)) {
+        message_ = failed->message;
+        return false;
+    }
+    // Empty, the temporary file is an empty database to SQLite, which takes
+    // the name as UTF-8 on every system.
+    const std::string temp = file_.temporary();
+    if (sqlite3_open_v2(temp.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        return FailSqlite("cannot open " + temp);
     }
     // The file is a scratch copy until it is renamed into place, and a failed
     // export removes it rather than rolls it back: no journal, and one flush
-    // to disk at the end instead of SQLite's own.  The transaction is still
-    // one, so that the records go in as a whole.
+    // to disk at the end (the publisher's) instead of SQLite's own.  The
+    // transaction is still one, so that the records go in as a whole.
     return Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;",
                 "cannot set up the database");
 }
 
 bool Export::CreateTable() {
     const bool rawText = SdbSessionEncoding(session_) == SDB_ENCODING_RAW;
-    const std::vector<std::string> names = SqliteColumnNames(session_, options_.positions);
-    size_t n = options_.positions ? 1 : 0;
-    for (uint32_t i = 0; i < SdbSessionFieldCount(session_); ++i) {
-        const SdbField* f = SdbSessionField(session_, i);
-        if (f->valueIndex < 0) continue;
-        columns_.push_back({f, names[n++], KindOf(*f, options_.raw, rawText), std::string(kTextBufferSize, '\0')});
+    for (Column& c : ValueColumns(session_)) {
+        const Kind kind = KindOf(*c.field, options_.raw, rawText);
+        columns_.push_back({std::move(c), kind, std::string(kTextBufferSize, '\0')});
     }
     std::string create = "CREATE TABLE " + QuotedIdentifier(options_.table) + " (";
     std::string insert = "INSERT INTO " + QuotedIdentifier(options_.table) + " VALUES (";
     if (options_.positions) {
-        create += QuotedIdentifier(names[0]) + " INTEGER";
+        create += QuotedIdentifier(SDB_POSITION_COLUMN) + " INTEGER";
         insert += "?";
     }
     for (size_t i = 0; i < columns_.size(); ++i) {
         const bool first = i == 0 && !options_.positions;
-        create += (first ? "" : ", ") + QuotedIdentifier(columns_[i].name) + " " + DeclaredType(columns_[i].kind);
+        create +=
+            (first ? "" : ", ") + QuotedIdentifier(columns_[i].column.name) + " " + DeclaredType(columns_[i].kind);
         insert += first ? "?" : ", ?";
     }
     create += ")";
@@ -366,10 +230,10 @@ bool Export::Insert(const SdbRecord& record) {
     int rc = SQLITE_OK;
     if (options_.positions) rc = sqlite3_bind_int64(insert_, parameter++, record.position);
     const int32_t dateBase = SdbSessionDateBase(session_);
-    for (Column& c : columns_) {
+    for (SqlColumn& c : columns_) {
         const int p = parameter++;
         if (rc != SQLITE_OK) break;
-        const SdbValue& v = record.values[c.field->valueIndex];
+        const SdbValue& v = record.values[c.column.field->valueIndex];
         if (v.bytes == nullptr) {
             rc = sqlite3_bind_null(insert_, p);
             continue;
@@ -419,9 +283,7 @@ bool Export::Finish() {
     if (!Exec("COMMIT", "cannot commit the records")) return false;
     const int rc = sqlite3_close(db_);
     db_ = nullptr;
-    if (rc != SQLITE_OK) return Fail("cannot close " + temp_ + ": " + sqlite3_errstr(rc));
-    std::string error;
-    if (!SyncFile(temp_, &error)) return Fail(error);
+    if (rc != SQLITE_OK) return Fail(std::string("cannot close the database: ") + sqlite3_errstr(rc));
     return true;
 }
 
@@ -434,11 +296,10 @@ void Export::CloseDatabase() {
 
 void Export::Discard() {
     CloseDatabase();
-    if (temp_.empty()) return;
-    std::remove(temp_.c_str());
+    const std::string temp = file_.temporary();
     // Never made with the journal off; removed should an older SQLite have made one.
-    std::remove((temp_ + "-journal").c_str());
-    temp_.clear();
+    if (!temp.empty()) std::remove((temp + "-journal").c_str());
+    file_.Abandon();
 }
 
 ExportOutcome Export::Run(const std::function<void(uint32_t)>& progress) {
@@ -448,25 +309,19 @@ ExportOutcome Export::Run(const std::function<void(uint32_t)>& progress) {
         Discard();
         outcome.result = signals.received() != 0 ? ExportResult::kInterrupted : result;
         outcome.signal = signals.received();
+        outcome.message = message_;
         return outcome;
     };
     if (!Open() || !CreateTable()) return failed(ExportResult::kOutputError);
 
-    uint32_t read = 0;
-    while (signals.received() == 0) {
-        uint32_t want = kBatchRecords;
-        if (options_.limit) want = std::min(want, *options_.limit - read);
-        if (want == 0) break;
-        const uint32_t got = SdbSessionReadBatch(session_, want);
-        for (uint32_t i = 0; i < got; ++i) {
-            if (!Insert(*SdbSessionBatchRecord(session_, i))) return failed(ExportResult::kOutputError);
-        }
-        read += got;
+    bool inserted = true;
+    ReadRecords(session_, options_.limit, [&](uint32_t batch, uint32_t read) {
+        for (uint32_t i = 0; i < batch && inserted; ++i) inserted = Insert(*SdbSessionBatchRecord(session_, i));
+        outcome.records = read;
         if (progress) progress(read);
-        const SdbStatus s = SdbSessionStatus(session_);
-        if (got == 0 || (s != SDB_STATUS_READY && s != SDB_STATUS_STOPPED)) break;
-    }
-    outcome.records = read;
+        return inserted && signals.received() == 0;
+    });
+    if (!inserted) return failed(ExportResult::kOutputError);
     if (signals.received() != 0) return failed(ExportResult::kInterrupted);
     switch (SdbSessionStatus(session_)) {
         case SDB_STATUS_TRUNCATED:
@@ -483,35 +338,15 @@ ExportOutcome Export::Run(const std::function<void(uint32_t)>& progress) {
     if (!Finish()) return failed(ExportResult::kOutputError);
     // The last moment a signal still leaves no OUT.db behind.
     if (signals.received() != 0) return failed(ExportResult::kInterrupted);
-    std::string error;
-    switch (PlaceFile(temp_, options_.output, options_.force, &error)) {
-        case Placed::kDone:
-            temp_.clear();
-            SyncFolder(FolderOf(options_.output));
-            return outcome;
-        case Placed::kExists:
-            Fail("made meanwhile by someone else; left as it is (--force replaces it)");
-            return failed(ExportResult::kExists);
-        case Placed::kFailed:
-            Fail(error);
-            return failed(ExportResult::kOutputError);
+    if (const std::optional<sdb::tools::OutputFailure> placed = file_.Publish()) {
+        message_ = placed->message;
+        return failed(placed->status == sdb::tools::kExitOutputExists ? ExportResult::kExists
+                                                                      : ExportResult::kOutputError);
     }
     return outcome;
 }
 
 }  // namespace
-
-ExportResult CheckSqliteTarget(const SqliteOptions& options) {
-    if (IsFolder(options.output)) {
-        std::fprintf(stderr, "sdbdump: error: %s is a folder\n", options.output.c_str());
-        return ExportResult::kOutputError;
-    }
-    if (!options.force && PathExists(options.output)) {
-        std::fprintf(stderr, "sdbdump: error: %s exists; --force replaces it\n", options.output.c_str());
-        return ExportResult::kExists;
-    }
-    return ExportResult::kDone;
-}
 
 ExportOutcome ExportSqlite(SdbSession* session, const SqliteOptions& options,
                            const std::function<void(uint32_t)>& progress) {

@@ -40,13 +40,6 @@ std::string DefaultTableName(const std::string& inputPath);
 // itself).  False with the reason.
 bool UsableTableName(const std::string& name, std::string* why);
 
-// The column names: the fields' names in UTF-8 made unique as the jsonl keys
-// are (an empty name becomes field_N, N the field's value index + 1; a name
-// seen before gets _2, _3, ...), except that names differing only in the
-// case of ASCII letters count as the same, as they do for SQLite.  With
-// positions the first column is _position.
-std::vector<std::string> SqliteColumnNames(const SdbSession* session, bool positions);
-
 // An identifier for SQL text: in double quotes, each double quote doubled.
 std::string QuotedIdentifier(const std::string& name);
 
@@ -56,8 +49,8 @@ enum class ExportResult {
     kTruncatedDropped,  // the input is truncated; nothing written
     kReadError,         // the input could not be read; nothing written
     kNoMemory,          // nothing written
-    kOutputError,       // OUT.db could not be written (told on stderr); nothing written
-    kExists,            // OUT.db exists and force is off (told on stderr); nothing written
+    kOutputError,       // OUT.db could not be written; nothing written
+    kExists,            // OUT.db was made meanwhile and force is off; nothing written
     kInterrupted,       // a signal arrived; nothing written
 };
 
@@ -65,17 +58,15 @@ struct ExportOutcome {
     ExportResult result = ExportResult::kDone;
     uint32_t records = 0;  // records written to the table
     int signal = 0;        // for kInterrupted
+    std::string message;   // for kOutputError and kExists: what went wrong, beginning with OUT.db
 };
 
 #if SDBDUMP_HAVE_SQLITE
-// Refuses, on stderr, an OUT.db that exists (unless force) or is a folder,
-// before anything is read.
-ExportResult CheckSqliteTarget(const SqliteOptions& options);
-
 // Writes the table into a temporary file beside OUT.db and renames it into
 // place once it is complete; on any failure, and on SIGINT, SIGTERM or SIGHUP
 // while it runs, the temporary file is removed and OUT.db is left as it was.
-// progress is told the number of records read after every batch.
+// progress is told the number of records read after every batch.  Nothing
+// is printed: the outcome says what happened.
 ExportOutcome ExportSqlite(SdbSession* session, const SqliteOptions& options,
                            const std::function<void(uint32_t)>& progress);
 #endif

@@ -1,21 +1,24 @@
 // sdbinfo: loads the filter library as a host does and prints what it tells
 // about itself without any document: the entry table that VwGetRtns fills at
 // a level, and the answers to the thirteen information requests.
-//
-//   sdbinfo [level [filter-library]]
-//
-// The level defaults to 30 (every slot), the library to the filter beside the
-// executable.
 
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "exit_status.h"
 
 #include "sdb/filter_exports.h"
 #include "sdb/host/filter_library.h"
 #include "sdb/host_abi.h"
+
+#ifndef SDBINFO_VERSION
+#define SDBINFO_VERSION "0"
+#endif
 
 namespace {
 
@@ -96,31 +99,51 @@ void PrintInformation(const sdb::host::FilterLibrary& library) {
     }
 }
 
-bool ParseLevel(const char* text, uint16_t* level) {
-    char* end = nullptr;
-    const unsigned long value = std::strtoul(text, &end, 0);
-    if (end == text || *end != '\0' || value > 0xFFFF) return false;
-    *level = static_cast<uint16_t>(value);
-    return true;
-}
+const char kHelp[] =
+    "usage: sdbinfo [LEVEL [FILTER]]\n"
+    "\n"
+    "Loads the filter library as a host does and prints what it tells about\n"
+    "itself without any document: the entry table that VwGetRtns fills at LEVEL\n"
+    "(decimal or 0x hex, default 30: every slot), and the answers to the\n"
+    "information requests.\n"
+    "\n"
+    "  FILTER              the filter library (default: the one beside sdbinfo)\n"
+    "  -h, --help          this text\n"
+    "  --version           the version\n";
+
+const sdb::tools::Tool kTool = {"sdbinfo", SDBINFO_VERSION, kHelp};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    uint16_t level = SDB_ENTRY_LEVEL_ALL;
-    if (argc > 3 || (argc > 1 && !ParseLevel(argv[1], &level))) {
-        std::fprintf(stderr, "usage: sdbinfo [level [filter-library]]\n");
-        return 2;
+    sdb::tools::CommandLine line;
+    if (const std::optional<int> ended =
+            sdb::tools::ParseCommandLine(kTool, {}, sdb::tools::Utf8Arguments(argc, argv), &line)) {
+        return *ended;
     }
-    const std::string path = argc > 2 ? std::string(argv[2]) : sdb::host::DefaultFilterPath();
+    const std::vector<std::string>& operands = line.operands;
+    uint16_t level = SDB_ENTRY_LEVEL_ALL;
+    unsigned long long value = 0;
+    if (operands.size() > 2) return sdb::tools::UsageError(kTool, "at most a level and a filter library");
+    if (!operands.empty()) {
+        if (!sdb::tools::ParseUnsigned(operands[0], 0xFFFF, true, &value)) {
+            return sdb::tools::UsageError(kTool, "the level '" + operands[0] + "' is not a number from 0 to 65535");
+        }
+        level = static_cast<uint16_t>(value);
+    }
+    const std::string path = operands.size() > 1 ? operands[1] : sdb::host::DefaultFilterPath();
     std::string error;
     const auto library = sdb::host::FilterLibrary::Load(path, &error);
     if (library == nullptr) {
         std::fprintf(stderr, "sdbinfo: %s\n", error.c_str());
-        return 1;
+        return sdb::tools::kExitFilter;
     }
     std::printf("filter library: %s\n", path.c_str());
     PrintEntryTable(*library, level);
     PrintInformation(*library);
-    return 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "sdbinfo: cannot write the output\n");
+        return sdb::tools::kExitOutput;
+    }
+    return sdb::tools::kExitOk;
 }

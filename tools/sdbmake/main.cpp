@@ -3,22 +3,23 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #endif
 
 #include "code_page.h"
+#include "command_line.h"
+#include "exit_status.h"
+#include "file_names.h"
 #include "make_database.h"
-#include "sdb/writer/file_output.h"
+#include "output_file.h"
+#include "sdb/host/text.h"
 
 #ifndef SDBMAKE_VERSION
 #define SDBMAKE_VERSION "0"
@@ -26,14 +27,7 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
-enum Exit {
-    kExitOk = 0,
-    kExitUsage = 1,
-    kExitInput = 2,
-    kExitOutput = 3,
-};
+using namespace sdb::tools;  // the exit statuses
 
 const char kHelp[] =
     "usage: sdbmake [options] OUT.sdb [INPUT.csv]\n"
@@ -52,7 +46,7 @@ const char kHelp[] =
     "                      kinds 0x80 and 0x40 by turns (0x80 first), each with\n"
     "                      the 11 bytes \"passed over\" as its body: a file to try\n"
     "                      a host on\n"
-    "  --help              this text\n"
+    "  -h, --help          this text\n"
     "  --version           the version\n"
     "\n"
     "the CSV (RFC 4180):\n"
@@ -101,103 +95,53 @@ const char kHelp[] =
     "  LINE is the input line (from 1) on which the offending cell begins; COLUMN\n"
     "  is the number of that cell within its row (from 1), not a character\n"
     "  position. In a row with too few cells it is the number of the first cell\n"
-    "  missing. INPUT is <stdin> when the CSV comes from stdin.\n"
-    "\n"
-    "exit status:\n"
-    "  0  OUT.sdb was written\n"
-    "  1  bad usage: an unknown option, a missing or bad argument, an encoding the\n"
-    "     system has no converter for\n"
-    "  2  the input cannot be read or is refused\n"
-    "  3  OUT.sdb cannot be written\n";
+    "  missing. INPUT is <stdin> when the CSV comes from stdin. A refused input\n"
+    "  ends the run with exit status 7.\n";
 
-int Usage(const std::string& message) {
-    std::fprintf(stderr, "sdbmake: %s\nTry 'sdbmake --help'.\n", message.c_str());
-    return kExitUsage;
-}
+const Tool kTool = {"sdbmake", SDBMAKE_VERSION, kHelp};
+
+const OptionSpec kOptions[] = {
+    {"--layout", true, "packed or fixed"},
+    {"--encoding", true, "437, 850, 1252, latin1 or raw"},
+    {"--skip-blocks", false},
+};
 
 struct Options {
     std::string out;
     std::string input;  // empty or "-": stdin
     sdbmake::MakeOptions make;
-    sdbmake::Encoding encoding = sdbmake::Encoding::kCp437;
+    SdbEncoding encoding = SDB_ENCODING_CP437;
 };
 
-// 0 when parsed; else the exit status, also after --help and --version, which
-// set *done.
-int Parse(const std::vector<std::string>& args, Options* o, bool* done) {
-    *done = false;
-    std::vector<std::string> files;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i];
-        if (optionsEnded || arg == "-" || arg.rfind("--", 0) != 0) {
-            if (!optionsEnded && arg.size() > 1 && arg[0] == '-' && arg != "-") {
-                return Usage("unknown option '" + arg + "'");
-            }
-            files.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::optional<std::string> inlineValue;
-        const size_t eq = arg.find('=');
-        if (eq != std::string::npos) {
-            inlineValue = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-        }
-        auto value = [&](std::string* out) {
-            if (inlineValue) {
-                *out = *inlineValue;
-                return true;
-            }
-            if (i + 1 >= args.size()) return false;
-            *out = args[++i];
-            return true;
-        };
-        std::string v;
-        if (arg == "--help" && !inlineValue) {
-            std::fputs(kHelp, stdout);
-            *done = true;
-            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitOutput;
-        } else if (arg == "--version" && !inlineValue) {
-            std::printf("sdbmake %s\n", SDBMAKE_VERSION);
-            *done = true;
-            return std::fflush(stdout) == 0 && !std::ferror(stdout) ? kExitOk : kExitOutput;
-        } else if (arg == "--skip-blocks" && !inlineValue) {
+// Nothing: run with *o.  A status: the run ends with it.
+std::optional<int> Parse(const std::vector<std::string>& args, Options* o) {
+    CommandLine line;
+    if (const std::optional<int> ended = ParseCommandLine(kTool, kOptions, args, &line)) return ended;
+    for (const Option& option : line.options) {
+        const std::string& v = option.value;
+        if (option.name == "--skip-blocks") {
             o->make.skipBlocks = true;
-        } else if (arg == "--layout") {
-            if (!value(&v)) return Usage("--layout needs a value: packed or fixed");
-            if (v == "packed")
+        } else if (option.name == "--layout") {
+            if (v == "packed") {
                 o->make.layout = sdbmake::Layout::kPacked;
-            else if (v == "fixed")
+            } else if (v == "fixed") {
                 o->make.layout = sdbmake::Layout::kFixed;
-            else
-                return Usage("unknown layout '" + v + "': packed or fixed");
-        } else if (arg == "--encoding") {
-            if (!value(&v)) return Usage("--encoding needs a value: 437, 850, 1252, latin1 or raw");
-            const std::optional<sdbmake::Encoding> encoding = sdbmake::EncodingFromName(v);
-            if (!encoding) return Usage("unknown encoding '" + v + "': 437, 850, 1252, latin1 or raw");
-            o->encoding = *encoding;
-        } else {
-            return Usage("unknown option '" + args[i] + "'");
+            } else {
+                return UsageError(kTool, "unknown layout '" + v + "': packed or fixed");
+            }
+        } else if (option.name == "--encoding") {
+            if (!SdbEncodingFromName(v.c_str(), &o->encoding)) {
+                return UsageError(kTool, "unknown encoding '" + v + "': " + sdb::host::EncodingChoices());
+            }
         }
     }
-    if (files.empty()) return Usage("the output file is missing");
-    if (files.size() > 2) return Usage("too many files: one output file and at most one input file");
-    if (files[0] == "-") return Usage("the output must be a file, not '-'");
+    const std::vector<std::string>& files = line.operands;
+    if (files.empty()) return UsageError(kTool, "the output file is missing");
+    if (files.size() > 2) return UsageError(kTool, "too many files: one output file and at most one input file");
+    if (files[0] == "-") return UsageError(kTool, "the output must be a file, not '-'");
     o->out = files[0];
     if (files.size() == 2) o->input = files[1];
-    return kExitOk;
-}
-
-fs::path PathFromArgument(const std::string& utf8) {
-#ifdef _WIN32
-    return fs::path(std::u8string(utf8.begin(), utf8.end()));
-#else
-    return fs::path(utf8);
-#endif
+    return std::nullopt;
 }
 
 // The whole of a stream; false with errno's message when reading fails.
@@ -220,11 +164,7 @@ bool ReadInput(const std::string& name, std::string* data, std::string* error) {
         return ReadAll(stdin, data, error);
     }
     errno = 0;
-#ifdef _WIN32
-    std::FILE* file = _wfopen(PathFromArgument(name).wstring().c_str(), L"rb");
-#else
-    std::FILE* file = std::fopen(name.c_str(), "rb");
-#endif
+    std::FILE* file = OpenFile(name, "rb");
     if (file == nullptr) {
         *error = std::strerror(errno != 0 ? errno : ENOENT);
         return false;
@@ -234,40 +174,23 @@ bool ReadInput(const std::string& name, std::string* data, std::string* error) {
     return read;
 }
 
-// The arguments as UTF-8, on Windows from the wide command line, so that
-// every file name reaches the tool whatever the system's code page.
-std::vector<std::string> Arguments(int argc, char** argv) {
-    std::vector<std::string> args;
-#ifdef _WIN32
-    int count = 0;
-    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
-    if (wide != nullptr) {
-        for (int i = 1; i < count; ++i) {
-            const int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-            std::string arg(length > 0 ? static_cast<size_t>(length) : 1, '\0');
-            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, arg.data(), length, nullptr, nullptr);
-            arg.resize(arg.size() - 1);  // the zero at the end
-            args.push_back(arg);
-        }
-        LocalFree(wide);
-        return args;
-    }
-#endif
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    return args;
+int Fail(const OutputFailure& failure) {
+    std::fprintf(stderr, "sdbmake: %s\n", failure.message.c_str());
+    return failure.status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
-    bool done = false;
-    const int parsed = Parse(Arguments(argc, argv), &options, &done);
-    if (parsed != kExitOk || done) return parsed;
+    if (const std::optional<int> ended = Parse(Utf8Arguments(argc, argv), &options)) return *ended;
 
     sdbmake::CodePageEncoder encoder;
     std::string error;
-    if (!encoder.Init(options.encoding, &error)) return Usage(error);
+    if (!encoder.Init(options.encoding, &error)) return UsageError(kTool, error);
+
+    // The output is looked at before the input is read.
+    if (const std::optional<OutputFailure> refused = CheckOutputTarget(options.out, true)) return Fail(*refused);
 
     const std::string inputName = options.input.empty() || options.input == "-" ? "<stdin>" : options.input;
     std::string csv;
@@ -281,7 +204,7 @@ int main(int argc, char** argv) {
     if (!sdbmake::MakeDatabase(csv, options.make, encoder, &made, &refusal)) {
         std::fprintf(stderr, "sdbmake: %s:%zu:%zu: %s\n", inputName.c_str(), refusal.line, refusal.column,
                      refusal.message.c_str());
-        return kExitInput;
+        return kExitRefused;
     }
 
     std::vector<uint8_t> bytes;
@@ -289,13 +212,11 @@ int main(int argc, char** argv) {
         bytes = made.builder.Build();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sdbmake: %s: cannot be made into a database: %s\n", inputName.c_str(), e.what());
-        return kExitInput;
+        return kExitRefused;
     }
-    try {
-        sdb::writer::WriteFileAtomically(PathFromArgument(options.out), bytes);
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "sdbmake: %s: cannot write: %s\n", options.out.c_str(), e.code().message().c_str());
-        return kExitOutput;
-    }
-    return kExitOk;
+    OutputFile out;
+    std::optional<OutputFailure> failed = out.Begin(options.out, true);
+    if (!failed) failed = out.Write(bytes);
+    if (!failed) failed = out.Publish();
+    return failed ? Fail(*failed) : kExitOk;
 }

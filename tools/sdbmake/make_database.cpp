@@ -1,11 +1,11 @@
 #include "make_database.h"
 
 #include <algorithm>
-#include <cctype>
 #include <utility>
 #include <vector>
 
 #include "csv_reader.h"
+#include "sdb/host/text.h"
 #include "sdb/writer/cell.h"
 #include "sdb/writer/format_names.h"
 #include "values.h"
@@ -24,32 +24,13 @@ namespace {
 
 constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-std::string Quoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '\'';
-    out += text;
-    out += '\'';
-    return out;
-}
-
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::string Plural(size_t n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
 bool ParseType(std::string_view text, uint8_t* type) {
     static const std::pair<const char*, uint8_t> kWords[] = {
         {"1", wr::kTextType},   {"text", wr::kTextType},     {"2", wr::kLongTextType}, {"longtext", wr::kLongTextType},
         {"3", wr::kNumberType}, {"number", wr::kNumberType}, {"4", wr::kNumber4Type},  {"number4", wr::kNumber4Type},
         {"5", wr::kDateType},   {"date", wr::kDateType},     {"6", wr::kTimeType},     {"time", wr::kTimeType},
     };
-    const std::string word = Lower(text);
+    const std::string word = sdb::host::AsciiLower(text);
     for (const auto& [name, code] : kWords) {
         if (word == name) {
             *type = code;
@@ -96,12 +77,13 @@ bool MakeCell(const CsvCell& cell, const wr::FieldDefinition& field, CodePageEnc
             return false;
         }
         if (bytes.size() > width) {
-            *error = "the text is " + Plural(bytes.size(), "character", "characters") + " in " +
-                     EncodingTitle(encoder.encoding()) + ", longer than the field's width " + std::to_string(width);
+            *error = "the text is " + sdb::host::Counted(bytes.size(), "character", "characters") + " in " +
+                     sdb::host::EncodingTitle(encoder.encoding()) + ", longer than the field's width " +
+                     std::to_string(width);
             return false;
         }
         if (bytes.size() > wr::kTextLimit) {
-            *error = "the text is " + Plural(bytes.size(), "character", "characters") +
+            *error = "the text is " + sdb::host::Counted(bytes.size(), "character", "characters") +
                      "; the reader keeps at most 1024 of a text";
             return false;
         }
@@ -159,14 +141,14 @@ bool ParseHeaderCell(std::string_view cell, CodePageEncoder& encoder, wr::FieldD
         start = colon + 1;
     }
     if (parts.size() < 2 || parts.size() > 3) {
-        *error = "the header cell " + Quoted(cell) +
+        *error = "the header cell " + sdb::host::Quoted(cell) +
                  " does not name a field: write name:type:width, like price:number:8 or city:text:20 (a name "
                  "cannot hold a colon)";
         return false;
     }
     uint8_t type = 0;
     if (!ParseType(parts[1], &type)) {
-        *error = "unknown field type " + Quoted(parts[1]) +
+        *error = "unknown field type " + sdb::host::Quoted(parts[1]) +
                  ": write a code 1 to 6 or text, longtext, number, number4, date, time";
         return false;
     }
@@ -177,7 +159,7 @@ bool ParseHeaderCell(std::string_view cell, CodePageEncoder& encoder, wr::FieldD
         const bool digits = !widthText.empty() && std::all_of(widthText.begin(), widthText.end(),
                                                               [](char c) { return c >= '0' && c <= '9'; });
         if (!digits) {
-            *error = "the width " + Quoted(widthText) + " is not a number";
+            *error = "the width " + sdb::host::Quoted(widthText) + " is not a number";
             return false;
         }
         width = 0;
@@ -207,8 +189,9 @@ bool ParseHeaderCell(std::string_view cell, CodePageEncoder& encoder, wr::FieldD
         return false;
     }
     if (name.size() > kMaxNameBytes) {
-        *error = "the field name " + Quoted(parts[0]) + " is " + Plural(name.size(), "byte", "bytes") + " in " +
-                 EncodingTitle(encoder.encoding()) + "; at most 22 fit";
+        *error = "the field name " + sdb::host::Quoted(parts[0]) + " is " +
+                 sdb::host::Counted(name.size(), "byte", "bytes") + " in " +
+                 sdb::host::EncodingTitle(encoder.encoding()) + "; at most 22 fit";
         return false;
     }
     field->name = std::move(name);
@@ -219,7 +202,7 @@ bool ParseHeaderCell(std::string_view cell, CodePageEncoder& encoder, wr::FieldD
 
 bool MakeDatabase(std::string_view csv, const MakeOptions& options, CodePageEncoder& encoder, MadeDatabase* made,
                   Refusal* refusal) {
-    if (encoder.encoding() != Encoding::kRaw && csv.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark) {
+    if (encoder.encoding() != SDB_ENCODING_RAW && csv.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark) {
         csv.remove_prefix(kUtf8ByteOrderMark.size());
     }
     CsvReader reader(csv);
@@ -276,8 +259,8 @@ bool MakeDatabase(std::string_view csv, const MakeOptions& options, CodePageEnco
             return false;
         }
         if (row.cells.size() != fields.size()) {
-            const std::string message = "the row has " + Plural(row.cells.size(), "cell", "cells") +
-                                        "; the header names " + Plural(fields.size(), "field", "fields");
+            const std::string message = "the row has " + sdb::host::Counted(row.cells.size(), "cell", "cells") +
+                                        "; the header names " + sdb::host::Counted(fields.size(), "field", "fields");
             if (row.cells.size() > fields.size()) {
                 const CsvCell& extra = row.cells[fields.size()];
                 *refusal = {extra.line, extra.column, message};

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "sdb/host/text.h"
 #include "sdb/writer/cell.h"
 
 namespace sdbmake {
@@ -22,15 +23,6 @@ int Digits(std::string_view text, size_t at, size_t count) {
         value = value * 10 + (text[i] - '0');
     }
     return value;
-}
-
-std::string Quoted(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + 2);
-    out += '\'';
-    out += text;
-    out += '\'';
-    return out;
 }
 
 }  // namespace
@@ -56,7 +48,7 @@ bool ParseNumber(std::string_view text, double* value, std::string* error) {
         good = exponentDigits > 0;
     }
     if (!good || i != text.size()) {
-        *error = Quoted(text) +
+        *error = sdb::host::Quoted(text) +
                  " is not a number (write it as decimal digits with an optional sign, decimal "
                  "point and exponent, like -12.5 or 3e8)";
         return false;
@@ -67,11 +59,11 @@ bool ParseNumber(std::string_view text, double* value, std::string* error) {
     double parsed = 0;
     const std::from_chars_result r = std::from_chars(first, last, parsed);
     if (r.ec == std::errc::result_out_of_range || (r.ec == std::errc() && !std::isfinite(parsed))) {
-        *error = Quoted(text) + " is beyond the range of a double";
+        *error = sdb::host::Quoted(text) + " is beyond the range of a double";
         return false;
     }
     if (r.ec != std::errc() || r.ptr != last) {
-        *error = Quoted(text) + " is not a number";
+        *error = sdb::host::Quoted(text) + " is not a number";
         return false;
     }
     *value = mantissaStart > 0 && text[0] == '-' ? -parsed : parsed;
@@ -84,17 +76,17 @@ bool ParseDate(std::string_view text, double* value, std::string* error) {
     const int month = shaped ? Digits(text, 5, 2) : -1;
     const int day = shaped ? Digits(text, 8, 2) : -1;
     if (year < 0 || month < 0 || day < 0) {
-        *error = Quoted(text) + " is not a date: write yyyy-mm-dd, like 2024-02-29";
+        *error = sdb::host::Quoted(text) + " is not a date: write yyyy-mm-dd, like 2024-02-29";
         return false;
     }
     if (year < 1) {
-        *error = Quoted(text) + " is not a date: the years run from 0001 to 9999";
+        *error = sdb::host::Quoted(text) + " is not a date: the years run from 0001 to 9999";
         return false;
     }
     try {
         *value = sdb::writer::DateValue(year, month, day);
     } catch (const std::invalid_argument&) {
-        *error = Quoted(text) + " is not a day of the calendar";
+        *error = sdb::host::Quoted(text) + " is not a day of the calendar";
         return false;
     }
     return true;
@@ -106,11 +98,11 @@ bool ParseTime(std::string_view text, double* value, std::string* error) {
     const int minute = shaped ? Digits(text, 3, 2) : -1;
     const int second = shaped ? Digits(text, 6, 2) : -1;
     if (hour < 0 || minute < 0 || second < 0) {
-        *error = Quoted(text) + " is not a time: write hh:mm:ss, like 09:30:00";
+        *error = sdb::host::Quoted(text) + " is not a time: write hh:mm:ss, like 09:30:00";
         return false;
     }
     if (hour > 23 || minute > 59 || second > 59) {
-        *error = Quoted(text) + " is not a time of day: 00:00:00 to 23:59:59";
+        *error = sdb::host::Quoted(text) + " is not a time of day: 00:00:00 to 23:59:59";
         return false;
     }
     *value = sdb::writer::TimeValue(hour, minute, second);

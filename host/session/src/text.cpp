@@ -49,6 +49,68 @@ std::string Counted(uint64_t n, std::string_view one, std::string_view many) {
     return out;
 }
 
+bool DecodeUtf8(std::string_view text, size_t* pos, char32_t* codePoint) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(*pos);
+    size_t length;
+    char32_t value;
+    char32_t minimum;
+    if (lead < 0x80) {
+        *codePoint = lead;
+        *pos += 1;
+        return true;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, value = lead & 0x1F, minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, value = lead & 0x0F, minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, value = lead & 0x07, minimum = 0x10000;
+    } else {
+        return false;
+    }
+    if (*pos + length > text.size()) return false;
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char next = byte(*pos + i);
+        if ((next & 0xC0) != 0x80) return false;
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return false;
+    *codePoint = value;
+    *pos += length;
+    return true;
+}
+
+std::string Printable(std::string_view bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const size_t start = i;
+        char32_t c = 0;
+        const bool decoded = DecodeUtf8(bytes, &i, &c);
+        if (decoded && c >= 0x20 && c != 0x7F && !(c >= 0x80 && c < 0xA0)) {
+            out.append(bytes.substr(start, i - start));
+            continue;
+        }
+        // A control character or a byte that begins none: each of its bytes.
+        if (!decoded) i = start + 1;
+        for (size_t k = start; k < i; ++k) {
+            const auto b = static_cast<unsigned char>(bytes[k]);
+            out += "\\x";
+            out += digits[b >> 4];
+            out += digits[b & 0xF];
+        }
+    }
+    return out;
+}
+
+std::string Quoted(std::string_view bytes) {
+    std::string out(1, '\'');
+    out += Printable(bytes);
+    out += '\'';
+    return out;
+}
+
 unsigned WindowsCodePage(SdbEncoding encoding) {
     const KnownEncoding* k = Find(encoding);
     return k != nullptr ? k->codePage : 0;

@@ -21,6 +21,19 @@ std::string AsciiLower(std::string_view text);
 // "1 record", "2 records", "0 records".
 std::string Counted(uint64_t n, std::string_view one, std::string_view many);
 
+// Decodes the UTF-8 character at text[*pos] and moves *pos past it; false,
+// with *pos as it was, when none begins there (a bad lead byte, a missing or
+// bad continuation byte, an overlong form, a surrogate, a value above
+// U+10FFFF).
+bool DecodeUtf8(std::string_view text, size_t* pos, char32_t* codePoint);
+
+// Bytes from a file name, a CSV cell or a file, as printable text for a
+// message: valid UTF-8 as it is, and every control character (C0, DEL, C1),
+// zero byte and byte that begins no UTF-8 character as \xNN.
+std::string Printable(std::string_view bytes);
+// The same in single quotes: 'text'.
+std::string Quoted(std::string_view bytes);
+
 // The code page numbers Windows converts with (437, 850, 1252, 28591), and
 // the names iconv knows them by ("CP437", ...); 0 and null for the raw
 // encoding, which is converted by nobody.

@@ -1,0 +1,71 @@
+// The text helpers the host library and the tools share (sdb/host/text.h).
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sdb/host/text.h"
+
+namespace {
+
+TEST(SharedText, PrintableShowsEveryByteThatIsNotText) {
+    const struct {
+        std::string bytes;
+        std::string shown;
+    } cases[] = {
+        {"plain, with spaces", "plain, with spaces"},
+        {"a:text:10\rx\r", "a:text:10\\x0Dx\\x0D"},
+        {std::string("zero\0byte", 9), "zero\\x00byte"},
+        {"tab\there\nnext", "tab\\x09here\\x0Anext"},
+        {"\x7F", "\\x7F"},
+        {"Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", "Caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80"},  // é € 😀
+        {"\xC2\x85", "\\xC2\\x85"},           // a C1 control character
+        {"\xE9t\xE9", "\\xE9t\\xE9"},         // latin1, not UTF-8
+        {"\xC3", "\\xC3"},                    // a character cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},           // an overlong form
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate
+        {"back\\slash 'quote'", "back\\slash 'quote'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sdb::host::Printable(c.bytes), c.shown) << c.shown;
+        EXPECT_EQ(sdb::host::Quoted(c.bytes), "'" + c.shown + "'") << c.shown;
+    }
+}
+
+TEST(SharedText, CaseAndCounts) {
+    EXPECT_EQ(sdb::host::AsciiLower("MiXeD_09 \xC3\x89"), "mixed_09 \xC3\x89");
+    EXPECT_EQ(sdb::host::Counted(0, "record", "records"), "0 records");
+    EXPECT_EQ(sdb::host::Counted(1, "record", "records"), "1 record");
+    EXPECT_EQ(sdb::host::Counted(2, "byte", "bytes"), "2 bytes");
+}
+
+TEST(SharedText, EveryEncodingHasItsNamesAndItsConverters) {
+    const struct {
+        SdbEncoding encoding;
+        const char* name;
+        const char* title;
+        unsigned codePage;
+        const char* iconv;
+    } cases[] = {
+        {SDB_ENCODING_CP437, "cp437", "code page 437", 437, "CP437"},
+        {SDB_ENCODING_CP850, "cp850", "code page 850", 850, "CP850"},
+        {SDB_ENCODING_CP1252, "cp1252", "code page 1252", 1252, "CP1252"},
+        {SDB_ENCODING_LATIN1, "latin1", "latin1", 28591, "ISO-8859-1"},
+        {SDB_ENCODING_RAW, "raw", "raw", 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(SdbEncodingName(c.encoding), c.name);
+        EXPECT_STREQ(sdb::host::EncodingTitle(c.encoding), c.title);
+        EXPECT_EQ(sdb::host::WindowsCodePage(c.encoding), c.codePage);
+        if (c.iconv == nullptr) {
+            EXPECT_EQ(sdb::host::IconvName(c.encoding), nullptr);
+        } else {
+            EXPECT_STREQ(sdb::host::IconvName(c.encoding), c.iconv);
+        }
+        SdbEncoding back = SDB_ENCODING_RAW;
+        ASSERT_EQ(SdbEncodingFromName(c.name, &back), 1) << c.name;
+        EXPECT_EQ(back, c.encoding);
+    }
+}
+
+}  // namespace

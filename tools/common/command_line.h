@@ -1,0 +1,58 @@
+// The command line of every tool: UTF-8 arguments (on Windows from the wide
+// command line, so that any file name reaches the tool), one option parser
+// with the same conventions everywhere, and how usage errors are told.
+//
+// Conventions: an option is --name; one that takes a value has it as
+// --name=VALUE or --name VALUE; an option without a value given one
+// (--name=x) is unknown; -h is --help; --help and --version write to stdout
+// and end the run; "--" ends the options, and "-" is an operand (stdin or
+// stdout, where a tool takes that).
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sdb::tools {
+
+// What every tool tells about itself.
+struct Tool {
+    const char* name;     // "sdbdump"
+    const char* version;  // the project's version
+    const char* help;     // --help, before the exit status table; ends with a line end
+};
+
+struct OptionSpec {
+    const char* name;  // "--format"
+    bool takesValue;
+    // For the message when the value is missing: "--format needs a value: HINT".
+    const char* valueHint = nullptr;
+};
+
+struct Option {
+    std::string name;   // as in its OptionSpec
+    std::string value;  // empty for an option without a value
+};
+
+struct CommandLine {
+    std::vector<Option> options;        // in the order given
+    std::vector<std::string> operands;  // likewise
+};
+
+// The arguments after the program's name, as UTF-8.
+std::vector<std::string> Utf8Arguments(int argc, char** argv);
+
+// Reads args against specs.  Nothing: go on with *out.  A status: the run
+// ends with it, after --help or --version was answered (0, or kExitOutput
+// with a message when stdout could not take it) or a usage error was told.
+std::optional<int> ParseCommandLine(const Tool& tool, std::span<const OptionSpec> specs,
+                                    const std::vector<std::string>& args, CommandLine* out);
+
+// "TOOL: MESSAGE" and "Try 'TOOL --help'." on stderr; returns kExitUsage.
+int UsageError(const Tool& tool, const std::string& message);
+
+// Decimal, or hex after 0x when hexAllowed; the whole text, at most max.
+bool ParseUnsigned(const std::string& text, unsigned long long max, bool hexAllowed, unsigned long long* value);
+
+}  // namespace sdb::tools

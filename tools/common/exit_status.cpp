@@ -1,0 +1,20 @@
+#include "exit_status.h"
+
+namespace sdb::tools {
+
+const char* ExitStatusTable() {
+    return "exit status (the same for every tool):\n"
+           "  0  done\n"
+           "  1  bad usage: an unknown option, a bad or missing value, an unknown encoding\n"
+           "  2  an input cannot be opened or read\n"
+           "  3  the filter cannot be loaded, lacks an entry point, or would not start\n"
+           "  4  the output cannot be written, or may not be (it is one of the inputs, or\n"
+           "     not a regular file)\n"
+           "  5  the input is truncated or damaged (what could be read was shown, with a\n"
+           "     warning)\n"
+           "  6  out of memory\n"
+           "  7  the input is refused: not a Smart DataBase file, or CSV that does not fit\n"
+           "  8  the output is there already (--force replaces it)\n";
+}
+
+}  // namespace sdb::tools

@@ -1,0 +1,24 @@
+#include "file_names.h"
+
+#include <string>
+
+namespace sdb::tools {
+
+std::filesystem::path PathFromUtf8(const std::string& utf8) {
+#ifdef _WIN32
+    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+    return std::filesystem::path(utf8);
+#endif
+}
+
+std::FILE* OpenFile(const std::string& utf8, const char* mode) {
+#ifdef _WIN32
+    const std::wstring wideMode(mode, mode + std::char_traits<char>::length(mode));
+    return _wfopen(PathFromUtf8(utf8).c_str(), wideMode.c_str());
+#else
+    return std::fopen(utf8.c_str(), mode);
+#endif
+}
+
+}  // namespace sdb::tools

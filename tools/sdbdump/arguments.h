@@ -1,0 +1,36 @@
+// sdbdump's command line: its options, its help, and what a run is asked to do.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+#include "record_format.h"
+#include "sdb/host/session.h"
+#include "sqlite_export.h"
+
+namespace sdbdump {
+
+struct Options {
+    std::string file;
+    std::string filterPath;
+    bool schema = false;
+    bool trace = false;
+    FormatOptions format;
+    SdbEncoding encoding = SDB_ENCODING_CP437;
+    std::optional<uint32_t> limit;
+    std::optional<uint32_t> at;
+    int64_t bufferKb = -1;
+    bool sqlite = false;  // --format sqlite
+    SqliteOptions sqliteOptions;
+};
+
+extern const sdb::tools::Tool kTool;
+
+// Nothing: run with *options.  A status: the run ends with it (after --help,
+// --version, or a usage error told on stderr).
+std::optional<int> ParseArguments(const std::vector<std::string>& args, Options* options);
+
+}  // namespace sdbdump

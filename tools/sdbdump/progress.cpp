@@ -1,0 +1,46 @@
+#include "progress.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#ifdef _WIN32
+#include <io.h>
+#define SDBDUMP_ISATTY _isatty
+#define SDBDUMP_FILENO _fileno
+#else
+#include <unistd.h>
+#define SDBDUMP_ISATTY isatty
+#define SDBDUMP_FILENO fileno
+#endif
+
+namespace sdbdump {
+
+Progress::Progress(uint32_t announced)
+    : shown_(SDBDUMP_ISATTY(SDBDUMP_FILENO(stderr)) != 0),
+      announced_(announced),
+      start_(std::chrono::steady_clock::now()),
+      last_(start_) {}
+
+void Progress::Update(uint32_t records) {
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start_ < std::chrono::milliseconds(500) || now - last_ < std::chrono::milliseconds(100)) return;
+    last_ = now;
+    char line[96];
+    const int n = std::snprintf(line, sizeof line, "\rsdbdump: %u of %u records", records, announced_);
+    if (n > 0) {
+        width_ = std::max(width_, static_cast<size_t>(n));
+        std::fputs(line, stderr);
+        std::fflush(stderr);
+        drawn_ = true;
+    }
+}
+
+void Progress::Clear() {
+    if (!drawn_) return;
+    std::fprintf(stderr, "\r%*s\r", static_cast<int>(width_), "");
+    std::fflush(stderr);
+    drawn_ = false;
+}
+
+}  // namespace sdbdump

@@ -1,0 +1,27 @@
+// "12000 of 50000 records" on stderr, overwritten in place, when stderr is a
+// terminal and a run takes a while.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+namespace sdbdump {
+
+class Progress {
+  public:
+    explicit Progress(uint32_t announced);
+    void Update(uint32_t records);
+    // Wipes the line, if one was drawn.
+    void Clear();
+
+  private:
+    bool shown_;
+    uint32_t announced_;
+    std::chrono::steady_clock::time_point start_;
+    std::chrono::steady_clock::time_point last_;
+    size_t width_ = 0;
+    bool drawn_ = false;
+};
+
+}  // namespace sdbdump
