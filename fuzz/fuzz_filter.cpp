@@ -20,10 +20,23 @@
 // positions inside the data for records of the read loop, the stream standing
 // at the reading position on every return of VwStreamRead, no more records in
 // one VwStreamRead than the data can hold, and every block back on the heap at
-// the end.  The work per input is bounded: the field count is cut to what the
-// file can describe (LimitFieldCount), and past a budget of host calls every
-// record break asks to stop and no further operation runs.
+// the end.
+//
+// The work bound, checked after every entry point call that reads the file
+// (CheckWork).  Every byte taken past the end of the data is a host read of its
+// own, so what the filter reads there is bounded on its own: at most one
+// record's worth per VwStreamRead (a record that runs into the end is the last
+// one the loop delivers) or direct read, one set of definitions per section, a
+// handful of header bytes per open.  All host reads of a call are at most a
+// small multiple of the input size, times the reads one buffer fill takes when
+// the host reads short, plus that past-the-end allowance.  The field count is
+// cut to what the file can describe (LimitFieldCount), so one record's worth is
+// itself linear in the input size.  A host that hands a reading position back
+// from inside its record break makes the loop go round again: each such pass
+// gets the allowance anew, and past a budget of host calls every record break
+// asks to stop and no further operation runs.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -100,6 +113,11 @@ struct Run {
     bool streamAtRecordPos = false;
     bool inStreamRead = false;
     bool checkRecordPositions = false;
+
+    // The reads one buffer fill can take: a host that delivers at most `chunk`
+    // bytes a read needs that many reads for a buffer's worth.
+    uint64_t readsPerFill = 1;
+    int restoresInCall = 0;  // reading positions handed back in the record breaks of this call
 
     int breaks = 0;
     int endBreaks = 0;
@@ -197,6 +215,7 @@ SDB_HOST_SIDE uint16_t OnBreak(uint16_t kind, uint32_t position, uint64_t u1, ui
         r.Entry<VwSetDataFn>(SDB_ENTRY_SET_DATA)(r.saved[0], proc);
         r.Seek(static_cast<uint32_t>(proc->readPosition.recordPos));
         r.restoredInCall = true;
+        ++r.restoresInCall;
     }
     uint16_t stop = 0;
     const uint8_t every = r.settings[4];
@@ -285,6 +304,57 @@ SDB_HOST_SIDE void OnDateBase(int32_t a, int32_t b, int32_t c, int32_t d, uint64
     SDB_FUZZ_CHECK(a == 84 && b == 2415020 && c == 0 && d == 0, "date base %d, %d, %d, %d", a, b, c, d);
 }
 
+// ---- the work bound -----------------------------------------------------------
+
+// The most bytes one record can take from the stream, its flag bytes and its
+// values: a text up to its width or 1024 characters and one more byte, an
+// 8-byte value 8 bytes or, missing, its width.  No table (or one for fewer
+// fields than the header counts): nothing.
+uint64_t OneRecordBytes(const FilterProc* proc) {
+    const int count = FieldCount(proc);
+    if (proc->fields == nullptr || reinterpret_cast<const sdb::FieldTableHeader*>(proc->fields)[-1].count < count) {
+        return 0;
+    }
+    uint64_t bytes = static_cast<uint64_t>(count);
+    for (int k = 0; k < count; ++k) {
+        const sdb::FieldDescriptor& field = proc->fields[k];
+        const uint64_t width = field.width > 0 ? static_cast<uint64_t>(field.width) : 0;
+        if (sdb::format::IsTextType(field.type)) {
+            bytes += (width < sdb::kTextLimit ? width : sdb::kTextLimit) + 1;
+        } else if (sdb::format::IsEightByteType(field.type)) {
+            bytes += width > 8 ? width : 8;
+        }
+    }
+    return bytes;
+}
+
+struct WorkMark {
+    uint64_t reads;
+    uint64_t emptyReads;
+};
+
+WorkMark Mark(const Run& r) {
+    return {r.host.reads, r.host.emptyReads};
+}
+
+// `pastEnd`: the reads past the end of the data that the call may make (each
+// byte there is one read).  Reads that found nothing are checked against it
+// when no host call failed (a failed read is an empty one anywhere), all reads
+// against the multiple of the input size.
+void CheckWork(const Run& r, const char* call, WorkMark before, uint64_t pastEnd) {
+    constexpr uint64_t kReadsPerInputByte = 64;
+    const uint64_t reads = r.host.reads - before.reads;
+    const uint64_t empty = r.host.emptyReads - before.emptyReads;
+    const uint64_t passes = 1 + static_cast<uint64_t>(r.restoresInCall);
+    if (r.faithful) {
+        SDB_FUZZ_CHECK(empty <= pastEnd, "%s read %llu times past the end of %zu bytes (at most %llu)", call,
+                       static_cast<unsigned long long>(empty), r.size, static_cast<unsigned long long>(pastEnd));
+    }
+    const uint64_t bound = kReadsPerInputByte * r.readsPerFill * (r.size + 1) * passes + pastEnd;
+    SDB_FUZZ_CHECK(reads <= bound, "%s made %llu host reads over %zu bytes (at most %llu)", call,
+                   static_cast<unsigned long long>(reads), r.size, static_cast<unsigned long long>(bound));
+}
+
 // ---- the host's calls -------------------------------------------------------
 
 void MoveHostIfAsked(Run& r) {
@@ -297,7 +367,11 @@ void Open(Run& r) {
     FilterInfo info;
     std::memset(&info, 0x5A, sizeof info);
     MoveHostIfAsked(r);
+    const WorkMark before = Mark(r);
     const int16_t result = r.Entry<VwStreamOpenFn>(SDB_ENTRY_STREAM_OPEN)(r.stream, nullptr, nullptr, &info, r.proc);
+    // Eleven header bytes, the first block's byte 0 and the walk from there:
+    // the rest of its header and the one it leads to.
+    CheckWork(r, "VwStreamOpen", before, 19);
     SDB_FUZZ_CHECK(result == 0 || result == -3, "VwStreamOpen gave %d", result);
     SDB_FUZZ_CHECK(info.kind == SDB_FILTER_INFO_KIND && info.version == SDB_FILTER_INFO_VERSION &&
                        std::strcmp(info.name, SDB_DISPLAY_NAME) == 0 && info.hostWord == 0x5A5A5A5A,
@@ -313,7 +387,10 @@ void Open(Run& r) {
 void Section(Run& r) {
     MoveHostIfAsked(r);
     const uint32_t before = r.Tell();
+    const WorkMark work = Mark(r);
     SDB_FUZZ_CHECK(r.Entry<VwStreamSectionFn>(SDB_ENTRY_STREAM_SECTION)(r.stream, r.proc) == 0, "VwStreamSection");
+    // A definition takes at most 6 bytes and a name of 23.
+    CheckWork(r, "VwStreamSection", work, 29 * static_cast<uint64_t>(FieldCount(r.proc)));
     SDB_FUZZ_CHECK(!r.inFieldInfo, "the field descriptions did not end");
     SDB_FUZZ_CHECK(r.Tell() == before, "VwStreamSection moved the stream from %u to %u", before, r.Tell());
 }
@@ -330,10 +407,16 @@ void Read(Run& r) {
     const int endsBefore = r.endBreaks;
     r.recordsThisCall = 0;
     r.restoredInCall = false;
+    r.restoresInCall = 0;
     MoveHostIfAsked(r);
     r.inStreamRead = true;
+    const WorkMark work = Mark(r);
     const int16_t result = r.Entry<VwStreamReadFn>(SDB_ENTRY_STREAM_READ)(r.stream, proc);
     r.inStreamRead = false;
+    // Past the end: one record that runs into it, and once per pass the
+    // first byte of a record that would begin there and a walk that goes
+    // there (the rest of a cut block header, then the header it leads to).
+    CheckWork(r, "VwStreamRead", work, OneRecordBytes(proc) + 8 * (1 + static_cast<uint64_t>(r.restoresInCall)));
     SDB_FUZZ_CHECK(result == 0 || result == 1 || result == -1, "VwStreamRead gave %d", result);
     SDB_FUZZ_CHECK(proc->inReadLoop == 0, "VwStreamRead left inReadLoop %u", proc->inReadLoop);
     if (result == 1) {
@@ -366,8 +449,11 @@ void ReadRecord(Run& r, uint32_t position) {
     const sdb::ReadPosition before = proc->readPosition;
     const int breaksBefore = r.breaks;
     r.restoredInCall = false;
+    r.restoresInCall = 0;
     MoveHostIfAsked(r);
+    const WorkMark work = Mark(r);
     const int16_t result = r.Entry<VwStreamReadRecordFn>(SDB_ENTRY_STREAM_READ_RECORD)(r.stream, position, proc);
+    CheckWork(r, "VwStreamReadRecord", work, OneRecordBytes(proc));
     SDB_FUZZ_CHECK(r.breaks == breaksBefore + 1, "a direct read made %d record breaks", r.breaks - breaksBefore);
     SDB_FUZZ_CHECK(static_cast<uint16_t>(result) == r.lastBreakResult && proc->stopRequested == r.lastBreakResult,
                    "direct read gave %d, stopRequested %u, the break %u", result, proc->stopRequested,
@@ -510,6 +596,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     r.host.data = r.file;
     r.host.size = r.size;
     r.host.chunk = s[1] < 0x80 ? s[1] : (s[1] == 0xFF ? 0 : (s[1] - 0x7F) * 64u);
+    const uint64_t bufferSize = s[0] == 0xFF ? 2048 : (s[0] % 65) * 1024u;
+    if (r.host.chunk != 0) r.readsPerFill = std::max<uint64_t>(1, (bufferSize + r.host.chunk - 1) / r.host.chunk);
     r.host.getInfoAnswer = (s[2] & kRealign64) != 0 ? 0 : 1;
     if ((s[2] & kReadsFail) != 0) r.host.failReadEvery = (s[3] & 15) + 2;
     if ((s[2] & kSeeksFail) != 0) r.host.failSeekEvery = (s[3] >> 4) + 2;

@@ -23,6 +23,7 @@ int32_t FuzzHostIo::Read(HostIo* self, void* buf, uint32_t size, uint32_t* count
     h->lastReadGot = 0;
     h->lastReadFailed = h->failReads || Every(h->reads, h->failReadEvery);
     if (h->lastReadFailed) {
+        ++h->emptyReads;
         *count = 0xDEADBEEF;  // a failing host may leave anything there
         return -1;
     }
@@ -35,6 +36,7 @@ int32_t FuzzHostIo::Read(HostIo* self, void* buf, uint32_t size, uint32_t* count
     if (n > 0) std::memcpy(buf, h->data + h->position, static_cast<size_t>(n));
     h->position += static_cast<int64_t>(n);
     h->lastReadGot = static_cast<uint32_t>(n);
+    if (n == 0) ++h->emptyReads;
     *count = static_cast<uint32_t>(n);
     return 0;
 }

@@ -35,8 +35,9 @@ struct FuzzHostIo {
     // Counts.
     uint64_t calls = 0;
     uint64_t reads = 0;
-    uint64_t seeks = 0;  // seek and seek64
-    uint64_t tells = 0;  // tell and tell64
+    uint64_t emptyReads = 0;  // reads that delivered no byte or failed
+    uint64_t seeks = 0;       // seek and seek64
+    uint64_t tells = 0;       // tell and tell64
     uint64_t getInfos = 0;
     // Seeks or tells refused since the last read: the host may then read
     // somewhere the stream did not mean, through no fault of the stream.

@@ -203,6 +203,21 @@ void FilterSeeds(const fs::path& folder) {
     lying.SetRecordCount(3);
     Seed(folder, "block_past_end", lying, {kPlain});
 
+    // Record blocks of length 0: every record takes its flag bytes and values
+    // from the blocks after it, and those of the last 44 bytes run into the
+    // end of the data (numbers); texts of width 1024 in the fixed layout, where
+    // every record past the middle reads its texts past the end.
+    DatabaseBuilder overlapping;
+    for (int k = 0; k < 5; ++k) overlapping.AddField("N" + std::to_string(k), 3, 8);
+    overlapping.SetRecordCount(65535);
+    for (int i = 0; i < 40; ++i) overlapping.AddRawBlock(0x00, 0x00, {});
+    Seed(folder, "overlapping_records", overlapping, {kPlain, kSmallBuffer});
+    DatabaseBuilder overlappingTexts;
+    for (int k = 0; k < 8; ++k) overlappingTexts.AddField("", 1, 1024);
+    overlappingTexts.SetLayoutByte(1).SetRecordCount(65535);
+    for (int i = 0; i < 64; ++i) overlappingTexts.AddRawBlock(0x00, 0x00, {});
+    Seed(folder, "overlapping_texts", overlappingTexts, {kPlain});
+
     Write(folder / "empty", Bytes(48, 0));
     Write(folder / "header_only", Bytes(48 + 0x810, 0));
     seeds += 2;

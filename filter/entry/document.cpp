@@ -18,7 +18,8 @@ extern "C" int16_t VwStreamRead(InputStream* stream, FilterProc* proc) {
 }
 
 extern "C" int16_t VwStreamReadRecord(InputStream* stream, uint32_t recordPos, FilterProc* proc) {
-    return static_cast<int16_t>(sdb::ReadRecord(proc, stream, recordPos));
+    bool metEndOfData = false;  // a direct read ends with its record break all the same
+    return static_cast<int16_t>(sdb::ReadRecord(proc, stream, recordPos, &metEndOfData));
 }
 
 extern "C" void VwStreamClose(InputStream* /*stream*/, FilterProc* proc) {

@@ -1,6 +1,6 @@
 // The read loop: record after record until the header's record count is
-// reached, the host's break routine asks to stop, or no data is left where the
-// next record should begin.
+// reached, the host's break routine asks to stop, no data is left where the
+// next record should begin, or a record ran into the end of the data.
 
 #include "reader/output_routines.h"
 #include "reader/reader.h"
@@ -35,12 +35,18 @@ int16_t ReadLoop(FilterProc* proc, InputStream* stream) {
         if (proc->readPosition.recordIndex == proc->recordCount) return EndOfData(proc, 1);
         // A file cut short delivers no records past its end.
         if (!NextRecordHasData(proc, stream)) return EndOfData(proc, -1);
-        ReadRecord(proc, stream, static_cast<uint32_t>(proc->readPosition.recordPos));
+        bool metEndOfData = false;
+        ReadRecord(proc, stream, static_cast<uint32_t>(proc->readPosition.recordPos), &metEndOfData);
         proc->fieldIndex = 0;
         if (proc->stopRequested != 0) {
             proc->inReadLoop = 0;
             return 0;
         }
+        // A record whose flag bytes or values ran into the end of the data is
+        // the last one delivered: the records after it could only read the
+        // same missing bytes again, each one a host call.  The reading
+        // position names the next record all the same.
+        if (metEndOfData) return EndOfData(proc, -1);
     }
 }
 

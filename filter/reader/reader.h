@@ -107,8 +107,10 @@ int16_t ReadLoop(FilterProc* proc, InputStream* stream);
 
 // One record (record.cpp), at the stream's position inside the read loop or
 // at `recordPos` otherwise, reported field by field and ended by its record
-// break; the result of that break.
-uint16_t ReadRecord(FilterProc* proc, InputStream* stream, uint32_t recordPos);
+// break; the result of that break.  *metEndOfData tells whether the stream
+// gave its end-of-data value while the record's flag bytes and values were
+// read (the walk to the next record does not count).
+uint16_t ReadRecord(FilterProc* proc, InputStream* stream, uint32_t recordPos, bool* metEndOfData);
 
 // Releases the field table (field_definitions.cpp) through the address
 // recorded before its first entry; from then on the instance holds none.

@@ -136,16 +136,18 @@ void ReadValues(FilterProc* proc, InputStream* stream) {
 
 namespace sdb {
 
-uint16_t ReadRecord(FilterProc* proc, InputStream* stream, uint32_t recordPos) {
+uint16_t ReadRecord(FilterProc* proc, InputStream* stream, uint32_t recordPos, bool* metEndOfData) {
     proc->stream = stream;
     if (proc->inReadLoop == 0) SeekTo(stream, recordPos);
     proc->fieldIndex = 0;  // every record starts at its first field
+    const uint32_t endsBefore = stream->endsGiven;
     // Without a field table (it could not be allocated, or it describes fewer
     // fields than a later open found) a record is only its record break.
     const bool withTable = FieldTableCoversFieldCount(proc);
     if (withTable) ReadFlagBytes(proc, stream);
     proc->readPosition.valuesPos = Tell(stream);
     if (withTable) ReadValues(proc, stream);
+    *metEndOfData = stream->endsGiven != endsBefore;
     if (proc->inReadLoop != 0) WalkBlockChain(proc, stream, proc->readPosition.nextBlockPos);
     ++proc->readPosition.recordIndex;
     proc->stopRequested = CallOutBreak(proc, SDB_BREAK_RECORD, recordPos);

@@ -39,6 +39,7 @@ InputStream* CreateInputStream(HostIo* io, uint32_t bufferSize) {
     stream->filled = 0;
     stream->remaining = 0;
     stream->cursor = stream->buffer;
+    stream->endsGiven = 0;
     return stream;
 }
 
@@ -64,6 +65,7 @@ HostIo* DestroyInputStream(InputStream* stream) {
     stream->cursor = stream->buffer + 1;
     if (stream->filled == 0) {
         stream->remaining = -1;
+        ++stream->endsGiven;
         return kEndOfData;
     }
     stream->remaining = static_cast<int32_t>(stream->filled - 1);

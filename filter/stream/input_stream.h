@@ -16,6 +16,7 @@ struct InputStream {
     void* allocBase;      // this object's own allocation
     uint8_t* buffer;
     uint32_t bufferSize;  // fixed at creation
+    uint32_t endsGiven;   // times NextByte has given kEndOfData (it wraps)
 };
 
 namespace sdb {

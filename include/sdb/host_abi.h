@@ -224,8 +224,11 @@ typedef int16_t (*VwStreamOpenFn)(InputStream* stream, void* hostA, void* hostB,
 /* Always 0. */
 typedef int16_t (*VwStreamSectionFn)(InputStream* stream, FilterProc* proc);
 /* 0 stopped by the break routine; 1 all records read and the end reported;
- * -1 the end reported because the position lies before the first block or no
- * data is left where the next record should begin. */
+ * -1 the end reported because the position lies before the first block, no
+ * data is left where the next record should begin, or the record just
+ * delivered ran into the end of the data (its missing bytes read as 0xFF): the
+ * data is cut short.  A record's break that asks to stop still returns 0, and
+ * the reading position always names the record after the last one delivered. */
 typedef int16_t (*VwStreamReadFn)(InputStream* stream, FilterProc* proc);
 /* Reads the record at recordPos; the result of its record break. */
 typedef int16_t (*VwStreamReadRecordFn)(InputStream* stream, uint32_t recordPos, FilterProc* proc);

@@ -81,12 +81,171 @@ TEST(Truncation, ARecordRunningPastTheEndIsDeliveredWithBytesOf0xFF) {
             const std::vector<uint32_t> at = builder.RecordPositions();
             Document doc(writer::Cut(builder.Build(), at[1] + c.keep), TypesOf(builder));
             doc.Prepare();
-            EXPECT_EQ(doc.Read(), 1);
+            // The cut record is the last one, and a cut one: the loop ends
+            // with -1, not 1, and a host tells the file from a complete one.
+            EXPECT_EQ(doc.Read(), -1);
             EXPECT_EQ(doc.Take(), Cat({{TextLine("r0"), NullLine(), TextLine("x"), NullLine(), BreakLine(at[0])},
                                        c.values,
                                        {BreakLine(at[1]), kEndLine}}));
+            EXPECT_EQ(doc.position().recordIndex, 2);
+            EXPECT_EQ(doc.proc->inReadLoop, 0u);
+            EXPECT_EQ(doc.Tell(), static_cast<uint32_t>(doc.position().recordPos));
+            // Every record is read: a further read finds the count reached.
+            EXPECT_EQ(doc.Read(), 1);
+            EXPECT_EQ(doc.Take(), Lines{kEndLine});
         }
     }
+}
+
+// Record blocks of length 0, each record reading its flag bytes and values
+// from the blocks after it: five 8-byte fields take 45 bytes, so the records
+// of the last 44 bytes run into the end of the data.  The first of them is the
+// last record the read loop delivers, although the header promises 65535 and
+// the next record begins inside the data.
+struct OverlappingRecords {
+    Bytes file;
+    std::vector<uint32_t> at;  // every record block's record position
+    int complete = 0;          // records whose values lie inside the data
+};
+
+OverlappingRecords MakeOverlappingRecords() {
+    constexpr int kBlocks = 40;
+    constexpr uint32_t kRecordBytes = 5 + 5 * 8;
+    DatabaseBuilder builder;
+    for (int k = 0; k < 5; ++k) builder.AddField(Numbered("N", k), 3, 8);
+    builder.SetRecordCount(65535);
+    for (int i = 0; i < kBlocks; ++i) builder.AddRawBlock(0x00, 0x00, {});
+    const writer::BuiltFile built = builder.Assemble();
+    OverlappingRecords r;
+    r.file = built.bytes;
+    for (uint32_t block : built.itemOffsets) r.at.push_back(block + writer::kBlockHeaderSize);
+    for (uint32_t position : r.at) r.complete += position + kRecordBytes <= r.file.size() ? 1 : 0;
+    return r;
+}
+
+TEST(Truncation, ARecordThatRunsIntoTheEndIsTheLastOneTheLoopDelivers) {
+    const OverlappingRecords r = MakeOverlappingRecords();
+    ASSERT_GT(r.complete, 10);
+    ASSERT_LT(r.complete + 5, static_cast<int>(r.at.size()));
+    const int delivered = r.complete + 1;
+    const Lines zeros(5, EightLine(Repeat(8, 0)));
+
+    Document doc(r.file);
+    doc.Prepare();
+    EXPECT_EQ(doc.Read(), -1);
+    const Lines lines = doc.Take();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), kEndLine);
+    const std::vector<Lines> groups = RecordGroups(lines);
+    ASSERT_EQ(groups.size(), static_cast<size_t>(delivered));
+    for (int i = 0; i < r.complete; ++i) EXPECT_EQ(groups[i], Cat({zeros, {BreakLine(r.at[i])}})) << "record " << i;
+    // The last one delivered read its last byte past the end, as 0xFF.
+    EXPECT_EQ(groups.back(), Cat({{zeros.begin(), zeros.end() - 1},
+                                  {EightLine(Cat({Repeat(7, 0), {0xFF}}))},
+                                  {BreakLine(r.at[delivered - 1])}}));
+    // The reading position names the next record, and the stream stands there.
+    EXPECT_EQ(doc.position().recordIndex, delivered);
+    EXPECT_EQ(static_cast<uint32_t>(doc.position().recordPos), r.at[delivered]);
+    EXPECT_EQ(doc.position().nextBlockPos, r.at[delivered + 1] - writer::kBlockHeaderSize);
+    EXPECT_EQ(doc.Tell(), r.at[delivered]);
+    EXPECT_EQ(doc.proc->inReadLoop, 0u);
+
+    // A further read goes on with the next record, which runs into the end
+    // as well: one record, then the end again.
+    EXPECT_EQ(doc.Read(), -1);
+    const std::vector<Lines> again = RecordGroups(doc.Take());
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].back(), BreakLine(r.at[delivered]));
+}
+
+// A stop asked by the break of that record is a stop: 0, no end of the data;
+// the next call goes on from the next record.  A copy of the reading position
+// taken before it reads it again, and ends the same way.
+TEST(Truncation, AStopAtTheRecordThatRunsIntoTheEndAndAResumeBeforeIt) {
+    const OverlappingRecords r = MakeOverlappingRecords();
+    const int delivered = r.complete + 1;
+    Document doc(r.file);
+    doc.Prepare();
+    ReadPosition copy{};
+    uint32_t copyTell = 0;
+    doc.host.onRecordBreak = [&](int number, uint32_t) {
+        if (number == delivered - 1) {
+            copy = doc.Copy();
+            copyTell = doc.Tell();
+        }
+        return uint16_t{number == delivered};
+    };
+    EXPECT_EQ(doc.Read(), 0);
+    Lines lines = doc.Take();
+    EXPECT_EQ(lines.back(), BreakLine(r.at[delivered - 1]));
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), kEndLine), 0);
+    EXPECT_EQ(doc.Tell(), r.at[delivered]);
+
+    doc.host.onRecordBreak = nullptr;
+    EXPECT_EQ(doc.Read(), -1);
+    lines = doc.Take();
+    EXPECT_EQ(RecordGroups(lines).size(), 1u);
+    EXPECT_EQ(lines.back(), kEndLine);
+
+    doc.Restore(copy);
+    doc.Seek(copyTell);
+    EXPECT_EQ(copyTell, r.at[delivered - 1]);
+    EXPECT_EQ(doc.Read(), -1);
+    const std::vector<Lines> groups = RecordGroups(doc.Take());
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].back(), BreakLine(r.at[delivered - 1]));
+    EXPECT_EQ(doc.position().recordIndex, delivered);
+}
+
+// Direct reads are not the loop's: a record that runs into the end is read
+// and reported with its break, its result is the break's, and nothing else.
+TEST(Truncation, ADirectReadOfARecordThatRunsIntoTheEndIsOnlyThatRecord) {
+    const OverlappingRecords r = MakeOverlappingRecords();
+    Document doc(r.file);
+    doc.Prepare();
+    const ReadPosition before = doc.position();
+    doc.host.onRecordBreak = [](int, uint32_t) { return uint16_t{7}; };
+    const uint32_t last = r.at[r.at.size() - 2];  // the last record block's record begins at the end
+    EXPECT_EQ(doc.ReadRecord(last), 7);
+    const Lines lines = doc.Take();
+    EXPECT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines.back(), BreakLine(last));
+    EXPECT_EQ(doc.position().recordPos, before.recordPos);
+    EXPECT_EQ(doc.position().nextBlockPos, before.nextBlockPos);
+}
+
+// How far each record of a whole file reads: one more than the last byte that
+// its flag bytes and values take, not counting the walk to the next record.
+// Read with every host read delivering one byte, the host's reads between two
+// record breaks name every byte the record took; those from the end of its
+// block on are the walk's.
+std::vector<size_t> RecordReach(const Bytes& file, const std::vector<uint8_t>& types,
+                                const std::vector<size_t>& blockEnd) {
+    Document doc(file, types);
+    doc.io.chunk = 1;
+    doc.Prepare();
+    doc.io.ClearLog();
+    std::vector<size_t> callsAtBreak;
+    doc.host.onRecordBreak = [&](int, uint32_t) {
+        callsAtBreak.push_back(doc.io.calls.size());
+        return uint16_t{0};
+    };
+    doc.Read();
+    std::vector<size_t> reach;
+    size_t from = 0;
+    for (size_t i = 0; i < callsAtBreak.size() && i < blockEnd.size(); ++i) {
+        size_t end = 0;
+        for (size_t c = from; c < callsAtBreak[i]; ++c) {
+            const testing::HostIoCall& call = doc.io.calls[c];
+            const auto at = static_cast<size_t>(call.position);
+            if (call.op == testing::HostIoCall::Op::Read && call.result > 0 && at < blockEnd[i]) {
+                end = std::max(end, at + 1);
+            }
+        }
+        reach.push_back(end);
+        from = callsAtBreak[i];
+    }
+    return reach;
 }
 
 // A small file with fields of every type, records of both kinds of values
@@ -95,7 +254,8 @@ TEST(Truncation, ARecordRunningPastTheEndIsDeliveredWithBytesOf0xFF) {
 // first byte lies before the cut is delivered, a record the cut leaves whole
 // exactly as from the whole file, the record the cut runs through as from a
 // file whose bytes from the cut on are all 0xFF; then the end, with 1 when
-// every record was delivered and -1 when the data ran out first.
+// every record was delivered and the last one read no byte past the cut, and
+// -1 when the data ran out first or the last record ran into the cut.
 TEST(Truncation, AFileCutAtEveryByte) {
     for (uint8_t layout : {0, 1}) {
         SCOPED_TRACE(::testing::Message() << "layout " << int{layout});
@@ -129,6 +289,13 @@ TEST(Truncation, AFileCutAtEveryByte) {
             blockEnd.push_back(next == file.itemOffsets.end() ? size : *next);
         }
 
+        const std::vector<size_t> reach = RecordReach(file.bytes, types, blockEnd);
+        ASSERT_EQ(reach.size(), static_cast<size_t>(records));
+        for (int i = 0; i < records; ++i) {
+            EXPECT_GT(reach[i], at[i]) << "record " << i;
+            EXPECT_LE(reach[i], blockEnd[i]) << "record " << i;
+        }
+
         Lines sectionLines;
         std::vector<Lines> whole;
         {
@@ -157,7 +324,8 @@ TEST(Truncation, AFileCutAtEveryByte) {
 
             const int delivered =
                 static_cast<int>(std::count_if(at.begin(), at.end(), [&](uint32_t p) { return p < n; }));
-            EXPECT_EQ(doc.Read(), delivered == records ? 1 : -1);
+            const bool lastRanIntoTheCut = delivered > 0 && reach[delivered - 1] > n;
+            EXPECT_EQ(doc.Read(), delivered == records && !lastRanIntoTheCut ? 1 : -1);
             const Lines lines = doc.Take();
             ASSERT_FALSE(lines.empty());
             EXPECT_EQ(lines.back(), kEndLine);

@@ -78,6 +78,7 @@ TEST_F(StreamTest, CreationLeavesAFreshStreamAndAsksTheHostNothing) {
     EXPECT_EQ(s->allocBase, static_cast<void*>(s));
     EXPECT_NE(s->buffer, nullptr);
     EXPECT_EQ(s->bufferSize, kDefault);
+    EXPECT_EQ(s->endsGiven, 0u);
     EXPECT_EQ(Tell(s), 0u);
     EXPECT_TRUE(io.calls.empty()) << io.Log();
     EXPECT_EQ(sdb::testing::CurrentHeapCounts().live, 2);
@@ -128,6 +129,29 @@ TEST_F(StreamTest, FiveByteInputThenEndOfDataThatAsksAgainEveryTime) {
         EXPECT_EQ(Tell(s), 6u);
         EXPECT_EQ(CallLines(io), (Lines{"getInfo(24)=1", "tell@5", "read@5(2048)=0"}));
     }
+}
+
+// The stream counts every end-of-data value it gives, from the end of the data
+// or from a failed read, and nothing else: the reader tells by it whether a
+// record ran into the end.
+TEST_F(StreamTest, EveryEndOfDataValueIsCounted) {
+    MemoryHostIo io(Pattern(3));
+    InputStream* s = Open(io);
+    EXPECT_EQ(s->endsGiven, 0u);
+    for (int i = 0; i < 3; ++i) NextByte(s);
+    EXPECT_EQ(s->endsGiven, 0u);
+    EXPECT_EQ(NextByte(s), kEndOfData);
+    EXPECT_EQ(NextByte(s), kEndOfData);
+    EXPECT_EQ(s->endsGiven, 2u);
+    SeekTo(s, 1);
+    EXPECT_EQ(NextByte(s), io.data[1]);
+    io.failReads = true;
+    SeekTo(s, 0);
+    EXPECT_EQ(NextByte(s), kEndOfData);
+    EXPECT_EQ(s->endsGiven, 3u);
+    io.failReads = false;
+    EXPECT_EQ(NextByte(s), io.data[0]);
+    EXPECT_EQ(s->endsGiven, 3u);
 }
 
 // Two full buffers and part of a third: one refill per buffer, each asking
