@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <type_traits>
 
 namespace sdb::host {
@@ -28,20 +29,6 @@ int Seek64Of(std::FILE* file, int64_t offset, int origin) {
 #else
     return fseeko(file, static_cast<off_t>(offset), origin);
 #endif
-}
-
-// The host's origin numbers: 0 the start, 1 the current position, 2 the end.
-int StdioOrigin(int16_t origin) {
-    switch (origin) {
-        case 0:
-            return SEEK_SET;
-        case 1:
-            return SEEK_CUR;
-        case 2:
-            return SEEK_END;
-        default:
-            return -1;
-    }
 }
 
 }  // namespace
@@ -75,54 +62,83 @@ bool FileHostIo::Open(const std::string& path, std::string* error) {
         *error = path + ": cannot find the size of the file";
         return false;
     }
+    position_ = 0;
+    filePosition_ = 0;
     return true;
 }
 
-bool FileHostIo::SeekTo(int64_t offset, int origin) {
-    return Seek64Of(file_, offset, origin) == 0;
+bool FileHostIo::MoveTo(int16_t origin, int64_t offset) {
+    int64_t base = 0;
+    switch (origin) {
+        case 0:
+            break;
+        case 1:
+            base = position_;
+            break;
+        case 2:
+            base = size_;
+            break;
+        default:
+            return false;
+    }
+    if (offset < -base || (offset > 0 && offset > std::numeric_limits<int64_t>::max() - base)) return false;
+    position_ = base + offset;
+    return true;
 }
 
-int64_t FileHostIo::Position() {
-    return Tell64Of(file_);
+bool FileHostIo::PlaceFile(int64_t at) {
+    if (filePosition_ == at) return true;
+    if (Seek64Of(file_, at, SEEK_SET) != 0) {
+        filePosition_ = -1;
+        return false;
+    }
+    filePosition_ = at;
+    return true;
 }
 
 bool FileHostIo::ReadAt(int64_t offset, size_t count, std::vector<uint8_t>* bytes) {
     bytes->assign(count, 0xFF);
     if (offset >= size_ || count == 0) return true;
-    const int64_t saved = Position();
     const size_t wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), size_ - offset));
-    bool ok = SeekTo(offset, SEEK_SET) && std::fread(bytes->data(), 1, wanted, file_) == wanted;
-    if (!ok) std::clearerr(file_);
-    if (saved >= 0) SeekTo(saved, SEEK_SET);
+    const bool ok = PlaceFile(offset) && std::fread(bytes->data(), 1, wanted, file_) == wanted;
+    if (ok) {
+        filePosition_ = offset + static_cast<int64_t>(wanted);
+    } else {
+        std::clearerr(file_);
+        filePosition_ = -1;
+    }
     return ok;
 }
 
 int32_t FileHostIo::Read(HostIo* self, void* buf, uint32_t size, uint32_t* count) {
     FileHostIo* host = From(self);
-    const size_t got = size == 0 ? 0 : std::fread(buf, 1, size, host->file_);
-    *count = static_cast<uint32_t>(got);
-    if (got < size && std::ferror(host->file_)) {
+    *count = 0;
+    // At or past the end there is nothing to read, and no need to ask the file.
+    if (size == 0 || host->position_ >= host->size_) return 0;
+    const auto wanted = static_cast<size_t>(std::min<int64_t>(size, host->size_ - host->position_));
+    const size_t got = host->PlaceFile(host->position_) ? std::fread(buf, 1, wanted, host->file_) : 0;
+    if (got < wanted && (host->filePosition_ < 0 || std::ferror(host->file_))) {
         std::clearerr(host->file_);
         host->readFailed_ = true;
-        *count = 0;
+        host->filePosition_ = -1;
         return -1;
     }
+    // Fewer bytes without an error: the file has become shorter since the open.
+    if (got < wanted) std::clearerr(host->file_);
+    host->position_ += static_cast<int64_t>(got);
+    host->filePosition_ = host->position_;
+    *count = static_cast<uint32_t>(got);
     return 0;
 }
 
 int32_t FileHostIo::Seek(HostIo* self, int16_t origin, uint32_t offset) {
-    const int whence = StdioOrigin(origin);
-    if (whence < 0) return -1;
     // From the start the offset is unsigned; from elsewhere it moves either way.
-    const int64_t distance =
-        whence == SEEK_SET ? static_cast<int64_t>(offset) : static_cast<int64_t>(static_cast<int32_t>(offset));
-    return From(self)->SeekTo(distance, whence) ? 0 : -1;
+    const int64_t distance = origin == 0 ? static_cast<int64_t>(offset) : static_cast<int32_t>(offset);
+    return From(self)->MoveTo(origin, distance) ? 0 : -1;
 }
 
 int32_t FileHostIo::Tell(HostIo* self, uint32_t* pos) {
-    const int64_t at = From(self)->Position();
-    if (at < 0) return -1;
-    *pos = static_cast<uint32_t>(at);
+    *pos = static_cast<uint32_t>(From(self)->position_);
     return 0;
 }
 
@@ -133,15 +149,11 @@ int32_t FileHostIo::GetInfo(HostIo*, int32_t request, void*) {
 }
 
 int32_t FileHostIo::Seek64(HostIo* self, int16_t origin, int64_t offset) {
-    const int whence = StdioOrigin(origin);
-    if (whence < 0) return -1;
-    return From(self)->SeekTo(offset, whence) ? 0 : -1;
+    return From(self)->MoveTo(origin, offset) ? 0 : -1;
 }
 
 int32_t FileHostIo::Tell64(HostIo* self, int64_t* pos) {
-    const int64_t at = From(self)->Position();
-    if (at < 0) return -1;
-    *pos = at;
+    *pos = From(self)->position_;
     return 0;
 }
 

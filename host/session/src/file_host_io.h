@@ -1,5 +1,13 @@
 // The host IO object of a session: the filter reads the database file through
 // it, with 32- and 64-bit positions.
+//
+// The object keeps its own position and the size the file had at the open.
+// A tell, a seek, and a read at or past the end are answered from them without
+// a system call; only a read of bytes inside the file reaches the file, after
+// the C library's file is moved there when it stands elsewhere.  The filter
+// asks for the position before every read and, past the end of the data, asks
+// again for every byte it takes, so a cut or hostile file costs no system call
+// per byte.  A file that grows after the open is read as it was.
 #pragma once
 
 #include <cstdint>
@@ -42,12 +50,19 @@ class FileHostIo {
     static int32_t Seek64(HostIo* self, int16_t origin, int64_t offset);
     static int32_t Tell64(HostIo* self, int64_t* pos);
 
-    bool SeekTo(int64_t offset, int origin);
-    int64_t Position();
+    // Moves the object's position `offset` from the start, the position or
+    // the end (origin 0, 1, 2); false, and no move, for another origin or a
+    // position before the start.
+    bool MoveTo(int16_t origin, int64_t offset);
+    // Puts the C library's file at `at` unless it stands there; false when it
+    // cannot be moved.
+    bool PlaceFile(int64_t at);
 
     HostIo io_;  // first member: the filter's HostIo* is this object's address
     std::FILE* file_ = nullptr;
-    int64_t size_ = 0;
+    int64_t size_ = 0;          // at the open
+    int64_t position_ = 0;      // the object's position, as its operations report it
+    int64_t filePosition_ = 0;  // where file_ stands; -1 when that is not known
     bool readFailed_ = false;
 };
 

@@ -1,0 +1,162 @@
+// The session's host IO object over a file: its operations as the filter calls
+// them, answered from the position it keeps and the size the file had at the
+// open, and its reads of the file itself.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file_host_io.h"
+#include "support/tool_process.h"
+
+namespace {
+
+using sdb::host::FileHostIo;
+using sdb::testing::ScratchFolder;
+
+constexpr uint32_t kSize = 100;
+
+std::string Pattern() {
+    std::string bytes(kSize, '\0');
+    for (uint32_t i = 0; i < kSize; ++i) bytes[i] = static_cast<char>(i * 3 + 1);
+    return bytes;
+}
+
+class FileHostIoTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        sdb::testing::WriteFile(folder_ / "data", Pattern());
+        std::string error;
+        ASSERT_TRUE(file_.Open((folder_ / "data").string(), &error)) << error;
+        io_ = file_.io();
+    }
+    int64_t Tell64() {
+        int64_t at = -7;
+        EXPECT_EQ(io_->tell64(io_, &at), 0);
+        return at;
+    }
+    uint32_t Tell() {
+        uint32_t at = 7;
+        EXPECT_EQ(io_->tell(io_, &at), 0);
+        return at;
+    }
+    // The bytes a read of `size` delivers, or "failed".
+    std::string Read(uint32_t size) {
+        std::string buffer(size, '\xEE');
+        uint32_t count = 0xDEAD;
+        if (io_->read(io_, buffer.data(), size, &count) != 0) return "failed";
+        EXPECT_LE(count, size);
+        buffer.resize(count);
+        return buffer;
+    }
+
+    ScratchFolder folder_{"file_host_io"};
+    FileHostIo file_;
+    HostIo* io_ = nullptr;
+};
+
+TEST_F(FileHostIoTest, ReadsFromThePositionAndMovesItOn) {
+    EXPECT_EQ(file_.size(), kSize);
+    EXPECT_EQ(Tell64(), 0);
+    EXPECT_EQ(Read(10), Pattern().substr(0, 10));
+    EXPECT_EQ(Tell64(), 10);
+    EXPECT_EQ(Tell(), 10u);
+    EXPECT_EQ(Read(200), Pattern().substr(10));
+    EXPECT_EQ(Tell64(), kSize);
+    // At the end and past it: nothing, and the position stays.
+    EXPECT_EQ(Read(50), "");
+    EXPECT_EQ(Tell64(), kSize);
+    EXPECT_EQ(Read(0), "");
+    EXPECT_FALSE(file_.readFailed());
+}
+
+// Seeks from the start (unsigned), the position and the end (signed), with
+// 32 and 64 bits; one before the start or from another origin fails and
+// leaves the position.
+TEST_F(FileHostIoTest, SeeksFromEachOriginAndRefusesToGoBeforeTheStart) {
+    struct Case {
+        const char* name;
+        bool wide;
+        int16_t origin;
+        int64_t offset;
+        int64_t from;  // the position before the seek
+        int32_t result;
+        int64_t position;  // the position after it
+    };
+    const Case cases[] = {
+        {"start", false, 0, 40, 5, 0, 40},
+        {"start, past the end", false, 0, 500, 5, 0, 500},
+        {"start, an offset of 2^31 or more is unsigned", false, 0, 0x80000000ll, 5, 0, 0x80000000ll},
+        {"current, forward", false, 1, 7, 20, 0, 27},
+        {"current, backward", false, 1, static_cast<uint32_t>(-15), 20, 0, 5},
+        {"current, before the start", false, 1, static_cast<uint32_t>(-21), 20, -1, 20},
+        {"end, backward", false, 2, static_cast<uint32_t>(-10), 3, 0, 90},
+        {"end, forward", false, 2, 4, 3, 0, 104},
+        {"another origin", false, 3, 0, 3, -1, 3},
+        {"64-bit start", true, 0, 77, 5, 0, 77},
+        {"64-bit start, negative", true, 0, -1, 5, -1, 5},
+        {"64-bit current", true, 1, -5, 20, 0, 15},
+        {"64-bit end", true, 2, -100, 20, 0, 0},
+        {"64-bit end, before the start", true, 2, -101, 20, -1, 20},
+        {"64-bit, too far to count", true, 1, INT64_MAX, 20, -1, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(io_->seek64(io_, 0, c.from), 0);
+        const int32_t result =
+            c.wide ? io_->seek64(io_, c.origin, c.offset) : io_->seek(io_, c.origin, static_cast<uint32_t>(c.offset));
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(Tell64(), c.position);
+        EXPECT_EQ(Tell(), static_cast<uint32_t>(c.position));
+    }
+}
+
+TEST_F(FileHostIoTest, ReadsAfterSeeksComeFromTheNewPosition) {
+    EXPECT_EQ(Read(4), Pattern().substr(0, 4));
+    ASSERT_EQ(io_->seek(io_, 0, 90), 0);
+    EXPECT_EQ(Read(4), Pattern().substr(90, 4));
+    ASSERT_EQ(io_->seek64(io_, 1, -10), 0);
+    EXPECT_EQ(Read(3), Pattern().substr(84, 3));
+    ASSERT_EQ(io_->seek(io_, 0, 1000), 0);
+    EXPECT_EQ(Read(3), "");
+    ASSERT_EQ(io_->seek(io_, 0, 98), 0);
+    EXPECT_EQ(Read(3), Pattern().substr(98, 2));
+}
+
+// The session's own reads of the file leave the object's position alone.
+TEST_F(FileHostIoTest, DirectReadsLeaveThePositionAndGive0xFFPastTheEnd) {
+    EXPECT_EQ(Read(6), Pattern().substr(0, 6));
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(file_.ReadAt(95, 8, &bytes));
+    const std::string tail = Pattern().substr(95);
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{static_cast<uint8_t>(tail[0]), static_cast<uint8_t>(tail[1]),
+                                           static_cast<uint8_t>(tail[2]), static_cast<uint8_t>(tail[3]),
+                                           static_cast<uint8_t>(tail[4]), 0xFF, 0xFF, 0xFF}));
+    ASSERT_TRUE(file_.ReadAt(500, 2, &bytes));
+    EXPECT_EQ(bytes, (std::vector<uint8_t>{0xFF, 0xFF}));
+    EXPECT_EQ(Tell64(), 6);
+    EXPECT_EQ(Read(4), Pattern().substr(6, 4));
+}
+
+// The size is the one at the open: a file that grows afterwards is read as it
+// was.
+TEST_F(FileHostIoTest, TheSizeIsTheOneAtTheOpen) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a file open for reading cannot be rewritten on Windows";
+#endif
+    sdb::testing::WriteFile(folder_ / "data", Pattern() + "more");
+    ASSERT_EQ(io_->seek(io_, 0, 98), 0);
+    EXPECT_EQ(Read(10), Pattern().substr(98));
+    EXPECT_EQ(Read(10), "");
+    EXPECT_EQ(Tell64(), kSize);
+    EXPECT_FALSE(file_.readFailed());
+}
+
+TEST_F(FileHostIoTest, GetInfoAsksForTheSixtyFourBitRealignment) {
+    EXPECT_EQ(io_->getInfo(io_, SDB_HOSTIO_INFO_REALIGN, nullptr), 0);
+    EXPECT_NE(io_->getInfo(io_, 25, nullptr), 0);
+}
+
+}  // namespace
