@@ -65,10 +65,15 @@ TEST_F(FileHostIoTest, ReadsFromThePositionAndMovesItOn) {
     EXPECT_EQ(Tell(), 10u);
     EXPECT_EQ(Read(200), Pattern().substr(10));
     EXPECT_EQ(Tell64(), kSize);
+    EXPECT_EQ(file_.emptyReads(), 0u);
     // At the end and past it: nothing, and the position stays.
     EXPECT_EQ(Read(50), "");
     EXPECT_EQ(Tell64(), kSize);
     EXPECT_EQ(Read(0), "");
+    ASSERT_EQ(io_->seek(io_, 0, 5000), 0);
+    EXPECT_EQ(Read(50), "");
+    EXPECT_EQ(Tell64(), 5000);
+    EXPECT_EQ(file_.emptyReads(), 3u);
     EXPECT_FALSE(file_.readFailed());
 }
 

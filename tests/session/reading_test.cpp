@@ -32,6 +32,20 @@ std::vector<ReadingCase> Cases() {
     const std::vector<uint32_t>& at = built.recordPositions;
     DatabaseBuilder one;
     one.AddField("A", sdb::writer::kTextType, 6).AddRecord({Cell::Text("x")}).SetRecordCount(3);
+    // The fixed layout with a last field that is never read: the file ends
+    // inside the last record's block, but after every byte its values take.
+    DatabaseBuilder unread;
+    unread.AddField("A", sdb::writer::kTextType, 6).AddField("N", sdb::writer::kNumberType, 8).AddField("Z", 0, 4);
+    unread.SetLayoutByte(1);
+    for (int i = 0; i < 3; ++i) unread.AddRecord({Cell::Text("r"), Cell::Number(i), Cell::Missing(0)});
+    const std::vector<uint8_t> unreadBytes = unread.Build();
+    // Record blocks of length 0, every record reading its five numbers from
+    // the blocks after it: the records of the last 44 bytes run into the end,
+    // and the first of them is the last one delivered, in batches of any size.
+    DatabaseBuilder overlapping;
+    for (const char* name : {"N0", "N1", "N2", "N3", "N4"}) overlapping.AddField(name, sdb::writer::kNumberType, 8);
+    overlapping.SetRecordCount(65535);
+    for (int i = 0; i < 20; ++i) overlapping.AddRawBlock(0x00, 0x00, {});
     return {
         {"complete", built.bytes, 3, SDB_STATUS_COMPLETE, ""},
         {"no records", DatabaseBuilder().AddField("A", 1, 3).Build(), 0, SDB_STATUS_COMPLETE, ""},
@@ -43,6 +57,10 @@ std::vector<ReadingCase> Cases() {
          "the data ends before the 3 records the header announces; 2 records read"},
         {"cut inside the last record", sdb::writer::Cut(built.bytes, at[2] + 2), 3, SDB_STATUS_TRUNCATED,
          "the data ends inside the last record (record 3)"},
+        {"cut after what the last record reads", sdb::writer::Cut(unreadBytes, unreadBytes.size() - 4), 3,
+         SDB_STATUS_COMPLETE, ""},
+        {"records that read past the end of the data", overlapping.Build(), 9, SDB_STATUS_TRUNCATED,
+         "the data ends before the 65535 records the header announces; 9 records read"},
     };
 }
 

@@ -195,6 +195,7 @@ uint32_t ReadBatch(SdbSession& s, uint32_t maxRecords) {
     ClearBatch(s);
     if (Ended(s.status)) return 0;
     s.batchLimit = maxRecords == 0 ? 1 : maxRecords;
+    s.emptyReadsAtBreak = s.file.emptyReads();
     s.sequential = true;
     TraceCall(s, "VwStreamRead");
     const int16_t result = Entry(s).streamRead(s.stream, s.proc);
@@ -207,13 +208,13 @@ uint32_t ReadBatch(SdbSession& s, uint32_t maxRecords) {
         s.status = SDB_STATUS_READ_ERROR;
     } else if (result == 0) {
         s.status = SDB_STATUS_STOPPED;
-    } else if (result == 1 || (result == -1 && s.recordsRead == s.announcedRecords)) {
-        // Every record announced is there, unless the last one's block runs
-        // past the end of the file (that record may have come in an earlier
-        // batch).
-        const bool cut = s.recordsRead > 0 && RecordRunsPastEnd(s, s.lastPosition);
-        s.status = cut ? SDB_STATUS_TRUNCATED : SDB_STATUS_COMPLETE;
+    } else if (result == 1 || (result == -1 && s.announcedRecords == 0)) {
+        // Every record announced was read whole (a file that announces none
+        // may have no data at all).
+        s.status = SDB_STATUS_COMPLETE;
     } else {
+        // The filter found the data cut short: before the announced count,
+        // or inside the last record it delivered.
         s.status = SDB_STATUS_TRUNCATED;
     }
     return static_cast<uint32_t>(s.batch.size());

@@ -114,17 +114,22 @@ int32_t FileHostIo::Read(HostIo* self, void* buf, uint32_t size, uint32_t* count
     FileHostIo* host = From(self);
     *count = 0;
     // At or past the end there is nothing to read, and no need to ask the file.
-    if (size == 0 || host->position_ >= host->size_) return 0;
+    if (size == 0 || host->position_ >= host->size_) {
+        ++host->emptyReads_;
+        return 0;
+    }
     const auto wanted = static_cast<size_t>(std::min<int64_t>(size, host->size_ - host->position_));
     const size_t got = host->PlaceFile(host->position_) ? std::fread(buf, 1, wanted, host->file_) : 0;
     if (got < wanted && (host->filePosition_ < 0 || std::ferror(host->file_))) {
         std::clearerr(host->file_);
         host->readFailed_ = true;
         host->filePosition_ = -1;
+        ++host->emptyReads_;
         return -1;
     }
     // Fewer bytes without an error: the file has become shorter since the open.
     if (got < wanted) std::clearerr(host->file_);
+    if (got == 0) ++host->emptyReads_;
     host->position_ += static_cast<int64_t>(got);
     host->filePosition_ = host->position_;
     *count = static_cast<uint32_t>(got);

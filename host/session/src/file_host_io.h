@@ -35,6 +35,10 @@ class FileHostIo {
     int64_t size() const { return size_; }
     // A read of the file failed since the open (the filter saw the end of the data).
     bool readFailed() const { return readFailed_; }
+    // Reads since the open that delivered no byte: at or past the end of the
+    // file, or failed.  The filter's stream gives its end-of-data value for
+    // each of them.
+    uint64_t emptyReads() const { return emptyReads_; }
 
     // `count` bytes from `offset`, read directly (not through the filter);
     // bytes past the end of the file are 0xFF, as the filter reads them.
@@ -64,6 +68,7 @@ class FileHostIo {
     int64_t position_ = 0;      // the object's position, as its operations report it
     int64_t filePosition_ = 0;  // where file_ stands; -1 when that is not known
     bool readFailed_ = false;
+    uint64_t emptyReads_ = 0;
 };
 
 }  // namespace sdb::host

@@ -59,13 +59,4 @@ SdbResult ProbeHeader(SdbSession& s, std::string* error) {
     return SDB_OK;
 }
 
-bool RecordRunsPastEnd(SdbSession& s, uint32_t position) {
-    if (position < f::kBlockHeaderSize) return false;
-    const int64_t lengthAt = static_cast<int64_t>(position) - f::kBlockHeaderSize + f::kBlockLengthOffset;
-    std::vector<uint8_t> length;
-    if (!s.file.ReadAt(lengthAt, 2, &length)) return false;
-    const int64_t end = static_cast<int64_t>(position) + (length[0] | length[1] << 8);
-    return end > s.file.size();
-}
-
 }  // namespace sdb::host

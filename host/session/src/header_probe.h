@@ -21,8 +21,4 @@ namespace sdb::host {
 // be read.
 SdbResult ProbeHeader(SdbSession& s, std::string* error);
 
-// Whether the block of the record at `position` claims more bytes than the
-// file holds: its record was read in part from beyond the end.
-bool RecordRunsPastEnd(SdbSession& s, uint32_t position);
-
 }  // namespace sdb::host

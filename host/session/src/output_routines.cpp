@@ -46,8 +46,15 @@ uint16_t BodyBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t us
             s.batchPositions.push_back(position);
             if (s.sequential) {
                 ++s.recordsRead;
-                s.lastPosition = position;
-                result = s.batchPositions.size() >= s.batchLimit ? 1 : 0;
+                // A read that found no byte since the record before: the data
+                // ended inside this record or where the next one should be,
+                // and the read loop ends after this record by itself.  No stop
+                // is asked there, whatever the batch holds, so that the loop's
+                // result tells how it ended (-1: the data is cut short).
+                const uint64_t emptyReads = s.file.emptyReads();
+                const bool loopEnds = emptyReads != s.emptyReadsAtBreak;
+                s.emptyReadsAtBreak = emptyReads;
+                result = s.batchPositions.size() >= s.batchLimit && !loopEnds ? 1 : 0;
             }
         }
     } catch (...) {

@@ -61,10 +61,10 @@ struct SdbSession {
     // Reading.
     SdbStatus status = SDB_STATUS_READY;
     uint32_t recordsRead = 0;
-    uint32_t lastPosition = 0;  // of the record sequential reading delivered last
-    bool sequential = false;    // a VwStreamRead is running (else a direct read)
+    bool sequential = false;  // a VwStreamRead is running (else a direct read)
     uint32_t batchLimit = 1;
-    bool outOfMemory = false;  // a routine could not store what it received
+    uint64_t emptyReadsAtBreak = 0;  // the file's empty reads at the last record break
+    bool outOfMemory = false;        // a routine could not store what it received
 
     std::vector<uint8_t> store;
     std::vector<SdbPendingValue> pending;       // values of the record being read

@@ -123,7 +123,7 @@ typedef enum SdbStatus {
     SDB_STATUS_READY = 0,      /* nothing read yet */
     SDB_STATUS_STOPPED = 1,    /* the last read stopped after a record; more may follow */
     SDB_STATUS_COMPLETE = 2,   /* every record the header announces has been read */
-    SDB_STATUS_TRUNCATED = 3,  /* the data ends before the header's record count */
+    SDB_STATUS_TRUNCATED = 3,  /* the data ends before the header's record count or inside the last record */
     SDB_STATUS_READ_ERROR = 4, /* the file could not be read */
     SDB_STATUS_NO_MEMORY = 5   /* the host ran out of memory while reading */
 } SdbStatus;
