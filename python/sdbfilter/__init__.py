@@ -1,18 +1,29 @@
 """Reads Smart DataBase files through the sdbfilter document filter.
 
     import sdbfilter
-    with sdbfilter.open("people.sdb") as db:
+    frame = sdbfilter.read_sdb("people.sdb")          # a pandas.DataFrame
+    with sdbfilter.open("people.sdb") as db:          # records as named tuples
+        print(len(db), db.columns)
         for record in db:
-            print(record)
+            print(record.NAME, record._asdict())
+    archive = sdbfilter.read_many("archive/*.sdb", workers=8)   # with a "source" column
+    cluster = sdbfilter.dask.read_sdb("archive/*.sdb")          # a dask.dataframe
 
-The package is pure Python: it drives the project's shared host library
-(libsdbhost.so, sdbhost.dll) through ctypes, and the host library drives the
-filter (libsdbfilter.so, sdbfilter.dll) as any host does.  Point it at the
-folder holding both with SDBFILTER_LIB_DIR, or pass library= / filter=.
+The package is pure Python and needs nothing else: it drives the project's
+shared host library (libsdbhost.so, sdbhost.dll) through ctypes, and the host
+library drives the filter (libsdbfilter.so, sdbfilter.dll) as any host does.
+The host library is looked for in the folder SDBFILTER_LIB_DIR names, in the
+package's own folder (lib/ inside it), and where the system finds installed
+libraries; library= and filter= name them outright.  DataFrames need pandas
+(Debian: python3-pandas), sdbfilter.dask needs dask (python3-dask, and
+python3-distributed for a cluster).
 """
 
-from ._errors import FileReadError, LibraryError, SdbError, TruncatedFileWarning
+from ._errors import (FileReadError, FormatError, LibraryError, OutOfRangeError, OutOfRangeWarning, SdbError,
+                      SkippedFileWarning, TruncatedFileError, TruncatedFileWarning)
+from ._frame import FrameChunks, read_sdb
 from ._library import FILTER_LIBRARY_NAME, HOST_LIBRARY_NAME, LIBRARY_DIR_VARIABLE
+from ._many import read_many
 from ._reader import Database, Field, open
 
 __version__ = "1.0.0"
@@ -21,11 +32,29 @@ __all__ = [
     "Database",
     "Field",
     "FileReadError",
+    "FormatError",
+    "FrameChunks",
     "LibraryError",
+    "OutOfRangeError",
+    "OutOfRangeWarning",
     "SdbError",
+    "SkippedFileWarning",
+    "TruncatedFileError",
     "TruncatedFileWarning",
     "open",
+    "read_many",
+    "read_sdb",
     "FILTER_LIBRARY_NAME",
     "HOST_LIBRARY_NAME",
     "LIBRARY_DIR_VARIABLE",
 ]
+
+
+def __getattr__(name):
+    # sdbfilter.dask after a plain `import sdbfilter`: dask is imported only
+    # when it is used.
+    if name == "dask":
+        import importlib
+
+        return importlib.import_module(".dask", __name__)
+    raise AttributeError(f"module {__name__!r} has no attribute {name!r}")

@@ -1,4 +1,6 @@
-"""The exceptions and the warning of the package."""
+"""The exceptions and the warnings of the package."""
+
+from typing import Optional, Sequence, Tuple
 
 
 class SdbError(Exception):
@@ -11,27 +13,122 @@ class LibraryError(SdbError, OSError):
     ``filename`` holds the path that failed (or the first one looked at).
     """
 
-    def __init__(self, message, path=None):
+    def __init__(self, message: str, path: Optional[object] = None) -> None:
         super().__init__(message)
         self.filename = None if path is None else str(path)
 
-    def __str__(self):
+    def __str__(self) -> str:
         return self.args[0] if self.args else "cannot load a library"
+
+    def __reduce__(self):
+        return type(self), (str(self), self.filename)
 
 
 class FileReadError(SdbError, OSError):
-    """The database file cannot be opened or read (other than not being there)."""
+    """The database file cannot be opened or read (other than not being
+    there, or being refused: those are FileNotFoundError, PermissionError and
+    the other OSErrors of the system)."""
 
-    def __init__(self, message, path=None):
+    def __init__(self, message: str, path: Optional[object] = None) -> None:
         super().__init__(message)
         self.filename = None if path is None else str(path)
 
-    def __str__(self):
+    def __str__(self) -> str:
         return self.args[0] if self.args else "cannot read the file"
 
+    def __reduce__(self):
+        return type(self), (str(self), self.filename)
 
-class TruncatedFileWarning(UserWarning):
-    """The file ends before the records its header announces, or inside a record.
 
-    The records up to the cut are still delivered.
+class FormatError(SdbError, ValueError):
+    """The file is not a Smart DataBase file (too short for a header, field
+    definitions that do not fit, a first block outside the file).
+
+    ``filename`` holds the file's path.
     """
+
+    def __init__(self, message: str, path: Optional[object] = None) -> None:
+        super().__init__(message)
+        self.filename = None if path is None else str(path)
+
+    def __reduce__(self):
+        return type(self), (str(self), self.filename)
+
+
+class _Truncation:
+    """What the truncation warning and error tell: the file, and how many
+    records it gave of the ones its header announces."""
+
+    def __init__(self, message: str, path: object = None, records_read: int = 0, records_announced: int = 0) -> None:
+        super().__init__(message)
+        self.filename = None if path is None else str(path)
+        self.records_read = records_read
+        self.records_announced = records_announced
+
+    def __reduce__(self):
+        return type(self), (str(self), self.filename, self.records_read, self.records_announced)
+
+
+class TruncatedFileWarning(_Truncation, UserWarning):
+    """The file ends before the records its header announces, or inside a
+    record.  The records up to the cut are still delivered.
+
+    ``filename``, ``records_read`` and ``records_announced`` tell more.
+    """
+
+
+class TruncatedFileError(_Truncation, SdbError, EOFError):
+    """A truncated file, read with ``strict=True``: what TruncatedFileWarning
+    is otherwise.  An EOFError, as for a cut gzip or bz2 stream."""
+
+
+class _OutOfRange:
+    """Values of a column that pandas cannot hold, and the rows they are in."""
+
+    def __init__(self, message: str, path: object = None, column: str = "", rows: Sequence[int] = ()) -> None:
+        super().__init__(message)
+        self.filename = None if path is None else str(path)
+        self.column = column
+        self.rows: Tuple[int, ...] = tuple(rows)
+
+    def __reduce__(self):
+        return type(self), (str(self), self.filename, self.column, self.rows)
+
+
+class OutOfRangeWarning(_OutOfRange, UserWarning):
+    """Dates that datetime64[ns] cannot hold (before 1677-09-22, after
+    2262-04-11, or no day at all), or times that are not finite, made NaT in a
+    DataFrame.  ``column`` names the column and ``rows`` holds the row labels.
+
+    The records of sdbfilter.open() give such dates as datetime.date (or, for
+    a day outside the years 1 to 9999, as the stored number).
+    """
+
+
+class OutOfRangeError(_OutOfRange, SdbError, ValueError):
+    """What OutOfRangeWarning is, for a file read with ``strict=True``."""
+
+
+class SkippedFileWarning(UserWarning):
+    """read_many(errors="warn") left out a file that could not be read.
+
+    ``filename`` names it and ``error`` holds the exception.
+    """
+
+    def __init__(self, message: str, path: object, error: BaseException) -> None:
+        super().__init__(message)
+        self.filename = str(path)
+        self.error = error
+
+    def __reduce__(self):
+        return type(self), (str(self), self.filename, self.error)
+
+
+def error_of(warning: Warning) -> Optional[SdbError]:
+    """The error a warning of the package becomes with strict=True (None for
+    a warning that stays one)."""
+    if isinstance(warning, TruncatedFileWarning):
+        return TruncatedFileError(str(warning), warning.filename, warning.records_read, warning.records_announced)
+    if isinstance(warning, OutOfRangeWarning):
+        return OutOfRangeError(str(warning), warning.filename, warning.column, warning.rows)
+    return None

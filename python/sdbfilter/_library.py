@@ -7,19 +7,25 @@ package reads.
 """
 
 import ctypes
+import ctypes.util
 import os
 import sys
 import threading
 from pathlib import Path
+from typing import Dict, List, Optional, Tuple, Union
 
 from ._errors import LibraryError
 
+HOST_LIBRARY_STEM = "sdbhost"
 if sys.platform == "win32":
     HOST_LIBRARY_NAME = "sdbhost.dll"
     FILTER_LIBRARY_NAME = "sdbfilter.dll"
 else:
     HOST_LIBRARY_NAME = "libsdbhost.so"
     FILTER_LIBRARY_NAME = "libsdbfilter.so"
+# The versions an installed host library's file name may carry
+# (libsdbhost.so.1): those of the C API this package is written for.
+HOST_LIBRARY_VERSIONS = ("1", "0")
 
 # A folder that holds the host library and the filter library.
 LIBRARY_DIR_VARIABLE = "SDBFILTER_LIB_DIR"
@@ -32,6 +38,7 @@ SDB_ERROR_ARGUMENT = 1
 SDB_ERROR_FILE = 2
 SDB_ERROR_FILTER = 3
 SDB_ERROR_MEMORY = 4
+SDB_ERROR_FORMAT = 5
 
 # SdbStatus
 STATUS_READY = 0
@@ -120,8 +127,7 @@ _PROTOTYPES = {
 class HostLibrary:
     """The loaded host library: its functions as attributes, and where it lies."""
 
-    def __init__(self, path):
-        self.path = Path(path)
+    def __init__(self, path: Union[str, Path], by_name: bool = False) -> None:
         try:
             self._dll = ctypes.CDLL(str(path))
         except OSError as error:
@@ -135,22 +141,47 @@ class HostLibrary:
             function.restype = restype
             function.argtypes = argtypes
             setattr(self, name, function)
+        self.path = _loaded_from(self._dll, self.SdbSessionOpen) if by_name else Path(path)
         # The filter's input buffer size is one host option for the whole
         # process, set by every open: opens go one at a time.
         self.open_lock = threading.Lock()
 
 
-_loaded = {}
+class _DlInfo(ctypes.Structure):
+    _fields_ = [("dli_fname", ctypes.c_char_p), ("dli_fbase", ctypes.c_void_p), ("dli_sname", ctypes.c_char_p),
+                ("dli_saddr", ctypes.c_void_p)]
+
+
+def _loaded_from(dll: ctypes.CDLL, function: object) -> Optional[Path]:
+    """The file a library loaded by name came from (None when the system
+    does not tell)."""
+    try:
+        if sys.platform == "win32":
+            buffer = ctypes.create_unicode_buffer(32768)
+            if ctypes.windll.kernel32.GetModuleFileNameW(ctypes.c_void_p(dll._handle), buffer, len(buffer)):
+                return Path(buffer.value)
+            return None
+        dladdr = ctypes.CDLL(None).dladdr
+        dladdr.argtypes = [ctypes.c_void_p, ctypes.POINTER(_DlInfo)]
+        info = _DlInfo()
+        if dladdr(ctypes.cast(function, ctypes.c_void_p), ctypes.byref(info)) and info.dli_fname:
+            return Path(os.fsdecode(info.dli_fname)).resolve()
+    except (AttributeError, OSError):
+        pass
+    return None
+
+
+_loaded: Dict[str, HostLibrary] = {}
 _loaded_lock = threading.Lock()
 
 
-def _as_file(path, name):
+def _as_file(path: "os.PathLike[str] | str", name: str) -> Path:
     """A path that names a folder stands for the library of that name in it."""
     path = Path(os.fsdecode(os.fspath(path)))
     return path / name if path.is_dir() else path
 
 
-def _candidates(library, filter_path):
+def _candidates(library, filter_path) -> List[Path]:
     if library is not None:
         return [_as_file(library, HOST_LIBRARY_NAME)]
     found = []
@@ -164,37 +195,76 @@ def _candidates(library, filter_path):
     return found
 
 
-def load(library=None, filter_path=None):
-    """The host library and the filter library's path for an open.
+def _system_names() -> List[str]:
+    """The names the system's dynamic loader is asked for, in turn: the plain
+    name, the versioned names of an installed library, and what
+    ctypes.util.find_library knows of (it searches the loader's cache and, on
+    Windows, PATH)."""
+    names = [HOST_LIBRARY_NAME]
+    if sys.platform != "win32":
+        names += [f"{HOST_LIBRARY_NAME}.{version}" for version in HOST_LIBRARY_VERSIONS]
+    return names
+
+
+def _load_by_name() -> Optional[HostLibrary]:
+    tried = set()
+    for name in _system_names():
+        tried.add(name)
+        try:
+            return HostLibrary(name, by_name=True)
+        except LibraryError:
+            continue
+    found = ctypes.util.find_library(HOST_LIBRARY_STEM)
+    if found and found not in tried:
+        try:
+            return HostLibrary(found, by_name=True)
+        except LibraryError:
+            pass
+    return None
+
+
+def _shared(host: HostLibrary) -> HostLibrary:
+    """One HostLibrary per library file."""
+    key = str(host.path.resolve()) if host.path is not None else repr(host._dll)
+    with _loaded_lock:
+        return _loaded.setdefault(key, host)
+
+
+def load(library=None, filter_path=None) -> Tuple[HostLibrary, Optional[Path]]:
+    """The host library and the filter library's path for an open (None: the
+    host library's own choice, the filter beside it).
 
     library: the host library's file, or a folder holding it; filter_path: the
     filter library's file, or a folder holding it.  Without library, the host
     library is looked for beside the filter (when given), in the folder
-    SDBFILTER_LIB_DIR names, then in the package's folder ("lib" inside it,
-    then the folder itself).  Without filter_path, the filter is the one
-    beside the host library.
+    SDBFILTER_LIB_DIR names, in the package's folder ("lib" inside it, then
+    the folder itself), and last where the system's dynamic loader finds an
+    installed one (libsdbhost.so, libsdbhost.so.1, ...; sdbhost.dll on PATH).
+    Without filter_path, the filter is the one beside the host library.
     """
     candidates = _candidates(library, filter_path)
-    path = None
-    for candidate in candidates:
-        if candidate.is_file():
-            path = candidate
-            break
+    path = next((candidate for candidate in candidates if candidate.is_file()), None)
     if path is None:
         if library is not None:
             raise LibraryError(f"cannot load the host library {candidates[0]}: no such file", candidates[0])
-        looked = ", ".join(str(c) for c in candidates)
-        raise LibraryError(
-            f"cannot find the host library {HOST_LIBRARY_NAME}: looked at {looked}; name its folder in "
-            f"{LIBRARY_DIR_VARIABLE} or pass library=", candidates[0])
-    key = str(path.resolve())
-    with _loaded_lock:
-        host = _loaded.get(key)
+        host = _load_by_name()
         if host is None:
-            host = HostLibrary(path)
-            _loaded[key] = host
+            looked = ", ".join(str(c) for c in candidates)
+            raise LibraryError(
+                f"cannot find the host library {HOST_LIBRARY_NAME}: looked at {looked} and where the system "
+                f"looks for libraries; name its folder in {LIBRARY_DIR_VARIABLE} or pass library=", candidates[0])
+        host = _shared(host)
+        if filter_path is None:
+            beside = host.path.parent / FILTER_LIBRARY_NAME if host.path is not None else None
+            return host, beside if beside is not None and beside.is_file() else None
+    else:
+        key = str(path.resolve())
+        with _loaded_lock:
+            host = _loaded.get(key)
+        if host is None:
+            host = _shared(HostLibrary(path))
     if filter_path is None:
-        filter_file = path.parent / FILTER_LIBRARY_NAME
+        filter_file = host.path.parent / FILTER_LIBRARY_NAME
     else:
         filter_file = _as_file(filter_path, FILTER_LIBRARY_NAME)
     if not filter_file.is_file():

@@ -1,7 +1,8 @@
-"""A database file read through the host library: schema, records, direct reads."""
+"""A database file read through the host library: sessions, the schema,
+sequential reading a batch at a time, and direct reads."""
 
+import contextlib
 import ctypes
-import datetime
 import errno
 import operator
 import os
@@ -9,16 +10,16 @@ import stat
 import threading
 import warnings
 import weakref
-from typing import NamedTuple, Optional
+from typing import Any, Iterator, List, NamedTuple, Optional, Tuple, Type, Union
 
 from . import _library as lib
-from ._errors import FileReadError, LibraryError, TruncatedFileWarning
+from . import _rows, _values
+from ._errors import FileReadError, FormatError, LibraryError, TruncatedFileWarning, error_of
 
-# Records taken from the host library per call.
+PathType = Union[str, "os.PathLike[str]"]
+
+# Records taken from the host library per call by the record iteration.
 BATCH_RECORDS = 512
-
-_TEXT, _NUMBER, _DATE, _TIME = "text", "number", "date", "time"
-_KIND_OF_TYPE = {1: _TEXT, 2: _TEXT, 3: _NUMBER, 4: _NUMBER, 5: _DATE, 6: _TIME}
 
 _ENCODINGS_KNOWN = "cp437 (437), cp850 (850), cp1252 (1252), latin1 (iso-8859-1) or raw"
 
@@ -26,8 +27,8 @@ _ENCODINGS_KNOWN = "cp437 (437), cp850 (850), cp1252 (1252), latin1 (iso-8859-1)
 class Field(NamedTuple):
     """One field of the file, as its description says.
 
-    column is the field's index in every record tuple, or None for a field
-    whose type code (outside 1 to 6) never gives it a value.
+    column is the field's index in every record, or None for a field whose
+    type code (outside 1 to 6) never gives it a value.
     """
 
     name: str
@@ -35,30 +36,6 @@ class Field(NamedTuple):
     width: int
     display_width: int
     column: Optional[int]
-
-
-class _CalendarCache(dict):
-    """Calendar numbers to date or time objects, made once each."""
-
-    _LIMIT = 1 << 16
-
-    def __init__(self, make, none_key):
-        super().__init__()
-        self._make = make
-        self._none_key = none_key
-        self[none_key] = None
-
-    def __missing__(self, key):
-        if len(self) >= self._LIMIT:
-            self.clear()
-            self[self._none_key] = None
-        value = self._make(key)
-        self[key] = value
-        return value
-
-
-def _time_of_second(second):
-    return datetime.time(second // 3600, second // 60 % 60, second % 60)
 
 
 class _Session:
@@ -69,7 +46,7 @@ class _Session:
         self.host = host
         options = lib.SdbSessionOptions()
         host.SdbSessionOptionsInit(ctypes.byref(options))
-        options.filterPath = os.fsencode(filter_file)
+        options.filterPath = None if filter_file is None else os.fsencode(filter_file)
         options.bufferKb = -1 if buffer_kb is None else buffer_kb
         options.encoding = encoding
         handle = ctypes.c_void_p()
@@ -79,6 +56,8 @@ class _Session:
                                          len(message))
         if result != lib.SDB_OK:
             text = message.value.decode("utf-8", "replace")
+            if result == lib.SDB_ERROR_FORMAT:
+                raise FormatError(f"{path}: {text}", path)
             if result == lib.SDB_ERROR_FILE:
                 raise FileReadError(text, path)
             if result == lib.SDB_ERROR_FILTER:
@@ -91,162 +70,152 @@ class _Session:
         self._release = weakref.finalize(self, host.SdbSessionClose, self.handle)
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
         return not self._release.alive
 
-    def close(self):
+    def close(self) -> None:
         with self.lock:
             self._release()
 
 
-class _Buffers:
-    """The caller's buffers the batches are copied into, and the conversion
-    of a batch into one list of Python values per column."""
+class BatchColumns:
+    """The caller's buffers a batch of at most `size` records is taken into,
+    a column at a time (column: a field's value index)."""
 
-    def __init__(self, records, raw_text):
-        self.records = records
-        self.raw_text = raw_text
-        self._u32 = bytearray(4 * records)
-        self.u32 = (ctypes.c_uint32 * records).from_buffer(self._u32)
-        self.u32_view = memoryview(self._u32).cast("I")
-        self._f64 = bytearray(8 * records)
-        self.f64 = (ctypes.c_double * records).from_buffer(self._f64)
-        self.f64_view = memoryview(self._f64).cast("d")
-        self._i32 = bytearray(4 * records)
-        self.i32 = (ctypes.c_int32 * records).from_buffer(self._i32)
-        self.i32_view = memoryview(self._i32).cast("i")
-        self._grow_text(64 * 1024)
-        self.dates = _CalendarCache(datetime.date.fromordinal, 0)
-        self.times = _CalendarCache(_time_of_second, -1)
+    def __init__(self, host, size: int) -> None:
+        self.host = host
+        self.size = size
+        self._u32 = (ctypes.c_uint32 * size)()
+        self._f64 = (ctypes.c_double * size)()
+        self._i32 = (ctypes.c_int32 * size)()
+        self._text = ctypes.create_string_buffer(64 * 1024)
+        self.caches: dict = {}  # what a conversion keeps from batch to batch
 
-    def _grow_text(self, size):
-        self._text = bytearray(size)
-        self.text = (ctypes.c_char * size).from_buffer(self._text)
-        self.text_view = memoryview(self._text)
-        self.text_size = size
+    def missing(self, handle: int, column: int) -> List[int]:
+        """The indexes (in the batch) of the records without a value in the column."""
+        count = self.host.SdbSessionBatchMissing(handle, column, self._u32, self.size)
+        return self._u32[:count] if count else []
 
-    def columns(self, host, handle, count, kinds):
-        """The batch of count records, one list per column."""
-        out = []
-        for index, kind in enumerate(kinds):
-            missing_count = host.SdbSessionBatchMissing(handle, index, self.u32, self.records)
-            if kind is _TEXT:
-                size = host.SdbSessionBatchTexts(handle, index, self.text, self.text_size)
-                if size > self.text_size:
-                    self._grow_text(max(size, 2 * self.text_size))
-                    size = host.SdbSessionBatchTexts(handle, index, self.text, self.text_size)
-                # Every text ends in a zero byte, and no text holds one.
-                if self.raw_text:
-                    values = bytes(self.text_view[:size - 1]).split(b"\0")
-                else:
-                    values = str(self.text_view[:size - 1], "utf-8").split("\0")
-            elif kind is _NUMBER:
-                host.SdbSessionBatchDoubles(handle, index, self.f64, self.records)
-                values = self.f64_view[:count].tolist()
-            else:
-                host.SdbSessionBatchCalendar(handle, index, self.i32, self.records)
-                numbers = self.i32_view[:count].tolist()
-                cache = self.dates if kind is _DATE else self.times
-                values = list(map(cache.__getitem__, numbers))
-                unshown = 0 if kind is _DATE else -1
-                if numbers.count(unshown) > missing_count:
-                    # A day no calendar shows, or a fraction that is not
-                    # finite: the stored number as it is.
-                    host.SdbSessionBatchDoubles(handle, index, self.f64, self.records)
-                    doubles = self.f64_view[:count].tolist()
-                    for i, number in enumerate(numbers):
-                        if number == unshown:
-                            values[i] = doubles[i]
-            if missing_count:
-                for i in self.u32_view[:missing_count].tolist():
-                    values[i] = None
-            out.append(values)
-        return out
+    def texts(self, handle: int, column: int, raw: bool) -> list:
+        """The texts of a text column, a missing one as the empty text: str,
+        or bytes for raw."""
+        whole = memoryview(self.text_bytes(handle, column))[:-1]
+        # Every text ends in a zero byte, and no text holds one.
+        return bytes(whole).split(b"\0") if raw else str(whole, "utf-8").split("\0")
+
+    def text_bytes(self, handle: int, column: int) -> bytes:
+        """A text column as the host library gives it: each text (decoded to
+        UTF-8, or raw) followed by a zero byte."""
+        size = self.host.SdbSessionBatchTexts(handle, column, self._text, len(self._text))
+        if size > len(self._text):
+            self._text = ctypes.create_string_buffer(max(size, 2 * len(self._text)))
+            size = self.host.SdbSessionBatchTexts(handle, column, self._text, len(self._text))
+        return ctypes.string_at(self._text, size)
+
+    def doubles(self, handle: int, column: int, count: int) -> List[float]:
+        """An 8-byte column's values as doubles (0 for a missing one)."""
+        self.host.SdbSessionBatchDoubles(handle, column, self._f64, self.size)
+        return self._f64[:count]
+
+    def calendar(self, handle: int, column: int, count: int) -> List[int]:
+        """A date or time column as calendar numbers (SdbSessionBatchCalendar)."""
+        self.host.SdbSessionBatchCalendar(handle, column, self._i32, self.size)
+        return self._i32[:count]
+
+    def positions(self, handle: int, count: int) -> List[int]:
+        self.host.SdbSessionBatchPositions(handle, self._u32, self.size)
+        return self._u32[:count]
 
 
-class _Reader:
-    """Sequential reading of its own session, from the first record on."""
+class Reader:
+    """Sequential reading on a session of its own, from the first record on,
+    a batch at a time.  The batch's columns are taken inside locked(), which
+    hands out the session's handle."""
 
-    def __init__(self, database):
-        self._database = database
+    def __init__(self, database: "Database", batch_records: int = BATCH_RECORDS) -> None:
+        self.database = database
+        self.batch_records = batch_records
         self._session = database._new_session()
-        self._host = self._session.host
-        self._buffers = _Buffers(BATCH_RECORDS, database._raw_text)
-        self._count = 0
+        self.host = self._session.host
+        self.buffers = BatchColumns(self.host, batch_records)
+        self.count = 0
         self.closed = False
         database._readers.add(self)
 
-    def read(self):
-        """The next batch; its number of records (0 at the end)."""
+    def read(self, limit: Optional[int] = None) -> int:
+        """The next batch of at most `limit` records (the batch size by
+        default); its number of records (0 at the end)."""
+        limit = self.batch_records if limit is None else min(limit, self.batch_records)
+        with self.locked() as handle:
+            self.count = self.host.SdbSessionReadBatch(handle, limit)
+            return self.count
+
+    def ended(self) -> bool:
+        status = self.host.SdbSessionStatus(self._session.handle)
+        return self.count == 0 or status not in (lib.STATUS_READY, lib.STATUS_STOPPED)
+
+    @contextlib.contextmanager
+    def locked(self) -> Iterator[int]:
         session = self._session
         with session.lock:
             if session.closed:
                 raise ValueError("the database is closed")
-            self._count = self._host.SdbSessionReadBatch(session.handle, BATCH_RECORDS)
-            return self._count
+            yield session.handle
 
-    def ended(self):
-        status = self._host.SdbSessionStatus(self._session.handle)
-        return self._count == 0 or status not in (lib.STATUS_READY, lib.STATUS_STOPPED)
+    def positions(self) -> List[int]:
+        with self.locked() as handle:
+            return self.buffers.positions(handle, self.count)
 
-    def columns(self):
-        session = self._session
-        with session.lock:
-            if session.closed:
-                raise ValueError("the database is closed")
-            return self._buffers.columns(self._host, session.handle, self._count, self._database._kinds)
-
-    def rows(self):
-        columns = self.columns()
-        if not columns:
-            return [()] * self._count
-        return zip(*columns)
-
-    def positions(self):
-        session = self._session
-        with session.lock:
-            if session.closed:
-                raise ValueError("the database is closed")
-            self._host.SdbSessionBatchPositions(session.handle, self._buffers.u32, BATCH_RECORDS)
-            return self._buffers.u32_view[:self._count].tolist()
-
-    def finish(self, stacklevel=3):
-        """After the last batch: the warning or the error of how reading ended.
-        The warning names the line `stacklevel` frames up: the user's line."""
-        host, handle = self._host, self._session.handle
+    def outcome(self) -> Optional[TruncatedFileWarning]:
+        """After the last batch: the warning of a truncated file, or None.
+        Raises what a failed read raises."""
+        host, handle = self.host, self._session.handle
         status = host.SdbSessionStatus(handle)
         read = host.SdbSessionRecordsRead(handle)
-        path = self._database.path
+        path = self.database.path
+        announced = host.SdbSessionAnnouncedRecords(handle)
         if status == lib.STATUS_TRUNCATED:
-            announced = host.SdbSessionAnnouncedRecords(handle)
             if not host.SdbSessionHeaderComplete(handle):
                 what = f"{path}: the file ends inside its header; {read} records read"
             elif read < announced:
                 what = f"{path}: the data ends before the {announced} records the header announces; {read} records read"
             else:
                 what = f"{path}: the data ends inside the last record (record {read})"
-            warnings.warn(TruncatedFileWarning(what), stacklevel=stacklevel)
-        elif status == lib.STATUS_READ_ERROR:
+            return TruncatedFileWarning(what, path, read, announced)
+        if status == lib.STATUS_READ_ERROR:
             raise FileReadError(f"{path}: the file could not be read after {read} records", path)
-        elif status == lib.STATUS_NO_MEMORY:
+        if status == lib.STATUS_NO_MEMORY:
             raise MemoryError(f"out of memory after {read} records of {path}")
+        return None
 
-    def close(self):
+    def close(self) -> None:
         self.closed = True
         self._session.close()
 
 
-def _records(reader):
+def report(warning: Optional[Warning], strict: bool, stacklevel: int) -> None:
+    """A warning of how reading went: warned, or with strict raised as its
+    error.  The warning names the line `stacklevel` frames above the caller."""
+    if warning is None:
+        return
+    error = error_of(warning) if strict else None
+    if error is not None:
+        raise error
+    warnings.warn(warning, stacklevel=stacklevel + 1)
+
+
+def _records(reader: Reader, strict: bool) -> Iterator[tuple]:
+    database = reader.database
     try:
         while True:
             if reader.read():
-                for row in reader.rows():
+                for row in _values.rows(reader, database):
                     if reader.closed:  # by Database.close(), with rows of the batch still unread
                         raise ValueError("the database is closed")
                     yield row
             if reader.ended():
                 break
-        reader.finish()
+        report(reader.outcome(), strict, stacklevel=2)
     finally:
         reader.close()
 
@@ -269,21 +238,43 @@ def _unique_columns(names):
     return tuple(out)
 
 
+def _check_readable(path: str) -> None:
+    """The system's own OSError for a file that is not there, cannot be
+    opened or is a folder."""
+    fd = os.open(path, os.O_RDONLY | getattr(os, "O_BINARY", 0))
+    try:
+        if stat.S_ISDIR(os.fstat(fd).st_mode):
+            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), path)
+    finally:
+        os.close(fd)
+
+
 class Database:
     """A Smart DataBase file, open for reading.  Made by sdbfilter.open().
 
-    Iterating gives the records, from the first on each time, as tuples with
-    one value per column: str for text (bytes with encoding "raw"), float for
-    numbers, datetime.date and datetime.time for dates and times, None where a
-    record has no value.  A date no calendar shows (outside the years 1 to
-    9999) and a time that is not finite come as the stored float.
+    ``len(db)`` is the number of records the header announces; ``fields``
+    describes every field, ``columns`` names the columns of the records (the
+    fields that carry values).  Iterating gives the records, from the first
+    on each time, as named tuples of the class ``record_type`` (an attribute
+    per column; ``_asdict()`` keys them by the column names): str for text
+    (bytes with encoding "raw"), float for numbers, datetime.date and
+    datetime.time for dates and times, None where a record has no value.  A
+    date no calendar shows (outside the years 1 to 9999) and a time that is
+    not finite come as the stored float.
+
+    A truncated file gives its records up to the cut and then a
+    TruncatedFileWarning (a TruncatedFileError when opened with strict=True).
     """
 
-    def __init__(self, path, encoding="cp437", filter=None, library=None, buffer_kb=None):
-        self.path = os.fspath(path)
-        st = os.stat(self.path)  # FileNotFoundError, PermissionError as the system says
-        if stat.S_ISDIR(st.st_mode):
-            raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), self.path)
+    def __init__(self, path: PathType, encoding: Optional[str] = None, filter: Optional[PathType] = None,
+                 library: Optional[PathType] = None, buffer_kb: Optional[int] = None, *, strict: bool = False):
+        self._readers: "weakref.WeakSet[Reader]" = weakref.WeakSet()
+        self._session: Optional[_Session] = None
+        if isinstance(path, bytes):
+            path = os.fsdecode(path)
+        self.path: str = os.fspath(path)
+        if encoding is None:
+            encoding = "cp437"
         if not isinstance(encoding, str):
             raise TypeError(f"encoding must be a name, not {type(encoding).__name__}")
         if buffer_kb is not None:
@@ -291,8 +282,8 @@ class Database:
                 raise TypeError("buffer_kb must be an int or None")
             if not 0 <= buffer_kb <= 4194303:
                 raise ValueError(f"buffer_kb {buffer_kb}: the filter takes 0 to 4194303 kilobytes")
-        self._readers = weakref.WeakSet()
-        self._session = None
+        self.strict = bool(strict)
+        _check_readable(self.path)
         host, filter_file = lib.load(library, filter)
         code = ctypes.c_int()
         if not host.SdbEncodingFromName(encoding.encode("utf-8"), ctypes.byref(code)):
@@ -301,17 +292,18 @@ class Database:
         self._filter_file = filter_file
         self._encoding_code = code.value
         self._buffer_kb = buffer_kb
-        self._raw_text = code.value == lib.ENCODING_RAW
-        self.encoding = host.SdbEncodingName(code.value).decode("ascii")
-        self.filter_path = str(filter_file)
+        self.raw_text = code.value == lib.ENCODING_RAW
+        self.encoding: str = host.SdbEncodingName(code.value).decode("ascii")
+        # None: the filter the host library takes by itself (beside it).
+        self.filter_path: Optional[str] = None if filter_file is None else str(filter_file)
         self._session = self._new_session()
         self._read_schema()
-        self._direct = _Buffers(1, self._raw_text)
+        self._direct = BatchColumns(host, 1)
 
-    def _new_session(self):
+    def _new_session(self) -> _Session:
         return _Session(self._host, self.path, self._filter_file, self._encoding_code, self._buffer_kb)
 
-    def _read_schema(self):
+    def _read_schema(self) -> None:
         host, handle = self._host, self._session.handle
         fields = []
         names = []
@@ -320,7 +312,7 @@ class Database:
         for i in range(host.SdbSessionFieldCount(handle)):
             f = host.SdbSessionField(handle, i).contents
             raw = f.name[:f.nameLength]
-            if self._raw_text:
+            if self.raw_text:
                 name = raw.decode("latin-1")
             else:
                 n = host.SdbSessionDecodeText(handle, raw, len(raw), text, len(text))
@@ -329,21 +321,22 @@ class Database:
             fields.append(Field(name, f.type, f.width, f.displayWidth, column))
             if column is not None:
                 names.append(name)
-                kinds.append(_KIND_OF_TYPE[f.type])
-        self.fields = tuple(fields)
-        self.columns = _unique_columns(names)
-        self._kinds = tuple(kinds)
-        self.records_announced = host.SdbSessionAnnouncedRecords(handle)
-        self.layout = "fixed" if host.SdbSessionFixedLayout(handle) else "packed"
-        self.file_size = host.SdbSessionFileSize(handle)
+                kinds.append(_values.KIND_OF_TYPE[f.type])
+        self.fields: Tuple[Field, ...] = tuple(fields)
+        self.columns: Tuple[str, ...] = _unique_columns(names)
+        self.kinds: Tuple[str, ...] = tuple(kinds)
+        self.record_type: Type[tuple] = _rows.row_class(self.columns)
+        self.records_announced: int = host.SdbSessionAnnouncedRecords(handle)
+        self.layout: str = "fixed" if host.SdbSessionFixedLayout(handle) else "packed"
+        self.file_size: int = host.SdbSessionFileSize(handle)
 
     # -- life cycle --------------------------------------------------------
 
     @property
-    def closed(self):
+    def closed(self) -> bool:
         return self._session is None or self._session.closed
 
-    def close(self):
+    def close(self) -> None:
         """Releases the file, the filter's instances and every reading still
         open; idempotent."""
         for reader in list(self._readers):
@@ -351,41 +344,46 @@ class Database:
         if self._session is not None:
             self._session.close()
 
-    def __enter__(self):
+    def __enter__(self) -> "Database":
         return self
 
-    def __exit__(self, *exc):
+    def __exit__(self, *exc: Any) -> bool:
         self.close()
         return False
 
-    def __repr__(self):
-        state = "closed" if self.closed else f"{len(self.columns)} columns"
+    def __repr__(self) -> str:
+        state = "closed" if self.closed else f"{len(self.columns)} columns, {self.records_announced} records"
         return f"<sdbfilter.Database {self.path!r} ({self.encoding}, {state})>"
 
-    def _check_open(self):
+    def _check_open(self) -> None:
         if self.closed:
             raise ValueError("the database is closed")
 
     # -- records -------------------------------------------------------------
 
-    def __iter__(self):
+    def __len__(self) -> int:
+        """The number of records the header announces (a truncated file gives
+        fewer)."""
+        return self.records_announced
+
+    def __iter__(self) -> Iterator[tuple]:
         self._check_open()
-        return _records(_Reader(self))
+        return _records(Reader(self), self.strict)
 
-    def records(self):
+    def records(self) -> List[tuple]:
         """The records as a list."""
-        return self._collect(_Reader.rows)
+        return self._collect(lambda reader: _values.rows(reader, self))
 
-    def positions(self):
+    def positions(self) -> List[int]:
         """Every record's position, as its record break reports it: each reads
         that record again through record_at()."""
-        return self._collect(_Reader.positions)
+        return self._collect(Reader.positions)
 
-    def _collect(self, take):
+    def _collect(self, take) -> list:
         """One reading from the first record to the end, with what take(reader)
         gives of each batch, as a list."""
         self._check_open()
-        reader = _Reader(self)
+        reader = Reader(self)
         try:
             out = []
             while True:
@@ -393,12 +391,12 @@ class Database:
                     out.extend(take(reader))
                 if reader.ended():
                     break
-            reader.finish(stacklevel=4)  # past _collect, to the user's line
+            report(reader.outcome(), self.strict, stacklevel=3)  # past _collect, to the user's line
             return out
         finally:
             reader.close()
 
-    def record_at(self, position):
+    def record_at(self, position: int) -> tuple:
         """The record at a position that positions() gave, read directly.
 
         ValueError when the position lies outside the file or no record can be
@@ -416,52 +414,34 @@ class Database:
                 raise ValueError("the database is closed")
             if not self._host.SdbSessionReadAt(session.handle, position):
                 raise ValueError(f"no record can be read at position {position} of {self.path}")
-            columns = self._direct.columns(self._host, session.handle, 1, self._kinds)
-        return tuple(column[0] for column in columns)
+            return _values.row_of(self._direct, session.handle, self)
 
-    def to_pandas(self):
-        """The records as a pandas.DataFrame, one column per record column:
-        numbers as float64 (NaN where missing), everything else as objects
-        (None where missing).  Needs pandas."""
-        try:
-            import pandas
-        except ImportError as error:
-            raise ModuleNotFoundError(
-                "to_pandas() needs pandas, which is not installed (Debian: apt-get install python3-pandas; "
-                "elsewhere: pip install pandas)", name="pandas") from error
-        self._check_open()
-        reader = _Reader(self)
-        try:
-            columns = [[] for _ in self._kinds]
-            while True:
-                if reader.read():
-                    for gathered, values in zip(columns, reader.columns()):
-                        gathered.extend(values)
-                if reader.ended():
-                    break
-            reader.finish()
-        finally:
-            reader.close()
-        data = {}
-        for name, kind, values in zip(self.columns, self._kinds, columns):
-            dtype = "float64" if kind is _NUMBER else object
-            data[name] = pandas.Series(values, dtype=dtype)
-        return pandas.DataFrame(data, columns=list(self.columns))
+    def to_pandas(self, columns: Optional[List[str]] = None):
+        """The records as a pandas.DataFrame, as sdbfilter.read_sdb() makes it.
+        Needs pandas."""
+        from . import _frame
+
+        return _frame.read_database(self, columns, stacklevel=2)
 
 
-def open(path, encoding="cp437", filter=None, library=None, buffer_kb=None):  # noqa: A001 - the package's verb
+def open(path: PathType, encoding: Optional[str] = None, filter: Optional[PathType] = None,  # noqa: A001
+         library: Optional[PathType] = None, buffer_kb: Optional[int] = None, *, strict: bool = False) -> Database:
     """Opens a Smart DataBase file.
 
     path: the file.  encoding: the code page of its texts and names (cp437,
-    cp850, cp1252, latin1, or raw for the bytes as they are).  filter: the
-    filter library (a file, or a folder holding it); by default the one beside
-    the host library.  library: the host library (a file or folder); by
-    default found beside the filter, in the folder SDBFILTER_LIB_DIR names, or
-    in the package's folder.  buffer_kb: the filter's input buffer in
-    kilobytes; None leaves the filter's default.
+    the default, cp850, cp1252, latin1, or raw for the bytes as they are).
+    filter: the filter library (a file, or a folder holding it); by default
+    the one beside the host library.  library: the host library (a file or
+    folder); by default found beside the filter, in the folder
+    SDBFILTER_LIB_DIR names, in the package's folder, or where the system
+    finds installed libraries.  buffer_kb: the filter's input buffer in
+    kilobytes; None leaves the filter's default.  strict: a truncated file
+    raises TruncatedFileError at the end of its records instead of warning.
 
-    Raises FileNotFoundError when the file is not there, LibraryError (an
+    Raises FileNotFoundError, PermissionError, IsADirectoryError (the
+    system's OSErrors) when the file cannot be opened, FormatError (a
+    ValueError) when it is not a Smart DataBase file, LibraryError (an
     OSError) when a library cannot be found or loaded, LookupError for an
     unknown encoding.
     """
-    return Database(path, encoding=encoding, filter=filter, library=library, buffer_kb=buffer_kb)
+    return Database(path, encoding=encoding, filter=filter, library=library, buffer_kb=buffer_kb, strict=strict)

@@ -304,37 +304,6 @@ def test_a_file_cut_anywhere_reads_without_a_crash(tools, tmp_path):
         assert warned == ([] if size == len(data) else [sdbfilter.TruncatedFileWarning]), size
 
 
-# ---------------------------------------------------------------------------
-# pandas.
-# ---------------------------------------------------------------------------
-
-def test_to_pandas(edge_file):
-    pandas = pytest.importorskip("pandas")
-    with sdbfilter.open(edge_file) as db:
-        frame = db.to_pandas()
-        records = list(db)
-    assert isinstance(frame, pandas.DataFrame)
-    assert list(frame.columns) == ["NAME", "AMOUNT", "COUNT", "DAY", "AT", "REMARK", "Name", "field_8"]
-    assert [str(t) for t in frame.dtypes] == ["object", "float64", "float64", "object", "object", "object",
-                                            "object", "float64"]
-    assert len(frame) == len(records)
-    for i, record in enumerate(records):
-        row = tuple(frame.iloc[i])
-        for value, cell, kind in zip(record, row, frame.dtypes):
-            if str(kind) == "float64":
-                assert same(float(cell), nan if value is None else value)
-            else:
-                assert same(cell, value)
-
-
-def test_to_pandas_without_pandas(edge_file, monkeypatch):
-    monkeypatch.setitem(sys.modules, "pandas", None)  # import pandas now fails
-    with sdbfilter.open(edge_file) as db:
-        with pytest.raises(ImportError, match="to_pandas.. needs pandas"):
-            db.to_pandas()
-        assert len(list(db)) == len(EDGE_RECORDS)
-
-
 def test_the_readme_example(edge_file, capsys):
     with sdbfilter.open(edge_file) as db:
         for record in db:

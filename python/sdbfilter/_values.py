@@ -1,0 +1,82 @@
+"""A batch of records as Python values: str (bytes for raw text), float,
+datetime.date, datetime.time and None, in named rows."""
+
+import datetime
+import functools
+from typing import Any, Callable, Iterable, List
+
+TEXT, NUMBER, DATE, TIME = "text", "number", "date", "time"
+KIND_OF_TYPE = {1: TEXT, 2: TEXT, 3: NUMBER, 4: NUMBER, 5: DATE, 6: TIME}
+
+
+class _CalendarCache(dict):
+    """Calendar numbers to date or time objects, made once each."""
+
+    _LIMIT = 1 << 16
+
+    def __init__(self, make: Callable[[int], Any], none_key: int) -> None:
+        super().__init__()
+        self._make = make
+        self._none_key = none_key
+        self[none_key] = None
+
+    def __missing__(self, key: int) -> Any:
+        if len(self) >= self._LIMIT:
+            self.clear()
+            self[self._none_key] = None
+        value = self._make(key)
+        self[key] = value
+        return value
+
+
+def _time_of_second(second: int) -> datetime.time:
+    return datetime.time(second // 3600, second // 60 % 60, second % 60)
+
+
+def _caches(buffers) -> dict:
+    caches = buffers.caches
+    if not caches:
+        caches[DATE] = _CalendarCache(datetime.date.fromordinal, 0)
+        caches[TIME] = _CalendarCache(_time_of_second, -1)
+    return caches
+
+
+def columns(buffers, handle: int, count: int, database) -> List[list]:
+    """The batch of count records, one list per column."""
+    out = []
+    for index, kind in enumerate(database.kinds):
+        missing = buffers.missing(handle, index)
+        if kind == TEXT:
+            values = buffers.texts(handle, index, database.raw_text)
+        elif kind == NUMBER:
+            values = buffers.doubles(handle, index, count)
+        else:
+            numbers = buffers.calendar(handle, index, count)
+            values = list(map(_caches(buffers)[kind].__getitem__, numbers))
+            unshown = 0 if kind == DATE else -1
+            if numbers.count(unshown) > len(missing):
+                # A day no calendar shows, or a fraction that is not finite:
+                # the stored number as it is.
+                doubles = buffers.doubles(handle, index, count)
+                for i, number in enumerate(numbers):
+                    if number == unshown:
+                        values[i] = doubles[i]
+        for i in missing:
+            values[i] = None
+        out.append(values)
+    return out
+
+
+def rows(reader, database) -> Iterable[tuple]:
+    """The batch read last, as named rows."""
+    with reader.locked() as handle:
+        batch = columns(reader.buffers, handle, reader.count, database)
+    make = functools.partial(tuple.__new__, database.record_type)
+    if not batch:
+        return [make(())] * reader.count
+    return map(make, zip(*batch))
+
+
+def row_of(buffers, handle: int, database) -> tuple:
+    """The one record of a direct read, as a named row."""
+    return database.record_type._make(column[0] for column in columns(buffers, handle, 1, database))
