@@ -100,6 +100,8 @@ _PROTOTYPES = {
     "SdbSessionClose": (None, [_S]),
     "SdbSessionFieldCount": (_U32, [_S]),
     "SdbSessionField": (ctypes.POINTER(SdbField), [_S, _U32]),
+    "SdbSessionColumnName": (ctypes.c_char_p, [_S, _U32]),
+    "SdbSessionFindRecord": (ctypes.c_int32, [_S, _U32, ctypes.POINTER(_U32), ctypes.POINTER(_U32)]),
     "SdbSessionValueFieldCount": (_U32, [_S]),
     "SdbSessionAnnouncedRecords": (_U32, [_S]),
     "SdbSessionHeaderComplete": (ctypes.c_int32, [_S]),

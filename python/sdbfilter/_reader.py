@@ -220,24 +220,6 @@ def _records(reader: Reader, strict: bool) -> Iterator[tuple]:
         reader.close()
 
 
-def _unique_columns(names):
-    """Unique column names, as the dump tool makes its jsonl keys: an empty
-    name becomes field_N (N counting the columns from 1), a name seen before
-    gets _2, _3 and so on."""
-    used = set()
-    out = []
-    for number, name in enumerate(names, 1):
-        key = name if name else f"field_{number}"
-        if key in used:
-            n = 2
-            while f"{key}_{n}" in used:
-                n += 1
-            key = f"{key}_{n}"
-        used.add(key)
-        out.append(key)
-    return tuple(out)
-
-
 def _check_readable(path: str) -> None:
     """The system's own OSError for a file that is not there, cannot be
     opened or is a folder."""
@@ -306,7 +288,7 @@ class Database:
     def _read_schema(self) -> None:
         host, handle = self._host, self._session.handle
         fields = []
-        names = []
+        columns = []
         kinds = []
         text = ctypes.create_string_buffer(256)
         for i in range(host.SdbSessionFieldCount(handle)):
@@ -320,10 +302,10 @@ class Database:
             column = f.valueIndex if f.valueIndex >= 0 else None
             fields.append(Field(name, f.type, f.width, f.displayWidth, column))
             if column is not None:
-                names.append(name)
+                columns.append(host.SdbSessionColumnName(handle, i).decode("utf-8"))
                 kinds.append(_values.KIND_OF_TYPE[f.type])
         self.fields: Tuple[Field, ...] = tuple(fields)
-        self.columns: Tuple[str, ...] = _unique_columns(names)
+        self.columns: Tuple[str, ...] = tuple(columns)
         self.kinds: Tuple[str, ...] = tuple(kinds)
         self.record_type: Type[tuple] = _rows.row_class(self.columns)
         self.records_announced: int = host.SdbSessionAnnouncedRecords(handle)
@@ -397,23 +379,34 @@ class Database:
             reader.close()
 
     def record_at(self, position: int) -> tuple:
-        """The record at a position that positions() gave, read directly.
+        """The record that begins at a position (as positions() gives them),
+        read directly.
 
-        ValueError when the position lies outside the file or no record can be
-        read there.  A position inside the file that no record begins at reads
-        whatever lies there, as the filter reads it."""
+        ValueError for a position where no record begins; its message names
+        the nearest record positions below and above."""
         if isinstance(position, bool):
             raise TypeError("a position is an int, not a bool")
         position = operator.index(position)
         self._check_open()
-        if not 0 <= position < min(self.file_size, 1 << 32):
-            raise ValueError(f"position {position} lies outside {self.path} ({self.file_size} bytes)")
+        if not 0 <= position <= 0xFFFFFFFF:
+            raise ValueError(f"position {position}: no record of {self.path} begins there (positions are 0 to "
+                             f"{0xFFFFFFFF})")
         session = self._session
         with session.lock:
             if session.closed:
                 raise ValueError("the database is closed")
+            before, after = ctypes.c_uint32(), ctypes.c_uint32()
+            found = self._host.SdbSessionFindRecord(session.handle, position, ctypes.byref(before),
+                                                    ctypes.byref(after))
+            if found < 0:
+                raise FileReadError(f"{self.path}: the record positions could not be read", self.path)
+            if found == 0:
+                nearest = [f"{which} {value.value}" for which, value in (("below", before), ("above", after))
+                           if value.value != 0xFFFFFFFF]
+                raise ValueError(f"position {position}: no record of {self.path} begins there (nearest record "
+                                 f"positions: {', '.join(nearest) if nearest else 'none, the file has no records'})")
             if not self._host.SdbSessionReadAt(session.handle, position):
-                raise ValueError(f"no record can be read at position {position} of {self.path}")
+                raise FileReadError(f"{self.path}: the record at position {position} could not be read", self.path)
             return _values.row_of(self._direct, session.handle, self)
 
     def to_pandas(self, columns: Optional[List[str]] = None):

@@ -86,7 +86,7 @@ def test_reader_gives_back_what_was_written(tools, tmp_path, layout, skip_blocks
         assert db.records_announced == RECORDS
         assert [(f.name, f.type, f.width, f.column) for f in db.fields] == [
             (name, TYPE_CODE[word], width or DEFAULT_WIDTH[word], i) for i, (name, word, width) in enumerate(FIELDS)]
-        assert db.columns == ("NAME", "NOTE", "PRICE", "QTY", "BORN", "AT", "name", "field_8")
+        assert db.columns == ("NAME", "NOTE", "PRICE", "QTY", "BORN", "AT", "name_2", "field_8")
         shown = csvcheck.schema(tools, path)
         assert [f.display_width for f in db.fields] == [int(row["display"]) for row in shown]
         records = list(db)
@@ -136,6 +136,7 @@ def test_reader_agrees_with_the_dump(tools, source):
             direct = db.record_at(positions[i])
             assert csvcheck.mismatches([direct], [cells[i]], kinds, csvcheck.python_says) == [], \
                 f"record {i} at {positions[i]}"
+        assert list(db.columns) == header
         if records:
             first = tools.dump("--format", "jsonl", "--limit", "1", source).stdout.decode("utf-8")
             assert list(json.loads(first)) == header

@@ -76,7 +76,7 @@ def test_fields_and_records_of_every_type(edge_file):
     with sdbfilter.open(edge_file) as db:
         assert [(f.name, f.type, f.width, f.column) for f in db.fields] == EDGE_FIELDS
         assert all(type(f.display_width) is int for f in db.fields)
-        assert db.columns == ("NAME", "AMOUNT", "COUNT", "DAY", "AT", "REMARK", "Name", "field_8")
+        assert db.columns == ("NAME", "AMOUNT", "COUNT", "DAY", "AT", "REMARK", "Name_2", "field_9")
         assert db.layout == "packed"
         assert db.records_announced == len(EDGE_RECORDS)
         assert db.file_size == edge_file.stat().st_size
@@ -189,9 +189,8 @@ def test_a_library_that_cannot_be_loaded(edge_file, tmp_path, argument, what):
 
 
 def test_the_library_is_found_through_the_environment_or_beside_the_filter(edge_file, tmp_path, monkeypatch, tools):
+    # (Where nothing is found: test_library.py, in processes of their own.)
     monkeypatch.setenv(_library.LIBRARY_DIR_VARIABLE, str(tmp_path))
-    with pytest.raises(sdbfilter.LibraryError, match=_library.LIBRARY_DIR_VARIABLE):
-        sdbfilter.open(edge_file)
     # The filter named: the host library beside it.
     with sdbfilter.open(edge_file, filter=tools.lib_dir / _library.FILTER_LIBRARY_NAME) as db:
         assert db.filter_path == str(tools.lib_dir / _library.FILTER_LIBRARY_NAME)
