@@ -179,9 +179,9 @@ def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Opt
                 if reader.ended():
                     ended = True
                     break
-            notes = [_unheld_warning(database, kinds[name], name, found) for name, found in unheld.items()]
-            if ended:
-                notes.append(reader.outcome())
+            # A cut comes first: it is why the last record's values are odd.
+            notes = [reader.outcome()] if ended else []
+            notes += [_unheld_warning(database, kinds[name], name, found) for name, found in unheld.items()]
             notes = [n for n in notes if n is not None]
             if gathered.rows or chunk_rows is None:
                 yield gathered, notes

@@ -4,6 +4,8 @@ errors, the truncation warning, pandas."""
 import datetime
 import math
 import os
+import pickle
+import random
 import sys
 import warnings
 from pathlib import Path
@@ -288,7 +290,7 @@ def test_a_file_cut_anywhere_reads_without_a_crash(tools, tmp_path):
     for size in list(range(0, 0x800, 128)) + list(range(0x800, len(data) + 1)):
         piece.write_bytes(data[:size])
         if size < first_block:  # no database: the host library refuses it
-            with pytest.raises(Exception, match="not a Smart DataBase file"):
+            with pytest.raises(sdbfilter.FormatError, match="not a Smart DataBase file"):
                 sdbfilter.open(piece)
             continue
         with warnings.catch_warnings(record=True) as caught:
@@ -309,3 +311,102 @@ def test_the_readme_example(edge_file, capsys):
             print(record)
     assert capsys.readouterr().out.count("\n") == len(EDGE_RECORDS)
     assert Path(sdbfilter.__file__).parent.parent.name == "python"
+
+
+# ---------------------------------------------------------------------------
+# Named rows, len(), and the errors Python users expect.
+# ---------------------------------------------------------------------------
+
+def test_records_are_named_rows(tools, tmp_path, edge_file):
+    path = made(tools, tmp_path, 'unit price:number,class:text:3,1st:date,NAME:text:2,Name:text:2,:time\n'
+                                 '2.5,"a",2000-01-02,"x","y",12:00:00\n', "odd")
+    with sdbfilter.open(path) as db:
+        assert len(db) == 1
+        assert db.columns == ("unit price", "class", "1st", "NAME", "Name_2", "field_6")
+        (record,) = list(db)
+        assert type(record) is db.record_type and isinstance(record, tuple)
+        assert record._fields == ("unit_price", "class_", "f_1st", "NAME", "Name_2", "field_6")
+        assert (record.unit_price, record.class_, record.f_1st, record.NAME, record.Name_2, record.field_6) == \
+            (2.5, "a", D(2000, 1, 2), "x", "y", T(12, 0, 0))
+        assert record._asdict() == dict(zip(db.columns, record))
+        assert list(record._asdict()) == list(db.columns)
+        assert record == (2.5, "a", D(2000, 1, 2), "x", "y", T(12, 0, 0))
+        assert type(db.record_at(db.positions()[0])) is db.record_type
+        assert type(db.records()[0]) is db.record_type
+        again = pickle.loads(pickle.dumps(record))
+        assert again == record and again._asdict() == record._asdict() and type(again) is db.record_type
+        assert repr(record).startswith("Record(unit_price=2.5, class_='a'")
+    with sdbfilter.open(edge_file) as db:
+        assert len(db) == len(EDGE_RECORDS)
+        record = next(iter(db))
+        assert record.NAME == "Café Üñ" and record.Name_2 == " " and math.isinf(record.COUNT)
+
+
+def test_len_is_what_the_header_announces(edge_file, tmp_path):
+    with sdbfilter.open(edge_file) as db:
+        cut_at = db.positions()[3] - 4
+    cut = tmp_path / "cut.sdb"
+    cut.write_bytes(edge_file.read_bytes()[:cut_at])
+    with sdbfilter.open(cut) as db:
+        assert len(db) == 5
+        with pytest.warns(sdbfilter.TruncatedFileWarning):
+            assert len(list(db)) == 3
+    with sdbfilter.open(cut, strict=True) as db:
+        records = []
+        with pytest.raises(sdbfilter.TruncatedFileError, match="before the 5 records") as error:
+            for record in db:
+                records.append(record)
+        assert len(records) == 3 and (error.value.records_read, error.value.records_announced) == (3, 5)
+        with pytest.raises(sdbfilter.TruncatedFileError):
+            db.records()
+
+
+@pytest.mark.parametrize("content", [b"", b"x" * 100, bytes(range(256)) * 8, bytes(range(256)) * 9,
+                                     b"\xff" * 4096, "random"], ids=["empty", "short", "2048", "2304", "ff", "random"])
+def test_a_file_that_is_not_a_database(tmp_path, content):
+    if content == "random":
+        content = random.Random(13).randbytes(20000)
+    path = tmp_path / "not.sdb"
+    path.write_bytes(content)
+    with pytest.raises(sdbfilter.FormatError) as error:
+        sdbfilter.open(path)
+    assert isinstance(error.value, ValueError)
+    assert str(error.value).startswith(f"{path}: not a Smart DataBase file: ")
+    assert error.value.filename == str(path)
+    with pytest.raises(ValueError, match="not a Smart DataBase file"):
+        sdbfilter.read_sdb(path)
+
+
+def test_the_system_errors_of_a_file_that_cannot_be_opened(tmp_path, edge_file):
+    plain = tmp_path / "plain"
+    plain.write_text("x")
+    cases = [(tmp_path / "nothing.sdb", FileNotFoundError), (tmp_path, IsADirectoryError),
+             (plain / "inside.sdb", NotADirectoryError)]
+    if os.geteuid() != 0:  # root reads every file
+        locked = tmp_path / "locked.sdb"
+        locked.write_bytes(edge_file.read_bytes())
+        locked.chmod(0)
+        cases.append((locked, PermissionError))
+    for path, error in cases:
+        for read in (sdbfilter.open, sdbfilter.read_sdb):
+            with pytest.raises(error) as raised:
+                read(path)
+            assert raised.value.filename == str(path)
+
+
+def test_direct_reads_only_where_a_record_begins(edge_file):
+    with sdbfilter.open(edge_file) as db:
+        positions = db.positions()
+        for position in positions:
+            assert type(db.record_at(position)) is db.record_type
+        for position, below, above in [(positions[1] + 1, positions[1], positions[2]),
+                                       (positions[0] - 1, None, positions[0]),
+                                       (0, None, positions[0]),
+                                       (positions[-1] + 3, positions[-1], None),
+                                       (0xFFFFFFFF, positions[-1], None)]:
+            with pytest.raises(ValueError) as error:
+                db.record_at(position)
+            text = str(error.value)
+            assert f"position {position}: no record" in text
+            assert (f"below {below}" in text) == (below is not None) and (f"above {above}" in text) == (above is not None)
+        assert len(list(db)) == len(EDGE_RECORDS)

@@ -1,0 +1,206 @@
+"""sdbfilter.read_sdb: the dtypes and values of every column, missing values,
+dates pandas cannot hold, the columns asked for, chunks, truncated files."""
+
+import math
+import warnings
+
+import pytest
+
+import sdbfilter
+from test_reader import EDGE_RECORDS, made, open_fds_on
+
+pandas = pytest.importorskip("pandas")
+NaT = pandas.NaT
+Day = pandas.Timestamp
+Clock = pandas.Timedelta
+
+# The edge file (fixtures.cpp) as read_sdb gives it: column, dtype, values.
+EDGE_COLUMNS = [
+    ("NAME", "object", ["Café Üñ", "w" * 1024, "", None, "last"]),
+    ("AMOUNT", "float64", [math.nan, -math.inf, 5e-324, 123456789012345680000.0, math.nan]),
+    ("COUNT", "float64", [math.inf, -0.0, 1.7976931348623157e308, math.nan, 2.0]),
+    # A day past 9999, NaN, 0001-01-01 and 9999-12-31 are no datetime64[ns].
+    ("DAY", "datetime64[ns]", [NaT, NaT, Day("1900-01-01"), NaT, NaT]),
+    # A time that is not finite is none either.
+    ("AT", "timedelta64[ns]", [NaT, NaT, Clock(0), Clock(hours=12), Clock(hours=23, minutes=59, seconds=59)]),
+    ("REMARK", "object", ['a,"b"\nc', None, "█" * 200, "\x01\x7f", None]),
+    ("Name_2", "object", [" ", "", None, "x", None]),
+    ("field_9", "float64", [1.0, math.nan, 0.1, -2.5, math.nan]),
+]
+UNHELD = {"DAY": (0, 1, 3, 4), "AT": (0, 1)}
+
+
+def same(a, b):
+    if isinstance(b, float):
+        return isinstance(a, float) and (math.isnan(a) and math.isnan(b) or
+                                         a == b and math.copysign(1, a) == math.copysign(1, b))
+    if b is NaT:
+        return a is NaT
+    return type(a) is type(b) and a == b
+
+
+def read_quietly(*args, **kwargs):
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = sdbfilter.read_sdb(*args, **kwargs)
+    return result, caught
+
+
+@pytest.mark.parametrize("column,dtype,values", EDGE_COLUMNS, ids=[c[0] for c in EDGE_COLUMNS])
+def test_every_type_as_its_dtype(edge_file, column, dtype, values):
+    frame, _ = read_quietly(edge_file)
+    assert list(frame.columns) == [c for c, _, _ in EDGE_COLUMNS]
+    assert str(frame[column].dtype) == dtype
+    got = frame[column].tolist()
+    assert len(got) == len(values) and all(same(g, v) for g, v in zip(got, values)), got
+    assert isinstance(frame.index, pandas.RangeIndex) and list(frame.index) == list(range(len(values)))
+
+
+def test_to_pandas_is_read_sdb(edge_file):
+    whole, _ = read_quietly(edge_file)
+    with sdbfilter.open(edge_file) as db, warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        pandas.testing.assert_frame_equal(db.to_pandas(), whole)
+        pandas.testing.assert_frame_equal(db.to_pandas(columns=["AT", "NAME"]), whole[["AT", "NAME"]])
+        # The records that go with the frame.
+        assert len(list(db)) == len(EDGE_RECORDS)
+
+
+def test_dates_pandas_cannot_hold_warn_with_their_rows(edge_file):
+    with pytest.warns(sdbfilter.OutOfRangeWarning) as caught:
+        sdbfilter.read_sdb(edge_file)
+    assert {w.message.column: w.message.rows for w in caught} == UNHELD
+    assert all(w.filename == __file__ for w in caught)
+    day = next(str(w.message) for w in caught if w.message.column == "DAY")
+    assert str(edge_file) in day and "rows 0, 1, 3, 4" in day and "1677-09-22 to 2262-04-11" in day
+    with pytest.raises(sdbfilter.OutOfRangeError) as error:
+        sdbfilter.read_sdb(edge_file, strict=True)
+    assert isinstance(error.value, ValueError) and error.value.column == "DAY" and error.value.rows == UNHELD["DAY"]
+    # Columns without such values: no warning.
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        sdbfilter.read_sdb(edge_file, columns=["NAME", "COUNT"], strict=True)
+
+
+def test_the_edges_of_the_days_pandas_holds(tools, tmp_path):
+    path = made(tools, tmp_path, "D:date\n1677-09-21\n1677-09-22\n2262-04-11\n2262-04-12\n1970-01-01\n\n")
+    with pytest.warns(sdbfilter.OutOfRangeWarning) as caught:
+        frame = sdbfilter.read_sdb(path)
+    assert [w.message.rows for w in caught] == [(0, 3)]  # the missing one is no such day
+    assert frame["D"].tolist() == [NaT, Day("1677-09-22"), Day("2262-04-11"), NaT, Day("1970-01-01"), NaT]
+
+
+@pytest.mark.parametrize("columns,wanted", [
+    (["AT", "NAME"], ["AT", "NAME"]),
+    (["field_9"], ["field_9"]),
+    ([], []),
+    (("COUNT", "DAY"), ["COUNT", "DAY"]),
+])
+def test_the_columns_asked_for_and_only_they_are_taken(edge_file, monkeypatch, columns, wanted):
+    whole, _ = read_quietly(edge_file)
+    host = sdbfilter.open(edge_file)._host
+    taken = []
+    for name in ("SdbSessionBatchTexts", "SdbSessionBatchDoubles", "SdbSessionBatchCalendar"):
+        function = getattr(host, name)
+        monkeypatch.setattr(host, name, lambda handle, column, *rest, f=function: taken.append(column) or
+                            f(handle, column, *rest))
+    frame, _ = read_quietly(edge_file, columns=columns)
+    monkeypatch.undo()
+    assert list(frame.columns) == wanted
+    pandas.testing.assert_frame_equal(frame, whole[wanted])
+    value_index = {name: i for i, name in enumerate(whole.columns)}
+    assert set(taken) == {value_index[c] for c in wanted}
+
+
+@pytest.mark.parametrize("columns,error,message", [
+    (["NOPE", "NAME", "nope"], ValueError, "no column 'NOPE', 'nope'"),
+    (["NAME", "NAME"], ValueError, "'NAME' more than once"),
+    ("NAME", TypeError, "list of column names"),
+    ([1], TypeError, "list of column names"),
+])
+def test_columns_that_are_not_there(edge_file, columns, error, message):
+    with pytest.raises(error, match=message):
+        sdbfilter.read_sdb(edge_file, columns=columns)
+    with pytest.raises(error, match=message):
+        sdbfilter.read_sdb(edge_file, columns=columns, chunksize=2)
+    assert open_fds_on(edge_file) == 0
+
+
+@pytest.mark.parametrize("chunksize", [1, 2, 5, 1000])
+def test_chunks(edge_file, chunksize):
+    whole, _ = read_quietly(edge_file)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        chunks = list(sdbfilter.read_sdb(edge_file, chunksize=chunksize))
+    assert [len(c) for c in chunks] == [min(chunksize, 5 - i) for i in range(0, 5, chunksize)]
+    pandas.testing.assert_frame_equal(pandas.concat(chunks), whole, check_index_type=False)
+    assert open_fds_on(edge_file) == 0
+
+
+def test_chunks_of_a_large_file_and_their_release(large_file):
+    whole = sdbfilter.read_sdb(large_file, columns=["T3", "N3", "D", "T"])
+    with sdbfilter.read_sdb(large_file, columns=["T3", "N3", "D", "T"], chunksize=10000) as chunks:
+        first = next(chunks)
+        assert open_fds_on(large_file) == 2  # the schema's session and the reading
+        assert list(first.index) == list(range(10000))
+        second = next(chunks)
+        assert second.index[0] == 10000
+    assert open_fds_on(large_file) == 0
+    pandas.testing.assert_frame_equal(pandas.concat([first, second]), whole.iloc[:20000])
+    rest = list(sdbfilter.read_sdb(large_file, columns=["N3"], chunksize=30000))
+    assert [len(c) for c in rest] == [30000, 30000, 5535]
+    assert whole["N3"].isna().sum() == len(range(0, 65535, 7))
+
+
+@pytest.mark.parametrize("chunksize", [0, -1, 2.0, True, "10"])
+def test_bad_chunk_sizes(edge_file, chunksize):
+    with pytest.raises(ValueError if isinstance(chunksize, int) and not isinstance(chunksize, bool) else TypeError):
+        sdbfilter.read_sdb(edge_file, chunksize=chunksize)
+
+
+def test_a_truncated_file(edge_file, tmp_path):
+    with sdbfilter.open(edge_file) as db:
+        positions = db.positions()
+    cut = tmp_path / "cut.sdb"
+    cut.write_bytes(edge_file.read_bytes()[:positions[3] - 4])
+    with pytest.warns(sdbfilter.TruncatedFileWarning) as caught:
+        frame = sdbfilter.read_sdb(cut, columns=["NAME", "COUNT"])
+    assert len(frame) == 3 and frame["NAME"].tolist() == ["Café Üñ", "w" * 1024, ""]
+    (warning,) = [w for w in caught if w.category is sdbfilter.TruncatedFileWarning]
+    assert (warning.message.records_read, warning.message.records_announced) == (3, 5)
+    assert warning.filename == __file__
+    with pytest.raises(sdbfilter.TruncatedFileError) as error:
+        sdbfilter.read_sdb(cut, columns=["NAME"], strict=True)
+    assert isinstance(error.value, EOFError) and error.value.filename == str(cut)
+    with pytest.warns(sdbfilter.TruncatedFileWarning):
+        assert [len(c) for c in sdbfilter.read_sdb(cut, columns=["NAME"], chunksize=2)] == [2, 1]
+    with pytest.raises(sdbfilter.TruncatedFileError):
+        list(sdbfilter.read_sdb(cut, columns=["NAME"], chunksize=2, strict=True))
+
+
+def test_a_file_without_records_or_values(tools, tmp_path):
+    empty = made(tools, tmp_path, "A:text:3,B:number,C:date,D:time\n", "empty")
+    frame = sdbfilter.read_sdb(empty)
+    assert frame.shape == (0, 4)
+    assert [str(t) for t in frame.dtypes] == ["object", "float64", "datetime64[ns]", "timedelta64[ns]"]
+    assert list(sdbfilter.read_sdb(empty, chunksize=3)) == []
+    novalues = tmp_path / "novalues.sdb"
+    tools.run(tools.fixtures, "novalues", novalues)
+    frame = sdbfilter.read_sdb(novalues)
+    assert frame.shape == (3, 0)
+
+
+def test_code_pages_and_raw_bytes(tools, tmp_path):
+    path = made(tools, tmp_path, 'T:text:6\n"Größe"\n', "cp1252", "--encoding", "1252")
+    assert sdbfilter.read_sdb(path, encoding="cp1252")["T"].tolist() == ["Größe"]
+    assert sdbfilter.read_sdb(path, encoding="raw")["T"].tolist() == ["Größe".encode("cp1252")]
+
+
+def test_without_pandas(edge_file, monkeypatch):
+    monkeypatch.setitem(__import__("sys").modules, "pandas", None)  # import pandas now fails
+    for read in (lambda: sdbfilter.read_sdb(edge_file), lambda: sdbfilter.read_many([edge_file]),
+                 lambda: sdbfilter.open(edge_file).to_pandas()):
+        with pytest.raises(ImportError, match="needs pandas.*python3-pandas"):
+            read()
+    with sdbfilter.open(edge_file) as db:
+        assert len(list(db)) == len(EDGE_RECORDS)

@@ -1,0 +1,179 @@
+"""sdbfilter.read_many against read_sdb file by file, and sdbfilter.dask
+against read_many, on the local scheduler and on a cluster of two worker
+processes."""
+
+import importlib
+import sys
+import warnings
+
+import pytest
+
+import sdbfilter
+from test_reader import made
+
+pandas = pytest.importorskip("pandas")
+
+PEOPLE = 'NAME:text:8,AGE:number,BORN:date,AT:time\n"Ann",31,1990-05-01,08:00:00\n,,,\n"Bob",45,1977-01-31,23:59:59\n'
+OTHERS = 'NAME:text:8,AGE:number,BORN:date,AT:time\n"Cy",7,2017-07-07,12:00:00\n'
+
+
+@pytest.fixture
+def archive(tools, tmp_path):
+    """Files of one table in a folder tree; the big one bigger than a batch."""
+    (tmp_path / "a").mkdir()
+    (tmp_path / "b" / "c").mkdir(parents=True)
+    paths = [made(tools, tmp_path / "a", PEOPLE, "one"), made(tools, tmp_path / "b", OTHERS, "two"),
+             made(tools, tmp_path / "b" / "c", PEOPLE, "three")]
+    rows = "\n".join(f'"n{i}",{i},2000-01-{1 + i % 28:02d},{i % 24:02d}:00:00' for i in range(5000))
+    paths.append(made(tools, tmp_path / "a", "NAME:text:8,AGE:number,BORN:date,AT:time\n" + rows + "\n", "big"))
+    return paths
+
+
+def expected(paths, **read_args):
+    frames = [sdbfilter.read_sdb(p, **read_args) for p in paths]
+    out = pandas.concat(frames, ignore_index=True)
+    out["source"] = pandas.Categorical([str(p) for p, f in zip(paths, frames) for _ in range(len(f))],
+                                       categories=list(dict.fromkeys(map(str, paths))))
+    return out
+
+
+@pytest.mark.parametrize("workers", [1, 2, None])
+def test_read_many_is_read_sdb_file_by_file(archive, workers):
+    frame = sdbfilter.read_many(archive, workers=workers)
+    pandas.testing.assert_frame_equal(frame, expected(archive))
+    assert str(frame["source"].dtype) == "category"
+    assert frame["source"].cat.categories.tolist() == [str(p) for p in archive]
+    picked = sdbfilter.read_many(archive, workers=workers, columns=["AT", "NAME"])
+    pandas.testing.assert_frame_equal(picked, expected(archive, columns=["AT", "NAME"]))
+
+
+def test_patterns_and_the_paths_as_given(archive, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    frame = sdbfilter.read_many("**/*.sdb")
+    found = sorted(str(p.relative_to(tmp_path)) for p in archive)
+    assert frame["source"].cat.categories.tolist() == found
+    pandas.testing.assert_frame_equal(frame, expected(found))
+    assert sdbfilter.read_many("a/*.sdb")["source"].cat.categories.tolist() == ["a/big.sdb", "a/one.sdb"]
+    # A path, a Path, the same file twice.
+    assert sdbfilter.read_many(archive[1])["source"].tolist() == [str(archive[1])]
+    twice = sdbfilter.read_many([archive[1], str(archive[1])])
+    assert twice["source"].tolist() == [str(archive[1])] * 2 and len(twice["source"].cat.categories) == 1
+    with pytest.raises(FileNotFoundError, match="no file matches"):
+        sdbfilter.read_many("nowhere/*.sdb")
+    with pytest.raises(ValueError, match="no files"):
+        sdbfilter.read_many([])
+
+
+def test_a_file_that_fails_is_named(archive, tmp_path):
+    bad = tmp_path / "bad.sdb"
+    bad.write_bytes(b"not a database")
+    missing = tmp_path / "missing.sdb"
+    for workers in (1, 3):
+        with pytest.raises(sdbfilter.FormatError, match=f"^{bad}: not a Smart DataBase file"):
+            sdbfilter.read_many([*archive, bad], workers=workers)
+        with pytest.raises(FileNotFoundError) as error:
+            sdbfilter.read_many([missing, *archive], workers=workers)
+        assert error.value.filename == str(missing)
+        with pytest.warns(sdbfilter.SkippedFileWarning) as caught:
+            frame = sdbfilter.read_many([bad, *archive, missing], workers=workers, errors="warn")
+        assert sorted(w.message.filename for w in caught) == sorted([str(bad), str(missing)])
+        assert {type(w.message.error) for w in caught} == {sdbfilter.FormatError, FileNotFoundError}
+        pandas.testing.assert_frame_equal(frame, expected(archive))
+    with pytest.warns(sdbfilter.SkippedFileWarning):
+        nothing = sdbfilter.read_many([bad], errors="warn")
+    assert list(nothing.columns) == ["source"] and len(nothing) == 0
+    with pytest.raises(ValueError, match="errors"):
+        sdbfilter.read_many(archive, errors="ignore")
+    with pytest.raises(ValueError, match="workers"):
+        sdbfilter.read_many(archive, workers=0)
+    with pytest.raises(TypeError, match="chunksize"):
+        sdbfilter.read_many(archive, chunksize=10)
+
+
+def test_warnings_and_strict_name_their_file(archive, tmp_path):
+    cut = tmp_path / "cut.sdb"
+    data = archive[3].read_bytes()
+    cut.write_bytes(data[:len(data) - 2000])
+    with pytest.warns(sdbfilter.TruncatedFileWarning, match=str(cut)) as caught:
+        frame = sdbfilter.read_many([archive[0], cut], workers=2)
+    (truncated,) = [w for w in caught if w.category is sdbfilter.TruncatedFileWarning]
+    assert truncated.filename == __file__
+    assert frame["source"].value_counts()[str(cut)] == truncated.message.records_read
+    with pytest.raises(sdbfilter.TruncatedFileError, match=str(cut)):
+        sdbfilter.read_many([archive[0], cut], workers=2, strict=True)
+
+
+def test_files_with_other_columns_join_as_pandas_joins_them(tools, archive, tmp_path):
+    other = made(tools, tmp_path, "NAME:text:4,SIZE:number\n\"x\",2\n", "other")
+    frame = sdbfilter.read_many([archive[0], other])
+    assert list(frame.columns) == ["NAME", "AGE", "BORN", "AT", "SIZE", "source"]
+    assert frame["SIZE"].isna().tolist() == [True, True, True, False]
+    clash = made(tools, tmp_path, "source:text:4\n\"x\"\n", "clash")
+    with pytest.raises(ValueError, match="source_column"):
+        sdbfilter.read_many([clash])
+    assert sdbfilter.read_many([clash], source_column="file")["file"].tolist() == [str(clash)]
+
+
+def test_a_progress_bar(archive, capsys):
+    pytest.importorskip("tqdm")
+    sdbfilter.read_many(archive, workers=2, progress=True)
+    assert "4/4" in capsys.readouterr().err
+
+
+def test_without_tqdm_no_bar_but_a_warning(archive, monkeypatch):
+    monkeypatch.setitem(sys.modules, "tqdm", None)
+    with pytest.warns(UserWarning, match="python3-tqdm"):
+        frame = sdbfilter.read_many(archive, progress=True)
+    assert len(frame) == 5007
+
+
+# ---------------------------------------------------------------------------
+# dask.
+# ---------------------------------------------------------------------------
+
+def test_dask_on_the_local_scheduler(archive):
+    sdask = pytest.importorskip("sdbfilter.dask")
+    frame = sdask.read_sdb(archive)
+    assert frame.npartitions == len(archive)
+    many = sdbfilter.read_many(archive)
+    assert list(frame.columns) == list(many.columns) and frame.dtypes.equals(many.dtypes)
+    pandas.testing.assert_frame_equal(frame.compute(scheduler="sync").reset_index(drop=True), many)
+    assert frame.partitions[3].compute()["source"].unique().tolist() == [str(archive[3])]
+    picked = sdask.read_sdb(archive, columns=["BORN"]).compute(scheduler="threads")
+    pandas.testing.assert_frame_equal(picked.reset_index(drop=True), sdbfilter.read_many(archive, columns=["BORN"]))
+    # After a plain import, too.
+    assert sdbfilter.dask.read_sdb is sdask.read_sdb
+
+
+def test_dask_names_a_file_whose_columns_differ(tools, archive, tmp_path):
+    sdask = pytest.importorskip("sdbfilter.dask")
+    other = made(tools, tmp_path, "NAME:text:4,SIZE:number\n\"x\",2\n", "other")
+    frame = sdask.read_sdb([archive[0], other])
+    with pytest.raises(ValueError, match=f"{other}: its columns"):
+        frame.compute(scheduler="sync")
+    assert len(sdask.read_sdb([archive[0], other], columns=["NAME"]).compute(scheduler="sync")) == 4
+
+
+def test_dask_on_a_cluster_of_two_processes(archive):
+    pytest.importorskip("sdbfilter.dask")
+    distributed = pytest.importorskip("distributed")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")  # the cluster's own chatter
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+                                      host="127.0.0.1") as cluster, distributed.Client(cluster) as client:
+            frame = sdbfilter.dask.read_sdb(archive)
+            computed = frame.compute()
+            workers = client.run(lambda: __import__("os").getpid())
+    assert len(workers) == 2
+    pandas.testing.assert_frame_equal(computed.reset_index(drop=True), sdbfilter.read_many(archive))
+
+
+def test_without_dask(monkeypatch):
+    for name in [m for m in sys.modules if m == "dask" or m.startswith(("dask.", "sdbfilter.dask"))]:
+        monkeypatch.delitem(sys.modules, name)
+    monkeypatch.setitem(sys.modules, "dask", None)
+    monkeypatch.delattr(sdbfilter, "dask", raising=False)
+    with pytest.raises(ImportError, match="needs dask.*python3-dask"):
+        importlib.import_module("sdbfilter.dask")
+    with pytest.raises(ImportError, match="python3-dask"):
+        sdbfilter.dask
