@@ -16,7 +16,7 @@ from . import _library as lib
 from . import _rows, _values
 from ._errors import FileReadError, FormatError, LibraryError, TruncatedFileWarning, error_of
 
-PathType = Union[str, "os.PathLike[str]"]
+PathType = Union[str, os.PathLike]
 
 # Records taken from the host library per call by the record iteration.
 BATCH_RECORDS = 512
