@@ -7,7 +7,7 @@ columns asked for are taken from the host library.
 """
 
 import datetime
-from typing import TYPE_CHECKING, Dict, Iterator, List, Optional, Sequence, Tuple, Union
+from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Optional, Sequence, Tuple, Union
 
 from . import _optional, _values
 from ._errors import OutOfRangeWarning
@@ -57,92 +57,125 @@ def select(database: Database, columns: Optional[Sequence[str]]) -> List[Column]
     return [by_name[c] for c in columns]
 
 
-class Gathered:
-    """Columns of consecutive records as they were read, before they become a
-    DataFrame: numbers, dates and times as arrays (NaN and NaT in place),
-    texts as the host library gives them, zero-separated (the str objects are
-    made only with the DataFrame), and the rows that have none.  Gathered
-    records of files with the same columns join into one."""
+def empty_columns(np, selected: List[Column], rows: int) -> list:
+    """Arrays of the given length for the columns, of the dtypes the
+    DataFrame has (their contents not yet set)."""
+    return [np.empty(rows, _DTYPES[kind]) for _, _, kind in selected]
 
-    def __init__(self, selected: List[Column], raw: bool) -> None:
+
+class Gathered:
+    """Columns of consecutive records, gathered a batch at a time with as
+    little work as a batch allows (numbers straight into their array, dates
+    and times as calendar numbers, texts as the host library gives them), and
+    made whole once at the end: texts made str (bytes for raw) objects,
+    dates and times datetime64[ns] and timedelta64[ns], missing values None,
+    NaN or NaT.  Few and large operations leave the other threads of
+    read_many() the most time.
+
+    The columns go into arrays of their own, or, given targets, into
+    targets[i][offset:offset + capacity] (read_many's arrays for all files),
+    which then must hold every record read."""
+
+    def __init__(self, selected: List[Column], raw: bool, np, capacity: int, targets: Optional[list] = None,
+                 offset: int = 0) -> None:
         self.selected = selected
         self.raw = raw
         self.rows = 0
-        self.parts: List[list] = [[] for _ in selected]
-        self.missing: List[list] = [[] for _ in selected]  # texts: arrays of row numbers
+        self.whole = False
+        self.unheld: Dict[str, List[int]] = {}  # when whole: the rows of values pandas cannot hold
+        self._np = np
+        self._fixed = targets is not None
+        if targets is None:
+            capacity = max(1, capacity)
+            targets, offset = empty_columns(np, selected, capacity), 0
+        self.out = [target[offset:offset + capacity] for target in targets]
+        # What a batch goes into: numbers their array, dates and times
+        # calendar numbers, texts a list of the host library's bytes.
+        self.parts: List[Any] = [
+            out if kind == _values.NUMBER else [] if kind == _values.TEXT else np.empty(len(out), "i4")
+            for out, (_, _, kind) in zip(self.out, selected)]
+        self.missing: List[list] = [[] for _ in selected]  # arrays of row numbers
 
-    def same_columns(self, other: "Gathered") -> bool:
-        return self.raw == other.raw and [(n, k) for n, _, k in self.selected] == \
-            [(n, k) for n, _, k in other.selected]
+    def _grow(self, rows: int) -> None:
+        np = self._np
+        if self._fixed:
+            raise RuntimeError("more records than the header announces")
+        size = max(rows, 2 * len(self.out[0]))
+        for i, (_, _, kind) in enumerate(self.selected):
+            out = np.empty(size, self.out[i].dtype)
+            if kind == _values.NUMBER:
+                out[:self.rows] = self.parts[i][:self.rows]
+                self.parts[i] = out
+            elif kind != _values.TEXT:
+                calendar = np.empty(size, "i4")
+                calendar[:self.rows] = self.parts[i][:self.rows]
+                self.parts[i] = calendar
+            self.out[i] = out
 
-    def add_batch(self, reader: Reader, np, first_row: int, unheld: Dict[str, list]) -> None:
-        """The batch read last.  Dates and times that datetime64[ns] and
-        timedelta64[ns] cannot hold are NaT; their rows (counted from
-        first_row) go into unheld."""
-        buffers, host, count = reader.buffers, reader.host, reader.count
+    def add_batch(self, reader: Reader) -> None:
+        """The batch read last."""
+        np, buffers, host, count, rows = self._np, reader.buffers, reader.host, reader.count, self.rows
+        if self.out and rows + count > len(self.out[0]):
+            self._grow(rows + count)
         with reader.locked() as handle:
-            for (name, index, kind), parts, missing_rows in zip(self.selected, self.parts, self.missing):
+            for i, (_, index, kind) in enumerate(self.selected):
                 missing = buffers.missing(handle, index)
+                if missing:
+                    self.missing[i].append(np.array(missing, np.int64) + rows)
                 if kind == _values.TEXT:
-                    parts.append(buffers.text_bytes(handle, index))
-                    if missing:
-                        missing_rows.append(np.array(missing, np.int64) + self.rows)
+                    self.parts[i].append(buffers.text_bytes(handle, index))
                     continue
+                values = self.parts[i]
+                address = values.ctypes.data + rows * values.itemsize
                 if kind == _values.NUMBER:
-                    values = np.empty(count, np.float64)
-                    host.SdbSessionBatchDoubles(handle, index, values.ctypes.data, count)
-                    if missing:
-                        values[missing] = np.nan
-                    parts.append(values)
-                    continue
-                calendar = np.empty(count, np.int32)
-                host.SdbSessionBatchCalendar(handle, index, calendar.ctypes.data, count)
-                wide = calendar.astype(np.int64)
+                    host.SdbSessionBatchDoubles(handle, index, address, count)
+                else:
+                    host.SdbSessionBatchCalendar(handle, index, address, count)
+        self.rows += count
+
+    def make_whole(self) -> "Gathered":
+        """Every column one array as the DataFrame holds it."""
+        if self.whole:
+            return self
+        np, rows = self._np, self.rows
+        for i, (name, _, kind) in enumerate(self.selected):
+            parts, out = self.parts[i], self.out[i][:rows]
+            missing = np.concatenate(self.missing[i]) if self.missing[i] else None
+            if kind == _values.TEXT:
+                if rows:
+                    text = parts[0] if len(parts) == 1 else b"".join(parts)
+                    # Every text ends in a zero byte, and no text holds one.
+                    whole = memoryview(text)[:-1]
+                    out[:] = bytes(whole).split(b"\0") if self.raw else str(whole, "utf-8").split("\0")
+                    if missing is not None:
+                        out[missing] = None
+            elif kind == _values.NUMBER:
+                if missing is not None:
+                    out[missing] = np.nan
+            else:
+                calendar, wide = parts[:rows], out.view(np.int64)
                 if kind == _values.DATE:
                     held = (calendar >= _FIRST_ORDINAL) & (calendar <= _LAST_ORDINAL)
-                    wide -= _EPOCH_ORDINAL
+                    np.subtract(calendar, _EPOCH_ORDINAL, out=wide, dtype=np.int64)
                     wide *= _NS_PER_DAY
                 else:
                     held = calendar >= 0
-                    wide *= _NS_PER_SECOND
+                    np.multiply(calendar, _NS_PER_SECOND, out=wide, dtype=np.int64)
                 wide[~held] = _NAT
-                if missing:
+                if missing is not None:
                     held[missing] = True
                 if not held.all():
-                    unheld.setdefault(name, []).extend((np.flatnonzero(~held) + first_row).tolist())
-                parts.append(wide.view(_DTYPES[kind]))
-        self.rows += count
-
-    def extend(self, other: "Gathered") -> None:
-        """other's rows after these (same_columns, both made whole first)."""
-        for parts, more in zip(self.parts, other.parts):
-            parts.extend(more)
-        self.rows += other.rows
-
-    def make_whole(self, np) -> "Gathered":
-        """Every column one array: the texts made str (bytes for raw) objects,
-        None where a record has none."""
-        for i, (_, _, kind) in enumerate(self.selected):
-            parts = self.parts[i]
-            if kind == _values.TEXT and parts and isinstance(parts[0], bytes):
-                values = np.empty(self.rows, dtype=object)
-                text = parts[0] if len(parts) == 1 else b"".join(parts)
-                # Every text ends in a zero byte, and no text holds one.
-                whole = memoryview(text)[:-1]
-                values[:] = bytes(whole).split(b"\0") if self.raw else str(whole, "utf-8").split("\0")
-                for rows in self.missing[i]:
-                    values[rows] = None
-                self.missing[i] = []
-                parts = [values]
-            elif len(parts) != 1:
-                parts = [np.concatenate(parts) if parts else np.empty(0, _DTYPES[kind])]
-            self.parts[i] = parts
+                    self.unheld[name] = np.flatnonzero(~held).tolist()
+            self.parts[i] = out
+            self.missing[i] = []
+        self.out = [out[:rows] for out in self.out]
+        self.whole = True
         return self
 
-    def frame(self, pandas, np, first_row: int = 0):
+    def frame(self, pandas, first_row: int = 0):
         """The DataFrame, its index running from first_row."""
-        self.make_whole(np)
-        data = {name: parts[0] for (name, _, _), parts in zip(self.selected, self.parts)}
+        self.make_whole()
+        data = {name: values for (name, _, _), values in zip(self.selected, self.out)}
         index = pandas.RangeIndex(first_row, first_row + self.rows)
         return pandas.DataFrame(data, index=index, columns=list(data), copy=False)
 
@@ -157,31 +190,36 @@ def _unheld_warning(database: Database, kind: str, name: str, rows: List[int]) -
                              name, rows)
 
 
-def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Optional[int]) -> Iterator[tuple]:
+def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Optional[int],
+           targets: Optional[list] = None, offset: int = 0) -> Iterator[tuple]:
     """(Gathered, warnings) for every chunk of chunk_rows records (one for
-    all of them with None).  The last pair carries the truncation warning;
-    its Gathered is None when the last chunk had no records (a chunked
-    reading only)."""
+    all of them with None), made whole.  The last pair carries the
+    truncation warning; its Gathered is None when the last chunk had no
+    records (a chunked reading only).  targets, offset: where the records go
+    (a reading without chunks), as for Gathered."""
     _, np = _modules()
     selected = select(database, columns)
     kinds = {name: kind for name, _, kind in selected}
     database._check_open()
     reader = Reader(database, FRAME_BATCH if chunk_rows is None else min(FRAME_BATCH, chunk_rows))
+    # The header's count (at most 65535) is the most records there are.
+    capacity = len(database) if chunk_rows is None else min(chunk_rows, len(database))
     try:
         first_row = 0
         ended = False
         while not ended:
-            gathered = Gathered(selected, database.raw_text)
-            unheld: Dict[str, list] = {}
+            gathered = Gathered(selected, database.raw_text, np, capacity, targets, offset)
             while chunk_rows is None or gathered.rows < chunk_rows:
                 if reader.read(None if chunk_rows is None else chunk_rows - gathered.rows):
-                    gathered.add_batch(reader, np, first_row + gathered.rows, unheld)
+                    gathered.add_batch(reader)
                 if reader.ended():
                     ended = True
                     break
+            gathered.make_whole()
             # A cut comes first: it is why the last record's values are odd.
             notes = [reader.outcome()] if ended else []
-            notes += [_unheld_warning(database, kinds[name], name, found) for name, found in unheld.items()]
+            notes += [_unheld_warning(database, kinds[name], name, [first_row + r for r in rows])
+                      for name, rows in gathered.unheld.items()]
             notes = [n for n in notes if n is not None]
             if gathered.rows or chunk_rows is None:
                 yield gathered, notes
@@ -194,13 +232,13 @@ def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Opt
 
 def frames(database: Database, columns: Optional[Sequence[str]], chunk_rows: Optional[int]) -> Iterator[tuple]:
     """(DataFrame, warnings) as gather() gives (Gathered, warnings)."""
-    pandas, np = _modules()
+    pandas, _ = _modules()
     first_row = 0
     for gathered, notes in gather(database, columns, chunk_rows):
         if gathered is None:
             yield None, notes
         else:
-            yield gathered.frame(pandas, np, first_row), notes
+            yield gathered.frame(pandas, first_row), notes
             first_row += gathered.rows
 
 

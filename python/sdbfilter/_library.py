@@ -134,6 +134,7 @@ class HostLibrary:
             self._dll = ctypes.CDLL(str(path))
         except OSError as error:
             raise LibraryError(f"cannot load the host library {path}: {error}", path) from None
+        # (ctypes lets other threads run during every call.)
         for name, (restype, argtypes) in _PROTOTYPES.items():
             try:
                 function = getattr(self._dll, name)

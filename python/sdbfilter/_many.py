@@ -8,7 +8,7 @@ from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from . import _optional
 from ._errors import SkippedFileWarning, error_of
-from ._frame import Gathered, gather
+from ._frame import Gathered, empty_columns, gather, select
 from ._reader import Database, PathType
 
 PathsType = Union[PathType, Iterable[PathType]]
@@ -46,21 +46,60 @@ def read_arguments(arguments: Dict[str, Any], caller: str) -> Dict[str, Any]:
     return arguments
 
 
-def read_file(path: str, arguments: Dict[str, Any]) -> Tuple[Gathered, list]:
-    """One file's records, gathered and made whole, and the warnings of its
-    reading; with strict, a warning raises as its error.  Runs in a worker
-    thread."""
-    strict = arguments.get("strict", False)
-    columns = arguments.get("columns")
-    open_arguments = {k: v for k, v in arguments.items() if k != "columns"}
-    with Database(path, **open_arguments) as database:
-        records, notes = next(gather(database, columns, None))
-    if strict:
+def _open(path: str, arguments: Dict[str, Any]) -> Database:
+    return Database(path, **{k: v for k, v in arguments.items() if k != "columns"})
+
+
+def schema_of(path: str, arguments: Dict[str, Any]) -> Tuple[Tuple[int, tuple], list]:
+    """The records a file's header announces and what its columns are (and
+    no warnings)."""
+    with _open(path, arguments) as database:
+        selected = select(database, arguments.get("columns"))
+        return (len(database), (database.raw_text, tuple((name, kind) for name, _, kind in selected))), []
+
+
+def read_file(path: str, arguments: Dict[str, Any], targets: Optional[list] = None,
+              offset: int = 0) -> Tuple[Gathered, list]:
+    """One file's records, gathered (into targets at offset, when given), and
+    the warnings of its reading; with strict, a warning raises as its error.
+    Runs in a worker thread."""
+    with _open(path, arguments) as database:
+        records, notes = next(gather(database, arguments.get("columns"), None, targets, offset))
+    if arguments.get("strict", False):
         for note in notes:
             error = error_of(note)
             if error is not None:
                 raise error
-    return records.make_whole(_optional.require("numpy", "sdbfilter.read_many")), notes
+    return records, notes
+
+
+def _each(task, paths: List[str], workers: int, errors: str, bar=None) -> List[Tuple[Any, list]]:
+    """task(i, path) for every file, workers at a time: (its result, the
+    warnings to give), in the order of the paths.  A failure raises naming
+    its file, or with errors="warn" gives (None, [SkippedFileWarning])."""
+    results: List[Any] = [None] * len(paths)
+    if not paths:
+        return results
+
+    def finished(i, run):
+        results[i] = _attempt(run, paths[i], errors)
+        if bar is not None:
+            bar.update()
+
+    if workers == 1 or len(paths) == 1:
+        for i, path in enumerate(paths):
+            finished(i, lambda: task(i, path))
+        return results
+    with concurrent.futures.ThreadPoolExecutor(min(workers, len(paths)), "sdbfilter") as pool:
+        pending = {pool.submit(task, i, path): i for i, path in enumerate(paths)}
+        try:
+            for future in concurrent.futures.as_completed(pending):
+                finished(pending[future], future.result)
+        except BaseException:
+            for future in pending:
+                future.cancel()
+            raise
+    return results
 
 
 def _named(error: BaseException, path: str) -> BaseException:
@@ -76,9 +115,15 @@ def _progress(total: int, wanted: bool):
     try:
         tqdm = _optional.require("tqdm", "read_many(progress=True)")
     except ImportError as error:
-        warnings.warn(f"no progress bar: {error}", stacklevel=4)
+        warnings.warn(f"no progress bar: {error}", stacklevel=3)
         return None
     return tqdm.tqdm(total=total, unit="file", desc="read_many")
+
+
+# More threads than this read no faster (bench/python/bench_many.py): making
+# the str of every text holds the interpreter's lock, and the threads then
+# mostly wait for it.
+DEFAULT_WORKERS = 4
 
 
 def _default_workers(files: int) -> int:
@@ -86,7 +131,7 @@ def _default_workers(files: int) -> int:
         cores = len(os.sched_getaffinity(0))
     except AttributeError:
         cores = os.cpu_count() or 1
-    return max(1, min(files, cores))
+    return max(1, min(files, cores, DEFAULT_WORKERS))
 
 
 def read_many(paths_or_glob: PathsType, *, workers: Optional[int] = None, errors: str = "raise",
@@ -102,10 +147,11 @@ def read_many(paths_or_glob: PathsType, *, workers: Optional[int] = None, errors
     joins them (a column a file lacks is NaN there).
 
     workers: how many files are read at once, each by a thread of its own
-    (default: one per core, at most one per file); the host library's calls
-    let the other threads run.  errors: "raise" stops at
-    the first file that fails and raises its error, which names the file;
-    "warn" leaves such files out, each with a SkippedFileWarning.
+    (default: 4, or fewer cores or files); the host library's calls let the
+    other threads run, but making the str objects of the texts does not.
+    errors: "raise" stops at the first file that fails and raises its error,
+    which names the file; "warn" leaves such files out, each with a
+    SkippedFileWarning.
     progress=True shows a progress bar over the files (needs tqdm: Debian's
     python3-tqdm).  read_sdb_args: encoding, columns, strict, filter,
     library, as for read_sdb(); their warnings come here, each naming its
@@ -125,59 +171,70 @@ def read_many(paths_or_glob: PathsType, *, workers: Optional[int] = None, errors
         if source_column in columns:
             raise ValueError(f"source_column {source_column!r} is also a column asked for; choose another name")
 
-    results: Dict[int, Tuple[Any, list]] = {}
     bar = _progress(len(paths), progress)
     try:
-        if workers == 1 or len(paths) == 1:
-            for i, path in enumerate(paths):
-                results[i] = _attempt(lambda: read_file(path, arguments), path, errors)
-                if bar is not None:
-                    bar.update()
+        # First what every file holds: when all have the same columns, each
+        # is read straight into its rows of one array per column.
+        schemas = _each(lambda i, path: schema_of(path, arguments), paths, workers, errors)
+        kept = [i for i, (schema, _) in enumerate(schemas) if schema is not None]
+        if len({schemas[i][0][1] for i in kept}) == 1:
+            counts = [schemas[i][0][0] for i in kept]
+            frame, files = _read_into_one(pandas, np, [paths[i] for i in kept], counts, arguments, workers, errors,
+                                          bar, source_column)
         else:
-            with concurrent.futures.ThreadPoolExecutor(min(workers, len(paths)), "sdbfilter") as pool:
-                pending = {pool.submit(read_file, path, arguments): i for i, path in enumerate(paths)}
-                try:
-                    for future in concurrent.futures.as_completed(pending):
-                        i = pending[future]
-                        results[i] = _attempt(future.result, paths[i], errors)
-                        if bar is not None:
-                            bar.update()
-                except BaseException:
-                    for future in pending:
-                        future.cancel()
-                    raise
+            files = _each(lambda n, path: read_file(path, arguments), [paths[i] for i in kept], workers, errors, bar)
+            frame = None
     finally:
         if bar is not None:
             bar.close()
+    notes = [list(more) for _, more in schemas]
+    for i, (_, more) in zip(kept, files):
+        notes[i].extend(more)
+    for note in (note for file_notes in notes for note in file_notes):
+        warnings.warn(note, stacklevel=2)
+    if frame is None:
+        read = [(records, paths[i]) for i, (records, _) in zip(kept, files) if records is not None]
+        frame = _joined(pandas, np, [r for r, _ in read], [p for _, p in read], source_column)
+    return frame
 
-    gathered, sources = [], []
-    for i, path in enumerate(paths):
-        records, notes = results[i]
-        for note in notes:
-            warnings.warn(note, stacklevel=2)
-        if records is not None:
-            gathered.append(records)
-            sources.append(path)
-    return joined(pandas, np, gathered, sources, source_column)
+
+def _read_into_one(pandas, np, paths: List[str], counts: List[int], arguments, workers: int, errors: str, bar,
+                   source_column: str):
+    """Files of the same columns, each read into its rows of one array per
+    column (counts: the records their headers announce): the DataFrame with
+    its source column, and every file's (Gathered, warnings)."""
+    offsets = np.concatenate([[0], np.cumsum(counts, dtype=np.int64)]).tolist()
+    with _open(paths[0], arguments) as first:
+        selected = select(first, arguments.get("columns"))
+    if source_column in (name for name, _, _ in selected):
+        raise ValueError(f"{paths[0]} has a column {source_column!r}: choose another source_column")
+    targets = empty_columns(np, selected, offsets[-1])
+    files = _each(lambda n, path: read_file(path, arguments, targets, offsets[n]), paths, workers, errors, bar)
+    rows = [0 if records is None else records.rows for records, _ in files]
+    if rows != counts:
+        # Files that gave fewer records than announced, or none: their rows close up.
+        keep = np.concatenate([np.arange(start, start + r, dtype=np.int64) for start, r in zip(offsets, rows)])
+        targets = [target[keep] for target in targets]
+    names = [name for name, _, _ in selected]
+    frame = pandas.DataFrame(dict(zip(names, targets)), columns=names, copy=False,
+                             index=pandas.RangeIndex(sum(rows)))
+    categories = list(dict.fromkeys(path for path, (records, _) in zip(paths, files) if records is not None))
+    code = {path: c for c, path in enumerate(categories)}
+    codes = np.repeat(np.array([code.get(path, 0) for path in paths], dtype=np.int32), rows)
+    frame[source_column] = pandas.Categorical.from_codes(codes, categories=categories)
+    return frame, files
 
 
-def joined(pandas, np, gathered: List[Gathered], sources: List[str], source_column: str):
-    """One DataFrame of the files' records, with their paths in a categorical
-    column."""
-    categories = list(dict.fromkeys(sources))
+def _joined(pandas, np, gathered: List[Gathered], sources: List[str], source_column: str):
+    """Files of differing columns (or none at all) in one DataFrame, joined
+    as pandas.concat joins them, with their paths in a categorical column."""
     for records, path in zip(gathered, sources):
         if source_column in (name for name, _, _ in records.selected):
             raise ValueError(f"{path} has a column {source_column!r}: choose another source_column")
+    categories = list(dict.fromkeys(sources))
     if not gathered:
         return pandas.DataFrame({source_column: pandas.Categorical([], categories=categories)})
-    if all(records.same_columns(gathered[0]) for records in gathered):
-        whole = Gathered(gathered[0].selected, gathered[0].raw)
-        for records in gathered:
-            whole.extend(records)
-        frame = whole.frame(pandas, np)
-    else:
-        # Columns that differ: joined as pandas joins them.
-        frame = pandas.concat([records.frame(pandas, np) for records in gathered], ignore_index=True)
+    frame = pandas.concat([records.frame(pandas) for records in gathered], ignore_index=True)
     code = {path: n for n, path in enumerate(categories)}
     codes = np.repeat(np.array([code[p] for p in sources], dtype=np.int32), [r.rows for r in gathered])
     frame[source_column] = pandas.Categorical.from_codes(codes, categories=categories)

@@ -71,6 +71,24 @@ def python_says(value, cell, kind):
     return type(value) is wanted and value.isoformat() == cell
 
 
+def pandas_says(value, cell, kind):
+    """Whether a value of sdbfilter.read_sdb's DataFrame says what the csv
+    cell says: a missing value is None, NaN or NaT, and so is a date outside
+    the days datetime64[ns] holds and a date or time the dump cannot show."""
+    import pandas
+
+    if kind == "text":
+        return value == cell if cell is not None else value is None
+    if kind == "number":
+        return type(value) is float and (math.isnan(value) if cell is None else same_float(value, float(cell)))
+    if cell is None or _HEX8.fullmatch(cell):
+        return value is pandas.NaT
+    if kind == "date":
+        held = "1677-09-22" <= cell <= "2262-04-11"
+        return value == pandas.Timestamp(cell) if held else value is pandas.NaT
+    return value == pandas.Timedelta(cell)
+
+
 def sqlite_says(value, cell, kind):
     """Whether a value read back from the exported database says what the csv
     cell says.  SQLite keeps -0 as 0, and a NaN (which it cannot hold as REAL)

@@ -144,6 +144,21 @@ def test_reader_agrees_with_the_dump(tools, source):
     assert warned == ([sdbfilter.TruncatedFileWarning] if status == 5 else [])
 
 
+def test_read_sdb_agrees_with_the_dump(tools, source):
+    pytest.importorskip("pandas")
+    header, cells, status = csvcheck.dump(tools, source)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        frame = sdbfilter.read_sdb(source)
+    with sdbfilter.open(source) as db:
+        kinds = [csvcheck.KIND_OF_TYPE[f.type] for f in db.fields if f.column is not None]
+        assert list(frame.columns) == list(db.columns)
+    rows = list(frame.itertuples(index=False, name=None))
+    assert csvcheck.mismatches(rows, cells, kinds, csvcheck.pandas_says) == []
+    truncated = [w for w in caught if w.category is sdbfilter.TruncatedFileWarning]
+    assert len(truncated) == (1 if status == 5 else 0)
+
+
 def test_export_agrees_with_the_dump(tools, source, tmp_path):
     header, cells, _ = csvcheck.dump(tools, source)
     out = tmp_path / "export.db"
