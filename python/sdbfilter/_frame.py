@@ -210,11 +210,10 @@ def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Opt
         while not ended:
             gathered = Gathered(selected, database.raw_text, np, capacity, targets, offset)
             while chunk_rows is None or gathered.rows < chunk_rows:
-                if reader.read(None if chunk_rows is None else chunk_rows - gathered.rows):
-                    gathered.add_batch(reader)
-                if reader.ended():
+                if not reader.read(None if chunk_rows is None else chunk_rows - gathered.rows):
                     ended = True
                     break
+                gathered.add_batch(reader)
             gathered.make_whole()
             # A cut comes first: it is why the last record's values are odd.
             notes = [reader.outcome()] if ended else []

@@ -112,6 +112,7 @@ _PROTOTYPES = {
     "SdbSessionReadBatch": (_U32, [_S, _U32]),
     "SdbSessionStatus": (ctypes.c_int, [_S]),
     "SdbSessionRecordsRead": (_U32, [_S]),
+    "SdbSessionStatusMessage": (ctypes.c_size_t, [_S, ctypes.c_char_p, ctypes.c_size_t]),
     "SdbSessionReadAt": (ctypes.c_void_p, [_S, _U32]),
     "SdbSessionDecodeText": (ctypes.c_size_t, [_S, _BUF, ctypes.c_size_t, _BUF, ctypes.c_size_t]),
     "SdbEncodingFromName": (ctypes.c_int32, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]),

@@ -144,15 +144,12 @@ class Reader:
 
     def read(self, limit: Optional[int] = None) -> int:
         """The next batch of at most `limit` records (the batch size by
-        default); its number of records (0 at the end)."""
+        default); its number of records, 0 exactly when reading has ended
+        (outcome() then tells how)."""
         limit = self.batch_records if limit is None else min(limit, self.batch_records)
         with self.locked() as handle:
             self.count = self.host.SdbSessionReadBatch(handle, limit)
             return self.count
-
-    def ended(self) -> bool:
-        status = self.host.SdbSessionStatus(self._session.handle)
-        return self.count == 0 or status not in (lib.STATUS_READY, lib.STATUS_STOPPED)
 
     @contextlib.contextmanager
     def locked(self) -> Iterator[int]:
@@ -171,22 +168,18 @@ class Reader:
         Raises what a failed read raises."""
         host, handle = self.host, self._session.handle
         status = host.SdbSessionStatus(handle)
-        read = host.SdbSessionRecordsRead(handle)
+        if status in (lib.STATUS_COMPLETE, lib.STATUS_READY, lib.STATUS_STOPPED):
+            return None
+        message = ctypes.create_string_buffer(256)
+        host.SdbSessionStatusMessage(handle, message, len(message))
         path = self.database.path
-        announced = host.SdbSessionAnnouncedRecords(handle)
+        what = f"{path}: {message.value.decode('utf-8', 'replace')}"
         if status == lib.STATUS_TRUNCATED:
-            if not host.SdbSessionHeaderComplete(handle):
-                what = f"{path}: the file ends inside its header; {read} records read"
-            elif read < announced:
-                what = f"{path}: the data ends before the {announced} records the header announces; {read} records read"
-            else:
-                what = f"{path}: the data ends inside the last record (record {read})"
-            return TruncatedFileWarning(what, path, read, announced)
-        if status == lib.STATUS_READ_ERROR:
-            raise FileReadError(f"{path}: the file could not be read after {read} records", path)
+            return TruncatedFileWarning(what, path, host.SdbSessionRecordsRead(handle),
+                                        host.SdbSessionAnnouncedRecords(handle))
         if status == lib.STATUS_NO_MEMORY:
-            raise MemoryError(f"out of memory after {read} records of {path}")
-        return None
+            raise MemoryError(what)
+        raise FileReadError(what, path)
 
     def close(self) -> None:
         self.closed = True
@@ -207,14 +200,11 @@ def report(warning: Optional[Warning], strict: bool, stacklevel: int) -> None:
 def _records(reader: Reader, strict: bool) -> Iterator[tuple]:
     database = reader.database
     try:
-        while True:
-            if reader.read():
-                for row in _values.rows(reader, database):
-                    if reader.closed:  # by Database.close(), with rows of the batch still unread
-                        raise ValueError("the database is closed")
-                    yield row
-            if reader.ended():
-                break
+        while reader.read():
+            for row in _values.rows(reader, database):
+                if reader.closed:  # by Database.close(), with rows of the batch still unread
+                    raise ValueError("the database is closed")
+                yield row
         report(reader.outcome(), strict, stacklevel=2)
     finally:
         reader.close()
@@ -368,11 +358,8 @@ class Database:
         reader = Reader(self)
         try:
             out = []
-            while True:
-                if reader.read():
-                    out.extend(take(reader))
-                if reader.ended():
-                    break
+            while reader.read():
+                out.extend(take(reader))
             report(reader.outcome(), self.strict, stacklevel=3)  # past _collect, to the user's line
             return out
         finally:
