@@ -20,7 +20,7 @@ packages=(
   libsqlite3-dev                        # sdbdump --format sqlite
   pkg-config                            # tests/install: a host built with sdbhost.pc
   python3-pytest python3-pandas         # the Python package's tests
-  python3-venv python3-pip python3-setuptools python3-wheel
+  python3-venv python3-pip              # the fresh-environment install test
   python3-dask python3-distributed      # sdbfilter.dask and its cluster test
   python3-tqdm                          # sdbfilter.read_many(progress=True)
 )
