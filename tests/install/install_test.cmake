@@ -13,7 +13,8 @@
 #   tools         the installed sdbdump and sdbinfo, which find the filter in
 #                 the installed library folder
 #   python        read_records.py: the Python package of the repository over
-#                 the installed host library (SDBFILTER_LIB_DIR=PREFIX/lib)
+#                 the installed host library, named by SDBFILTER_LIB_DIR, and
+#                 found on the system's library path (LD_LIBRARY_PATH only)
 #
 # Each host must read the sample's records through the installed libsdbhost
 # and filter: it prints the libraries it has mapped, and every one must lie in
@@ -234,6 +235,9 @@ elseif(STEP STREQUAL "python")
   run(output SDBFILTER_LIB_DIR=${PREFIX}/${LIBDIR} PYTHONPATH=${REPO_DIR}/python PYTHONDONTWRITEBYTECODE=1
     ${PYTHON} ${SOURCE_DIR}/read_records.py ${sample})
   check_host_output("read_records.py (SDBFILTER_LIB_DIR)" "${output}")
+  run(output --unset=SDBFILTER_LIB_DIR LD_LIBRARY_PATH=${PREFIX}/${LIBDIR} PYTHONPATH=${REPO_DIR}/python
+    PYTHONDONTWRITEBYTECODE=1 ${PYTHON} ${SOURCE_DIR}/read_records.py ${sample})
+  check_host_output("read_records.py (LD_LIBRARY_PATH)" "${output}")
 
 else()
   message(FATAL_ERROR "install_test: unknown STEP '${STEP}'")
