@@ -376,6 +376,21 @@ TEST_F(SdbdumpTest, UsageAndOpenErrors) {
     }
 }
 
+// A file name reaches stderr as printable text, in one line per problem.
+TEST_F(SdbdumpTest, MessagesShowFileNamesAsText) {
+    const std::string missing = Path("no\nsuch\x01.sdb");
+    const ToolRun r = Dump({missing});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.err, "sdbdump: error: " + Path("no") + "\\x0Asuch\\x01.sdb: No such file or directory\n");
+    const std::string odd = WriteBytes("odd\tname.sdb", std::vector<uint8_t>(16, 0));
+    const ToolRun small = Dump({"--schema", odd});
+    EXPECT_EQ(small.exitCode, 7);
+    EXPECT_EQ(small.err, "sdbdump: error: " + Path("odd") +
+                             "\\x09name.sdb: not a Smart DataBase file: it is 16 bytes long, shorter than a header "
+                             "(2104 bytes)\n");
+    EXPECT_EQ(small.out, "");
+}
+
 TEST_F(SdbdumpTest, HelpAndVersion) {
     const ToolRun help = Dump({"--help"});
     EXPECT_EQ(help.exitCode, 0);
@@ -462,14 +477,18 @@ TEST_F(SdbdumpTest, FilesCutAtEveryKindOfPlace) {
 }
 
 TEST_F(SdbdumpTest, BufferSizeReachesTheFilter) {
-    // With a buffer of 0 KB the filter's every read asks for 0 bytes, so it
-    // finds no data at all.
-    const ToolRun none = Dump({"--format", "csv", "--buffer-kb", "0", Path("people.sdb")});
-    EXPECT_EQ(none.exitCode, 5) << none.err;
-    EXPECT_EQ(none.out, "");
-    EXPECT_NE(none.err.find("the data ends before the 3 records the header announces; 0 records read"),
-              std::string::npos)
-        << none.err;
+    // A buffer of 0 KB would have the filter ask for 0 bytes at every read
+    // and find no data at all; it, and one past the limit, is bad usage and
+    // never blames the file.
+    for (const char* kb : {"0", "4194304", "-1", "1k"}) {
+        const ToolRun bad = Dump({"--format", "csv", "--buffer-kb", kb, Path("people.sdb")});
+        EXPECT_EQ(bad.exitCode, 1) << kb << bad.err;
+        EXPECT_EQ(bad.out, "") << kb;
+        EXPECT_EQ(bad.err,
+                  "sdbdump: --buffer-kb needs a number of kilobytes from 1 to 4194303\n"
+                  "Try 'sdbdump --help'.\n")
+            << kb;
+    }
     const ToolRun normal = Dump({"--format", "csv", Path("people.sdb")});
     for (const char* kb : {"1", "64"}) {
         const ToolRun r = Dump({"--format", "csv", "--buffer-kb", kb, Path("people.sdb")});
@@ -487,7 +506,7 @@ TEST_F(SdbdumpTest, TraceNamesTheEncodingAndEndsWithTheRelease) {
     EXPECT_NE(r.out.find("  5 OutBreak(5, " + std::to_string(people_->recordPositions[0]) +
                          ") -> 1\n"
                          "return VwStreamRead: 0\n"
-                         "# end: stopped; 1 records read of 3 announced\n"),
+                         "# end: stopped; 1 record read of 3 announced\n"),
               std::string::npos)
         << r.out;
     const std::string tail = "call VwFreeProc\nreturn VwFreeProc\n";

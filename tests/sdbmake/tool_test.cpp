@@ -275,3 +275,44 @@ TEST(SdbmakeFilesTest, OutputThatCannotBeWrittenExitsWith4AndLeavesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// What comes from the input reaches stderr as printable text: control
+// characters and zero bytes as \xNN, one line per problem.
+TEST(SdbmakeMessagesTest, EveryByteOfTheInputIsShownAsText) {
+    ScratchFolder scratch("messages");
+    const fs::path binary = scratch / "binary.sdb";
+    WriteFile(binary, std::string("\x01\x02\x00\x03:text:4\n", 11));
+    const struct {
+        std::string name;
+        std::vector<std::string> args;
+        std::string stdinText;
+        std::string message;  // stderr, whole
+    } cases[] = {
+        {"a CR inside a header cell",
+         {(scratch / "o.sdb").string()},
+         "a:text:10\rx\r",
+         "sdbmake: <stdin>:1:1: the width '10\\x0Dx\\x0D' is not a number\n"},
+        {"a binary file given as the CSV",
+         {(scratch / "o.sdb").string(), binary.string()},
+         "",
+         "sdbmake: " + binary.string() +
+             ":1:1: the field name '\\x01\\x02\\x00\\x03' holds a zero byte, which ends a name\n"},
+        {"a file name with a line break",
+         {(scratch / "o.sdb").string(), (scratch / "no\nsuch.csv").string()},
+         "",
+         "sdbmake: " + (scratch / "no").string() + "\\x0Asuch.csv: cannot read: No such file or directory\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path input = scratch / "stdin.txt";
+        WriteFile(input, c.stdinText);
+        const ToolRun run = RunTool(ToolBeside("sdbmake"), c.args, scratch.path(), {.stdinFile = input});
+        EXPECT_NE(run.exitCode, 0);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_FALSE(fs::exists(scratch / "o.sdb"));
+    }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "exit_status.h"
+#include "sdb/host/text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -26,7 +27,7 @@ const OptionSpec* Find(std::span<const OptionSpec> specs, const std::string& nam
 int Answer(const Tool& tool, const std::string& text) {
     std::fputs(text.c_str(), stdout);
     if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return kExitOk;
-    std::fprintf(stderr, "%s: cannot write the output\n", tool.name);
+    Tell(tool, "cannot write the output");
     return kExitOutput;
 }
 
@@ -92,8 +93,14 @@ std::optional<int> ParseCommandLine(const Tool& tool, std::span<const OptionSpec
     return std::nullopt;
 }
 
+void Tell(const Tool& tool, const std::string& message) {
+    const std::string line = std::string(tool.name) + ": " + sdb::host::Printable(message) + "\n";
+    std::fputs(line.c_str(), stderr);
+}
+
 int UsageError(const Tool& tool, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", tool.name, message.c_str(), tool.name);
+    Tell(tool, message);
+    std::fprintf(stderr, "Try '%s --help'.\n", tool.name);
     return kExitUsage;
 }
 

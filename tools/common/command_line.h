@@ -49,7 +49,12 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 std::optional<int> ParseCommandLine(const Tool& tool, std::span<const OptionSpec> specs,
                                     const std::vector<std::string>& args, CommandLine* out);
 
-// "TOOL: MESSAGE" and "Try 'TOOL --help'." on stderr; returns kExitUsage.
+// One line on stderr, "TOOL: MESSAGE", with every byte of the message that
+// is not printable text shown as \xNN (sdb::host::Printable): a file name,
+// a CSV cell or a file's bytes never reach the terminal as they are.
+void Tell(const Tool& tool, const std::string& message);
+
+// Tell(MESSAGE) and "Try 'TOOL --help'." on stderr; returns kExitUsage.
 int UsageError(const Tool& tool, const std::string& message);
 
 // Decimal, or hex after 0x when hexAllowed; the whole text, at most max.

@@ -85,7 +85,8 @@ const char kHelp[] =
     "  --encoding NAME     the file's code page: 437 (default), 850, 1252, latin1,\n"
     "                      or raw (the bytes as they are; jsonl then writes each\n"
     "                      byte from 0x80 up as \\u00XX)\n"
-    "  --buffer-kb N       the filter's input buffer in KB (host option 111)\n"
+    "  --buffer-kb N       the filter's input buffer in KB (host option 111), 1 to\n"
+    "                      4194303\n"
     "  --filter PATH       the filter library (default: the one beside sdbdump)\n"
     "\n"
     "  -h, --help          this text\n"
@@ -192,9 +193,9 @@ std::optional<int> Take(const sdb::tools::Option& option, Options* o) {
             return UsageError(kTool, "--at needs a position (decimal, or hex after 0x) below 2^32");
         o->at = static_cast<uint32_t>(n);
     } else if (name == "--buffer-kb") {
-        // The filter forms kilobytes times 1024 in 32 bits.
-        if (!sdb::tools::ParseUnsigned(v, 4194303, false, &n))
-            return UsageError(kTool, "--buffer-kb needs a number of kilobytes from 0 to 4194303");
+        if (!sdb::tools::ParseUnsigned(v, SDB_BUFFER_KB_MAX, false, &n) || n == 0)
+            return UsageError(kTool,
+                              "--buffer-kb needs a number of kilobytes from 1 to " + std::to_string(SDB_BUFFER_KB_MAX));
         o->bufferKb = static_cast<int64_t>(n);
     } else if (name == "--filter") {
         if (v.empty()) return UsageError(kTool, "--filter needs the path of the filter library");

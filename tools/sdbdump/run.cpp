@@ -12,6 +12,7 @@
 #include "record_format.h"
 #include "records.h"
 #include "schema.h"
+#include "sdb/host/text.h"
 
 namespace sdbdump {
 
@@ -29,7 +30,11 @@ void TraceLine(void* context, const char* line) {
 }
 
 void Error(const std::string& message) {
-    std::fprintf(stderr, "sdbdump: error: %s\n", message.c_str());
+    sdb::tools::Tell(kTool, "error: " + message);
+}
+
+void Warning(const std::string& message) {
+    sdb::tools::Tell(kTool, "warning: " + message);
 }
 
 // Opens FILE as the options say; null, with the message told and *status
@@ -86,7 +91,7 @@ int Ending(const SdbSession* session, const std::string& file, const std::string
     const std::string message = file + ": " + StatusMessage(session) + after;
     switch (SdbSessionStatus(session)) {
         case SDB_STATUS_TRUNCATED:
-            std::fprintf(stderr, "sdbdump: warning: %s\n", message.c_str());
+            Warning(message);
             return kExitDamaged;
         case SDB_STATUS_READ_ERROR:
             Error(message);
@@ -163,8 +168,8 @@ int DumpRecords(const Options& o, SdbSession* session, Output* out) {
     progress.Clear();
     if (o.trace) {
         out->Line("# end: " + std::string(StatusName(SdbSessionStatus(session))) + "; " +
-                  std::to_string(SdbSessionRecordsRead(session)) + " records read of " + std::to_string(announced) +
-                  " announced");
+                  sdb::host::Counted(SdbSessionRecordsRead(session), "record", "records") + " read of " +
+                  std::to_string(announced) + " announced");
     }
     return Ending(session, o.file);
 }
@@ -193,8 +198,9 @@ int RunSqlite(const Options& o) {
         case ExportResult::kDone:
             break;
         case ExportResult::kTruncatedKept:
-            status = Ending(session, o.file,
-                            "; " + so.output + " holds the " + std::to_string(outcome.records) + " records read");
+            status = Ending(
+                session, o.file,
+                "; " + so.output + " holds the " + sdb::host::Counted(outcome.records, "record", "records") + " read");
             break;
         case ExportResult::kTruncatedDropped:
             Error(o.file + ": " + StatusMessage(session) +
@@ -214,8 +220,9 @@ int RunSqlite(const Options& o) {
             status = kExitOutputExists;
             break;
         case ExportResult::kInterrupted:
-            std::fprintf(stderr, "sdbdump: interrupted after %u records; nothing written\n",
-                         SdbSessionRecordsRead(session));
+            sdb::tools::Tell(kTool, "interrupted after " +
+                                        sdb::host::Counted(SdbSessionRecordsRead(session), "record", "records") +
+                                        "; nothing written");
             break;
     }
     SdbSessionClose(session);

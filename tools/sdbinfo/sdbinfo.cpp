@@ -135,14 +135,14 @@ int main(int argc, char** argv) {
     std::string error;
     const auto library = sdb::host::FilterLibrary::Load(path, &error);
     if (library == nullptr) {
-        std::fprintf(stderr, "sdbinfo: %s\n", error.c_str());
+        sdb::tools::Tell(kTool, error);
         return sdb::tools::kExitFilter;
     }
     std::printf("filter library: %s\n", path.c_str());
     PrintEntryTable(*library, level);
     PrintInformation(*library);
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        std::fprintf(stderr, "sdbinfo: cannot write the output\n");
+        sdb::tools::Tell(kTool, "cannot write the output");
         return sdb::tools::kExitOutput;
     }
     return sdb::tools::kExitOk;

@@ -175,7 +175,7 @@ bool ReadInput(const std::string& name, std::string* data, std::string* error) {
 }
 
 int Fail(const OutputFailure& failure) {
-    std::fprintf(stderr, "sdbmake: %s\n", failure.message.c_str());
+    Tell(kTool, failure.message);
     return failure.status;
 }
 
@@ -195,15 +195,15 @@ int main(int argc, char** argv) {
     const std::string inputName = options.input.empty() || options.input == "-" ? "<stdin>" : options.input;
     std::string csv;
     if (!ReadInput(options.input, &csv, &error)) {
-        std::fprintf(stderr, "sdbmake: %s: cannot read: %s\n", inputName.c_str(), error.c_str());
+        Tell(kTool, inputName + ": cannot read: " + error);
         return kExitInput;
     }
 
     sdbmake::MadeDatabase made;
     sdbmake::Refusal refusal;
     if (!sdbmake::MakeDatabase(csv, options.make, encoder, &made, &refusal)) {
-        std::fprintf(stderr, "sdbmake: %s:%zu:%zu: %s\n", inputName.c_str(), refusal.line, refusal.column,
-                     refusal.message.c_str());
+        Tell(kTool, inputName + ":" + std::to_string(refusal.line) + ":" + std::to_string(refusal.column) + ": " +
+                        refusal.message);
         return kExitRefused;
     }
 
@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
     try {
         bytes = made.builder.Build();
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "sdbmake: %s: cannot be made into a database: %s\n", inputName.c_str(), e.what());
+        Tell(kTool, inputName + ": cannot be made into a database: " + e.what());
         return kExitRefused;
     }
     OutputFile out;

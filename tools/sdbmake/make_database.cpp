@@ -73,7 +73,7 @@ bool MakeCell(const CsvCell& cell, const wr::FieldDefinition& field, CodePageEnc
         std::string bytes;
         if (!encoder.Encode(cell.text, &bytes, error)) return false;
         if (bytes.find('\0') != std::string::npos) {
-            *error = "a text cannot hold a zero byte: the reader ends the text there";
+            *error = "the text " + sdb::host::Quoted(cell.text) + " holds a zero byte: the reader ends the text there";
             return false;
         }
         if (bytes.size() > width) {
@@ -185,7 +185,7 @@ bool ParseHeaderCell(std::string_view cell, CodePageEncoder& encoder, wr::FieldD
         return false;
     }
     if (name.find('\0') != std::string::npos) {
-        *error = "a field name cannot hold a zero byte";
+        *error = "the field name " + sdb::host::Quoted(parts[0]) + " holds a zero byte, which ends a name";
         return false;
     }
     if (name.size() > kMaxNameBytes) {

@@ -87,6 +87,11 @@ bool LearnPositions(SdbSession& s) {
 
 SdbResult OpenDocument(SdbSession& s, const std::string& path, const SdbSessionOptions& options, std::string* error) {
     s.fileName = path;
+    if (options.bufferKb == 0 || options.bufferKb > SDB_BUFFER_KB_MAX) {
+        *error = "the filter's input buffer takes 1 to " + std::to_string(SDB_BUFFER_KB_MAX) + " KB, not " +
+                 std::to_string(options.bufferKb);
+        return SDB_ERROR_ARGUMENT;
+    }
     if (!s.decoder.Init(options.encoding, error)) return SDB_ERROR_ARGUMENT;
     if (!s.file.Open(path, error)) return SDB_ERROR_FILE;
     const SdbResult probed = ProbeHeader(s, error);

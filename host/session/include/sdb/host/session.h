@@ -74,13 +74,19 @@ typedef enum SdbEncoding {
  * call and per entry point return, while the session is traced. */
 typedef void (*SdbTraceFn)(void* context, const char* line);
 
+/* The largest input buffer the filter takes, in kilobytes: it forms
+ * kilobytes times 1024 in 32 bits. */
+#define SDB_BUFFER_KB_MAX 4194303
+
 typedef struct SdbSessionOptions {
     /* The filter library; NULL: the filter beside the running executable, or,
      * for a program that uses the shared host library (libsdbhost.so,
      * sdbhost.dll), the filter beside that library. */
     const char* filterPath;
-    /* The filter's input buffer in kilobytes (host option 111); below 0: the
-     * option is left unset, and the filter takes its own default. */
+    /* The filter's input buffer in kilobytes (host option 111), 1 to
+     * SDB_BUFFER_KB_MAX; below 0: the option is left unset, and the filter
+     * takes its own default.  0 or more than SDB_BUFFER_KB_MAX: the open
+     * fails with SDB_ERROR_ARGUMENT. */
     int64_t bufferKb;
     SdbEncoding encoding;
     SdbTraceFn trace; /* NULL: no trace */
