@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -378,10 +379,13 @@ TEST_F(SdbdumpTest, UsageAndOpenErrors) {
 
 // A file name reaches stderr as printable text, in one line per problem.
 TEST_F(SdbdumpTest, MessagesShowFileNamesAsText) {
+    // The system's reason differs (Windows takes no such name at all).
     const std::string missing = Path("no\nsuch\x01.sdb");
     const ToolRun r = Dump({missing});
     EXPECT_EQ(r.exitCode, 2);
-    EXPECT_EQ(r.err, "sdbdump: error: " + Path("no") + "\\x0Asuch\\x01.sdb: No such file or directory\n");
+    EXPECT_EQ(r.err.rfind("sdbdump: error: " + Path("no") + "\\x0Asuch\\x01.sdb: ", 0), 0u) << r.err;
+    EXPECT_EQ(CountLines(r.err), 1u) << r.err;
+#ifndef _WIN32
     const std::string odd = WriteBytes("odd\tname.sdb", std::vector<uint8_t>(16, 0));
     const ToolRun small = Dump({"--schema", odd});
     EXPECT_EQ(small.exitCode, 7);
@@ -389,6 +393,41 @@ TEST_F(SdbdumpTest, MessagesShowFileNamesAsText) {
                              "\\x09name.sdb: not a Smart DataBase file: it is 16 bytes long, shorter than a header "
                              "(2104 bytes)\n");
     EXPECT_EQ(small.out, "");
+#endif
+}
+
+// What cannot be a database is refused before anything is shown, in every
+// way of showing it.
+TEST_F(SdbdumpTest, WhatIsNoDatabaseShowsNothing) {
+    std::mt19937 random(1);
+    std::vector<uint8_t> noise(4096);
+    for (uint8_t& b : noise) b = static_cast<uint8_t>(random());
+    std::string csv = "item:text:16,quantity:number\n";
+    while (csv.size() < 3000) csv += "Schraube M4,250\n";
+    std::vector<uint8_t> impossible = people_->bytes;
+    impossible[0x820] = 0xFF;  // 65535 field definitions
+    const struct {
+        std::string name;
+        std::vector<uint8_t> bytes;
+    } files[] = {
+        {"noise.sdb", noise},           {"text.csv", std::vector<uint8_t>(csv.begin(), csv.end())}, {"empty.sdb", {}},
+        {"impossible.sdb", impossible}, {"cut.sdb", sdb::writer::Cut(people_->bytes, 2000)},
+    };
+    for (const auto& f : files) {
+        const std::string path = WriteBytes(f.name, f.bytes);
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, std::vector<std::string>{"--schema"},
+              std::vector<std::string>{"--format", "jsonl"}, std::vector<std::string>{"--trace"}}) {
+            std::vector<std::string> args = options;
+            args.push_back(path);
+            const ToolRun r = Dump(args);
+            EXPECT_EQ(r.exitCode, 7) << f.name << " " << ::testing::PrintToString(options);
+            EXPECT_EQ(r.err.rfind("sdbdump: error: " + path + ": not a Smart DataBase file: ", 0), 0u) << r.err;
+            EXPECT_EQ(CountLines(r.err), 1u) << r.err;
+            // A trace shows its heading line only: the filter never saw the file.
+            EXPECT_EQ(CountLines(r.out), options.empty() || options[0] != "--trace" ? 0u : 1u) << r.out;
+        }
+    }
 }
 
 TEST_F(SdbdumpTest, HelpAndVersion) {

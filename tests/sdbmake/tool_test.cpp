@@ -299,10 +299,11 @@ TEST(SdbmakeMessagesTest, EveryByteOfTheInputIsShownAsText) {
          "",
          "sdbmake: " + binary.string() +
              ":1:1: the field name '\\x01\\x02\\x00\\x03' holds a zero byte, which ends a name\n"},
+        // (The system's reason is not looked at: Windows takes no such name at all.)
         {"a file name with a line break",
          {(scratch / "o.sdb").string(), (scratch / "no\nsuch.csv").string()},
          "",
-         "sdbmake: " + (scratch / "no").string() + "\\x0Asuch.csv: cannot read: No such file or directory\n"},
+         "sdbmake: " + (scratch / "no").string() + "\\x0Asuch.csv: cannot read: "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,7 +311,12 @@ TEST(SdbmakeMessagesTest, EveryByteOfTheInputIsShownAsText) {
         WriteFile(input, c.stdinText);
         const ToolRun run = RunTool(ToolBeside("sdbmake"), c.args, scratch.path(), {.stdinFile = input});
         EXPECT_NE(run.exitCode, 0);
-        EXPECT_EQ(run.err, c.message);
+        if (c.message.back() == '\n') {
+            EXPECT_EQ(run.err, c.message);
+        } else {
+            EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+            EXPECT_EQ(CountOf(run.err, '\n'), 1u) << run.err;
+        }
         EXPECT_FALSE(fs::exists(scratch / "o.sdb"));
     }
 }

@@ -305,6 +305,11 @@ TEST_F(SqliteExportTest, FixedLayoutPositionsAndLimit) {
           {Sql::Integer(fixed.recordPositions[1]), Sql::Text("G"), Sql::Null(), Sql::Text("1900-01-01")}}},
         {{"--limit", "1"}, {{Sql::Text("ABCDEF"), Sql::Text(remark), Sql::Text("2000-02-29")}}},
         {{"--limit", "0"}, {}},
+        {{"--columns", "day,_position,code"},
+         {{Sql::Text("2000-02-29"), Sql::Integer(fixed.recordPositions[0]), Sql::Text("ABCDEF")},
+          {Sql::Text("1900-01-01"), Sql::Integer(fixed.recordPositions[1]), Sql::Text("G")}}},
+        {{"--columns", "REMARK", "--positions", "--limit", "1"},
+         {{Sql::Integer(fixed.recordPositions[0]), Sql::Text(remark)}}},
     };
     for (const auto& c : cases) {
         const std::string label = ::testing::PrintToString(c.options);
@@ -322,6 +327,18 @@ TEST_F(SqliteExportTest, FixedLayoutPositionsAndLimit) {
         {"_position", "INTEGER"}, {"CODE", "TEXT"}, {"REMARK", "TEXT"}, {"DAY", "TEXT"}};
     Dump({"--format", "sqlite", "--force", "--positions", "--output", Path("fixed.db"), Path("fixed.sdb")});
     EXPECT_EQ(Columns(Path("fixed.db"), "fixed"), withPositions);
+    // The columns chosen, in their order and with their types; one that is
+    // not there makes nothing.
+    Dump({"--format", "sqlite", "--force", "--columns", "DAY,_position", "--output", Path("fixed.db"),
+          Path("fixed.sdb")});
+    EXPECT_EQ(Columns(Path("fixed.db"), "fixed"),
+              (std::vector<std::pair<std::string, std::string>>{{"DAY", "TEXT"}, {"_position", "INTEGER"}}));
+    const ToolRun unknown =
+        Dump({"--format", "sqlite", "--columns", "NOPE", "--output", Path("nope.db"), Path("fixed.sdb")});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.err.find("no column is named 'NOPE'; the columns are CODE, REMARK, DAY"), std::string::npos)
+        << unknown.err;
+    EXPECT_FALSE(fs::exists(Path("nope.db")));
 }
 
 TEST_F(SqliteExportTest, NamesAreQuotedAndMadeUnique) {

@@ -1,5 +1,6 @@
 #include "arguments.h"
 
+#include "calendar_text.h"
 #include "sdb/host/text.h"
 
 #ifndef SDBDUMP_VERSION
@@ -51,9 +52,10 @@ using sdb::tools::UsageError;
 
 const char kHelp[] =
     "usage: sdbdump [options] FILE\n"
+    "       sdbdump --check [options] FILE...\n"
     "\n"
     "Shows what the Smart DataBase filter reads from FILE: its field descriptions\n"
-    "or its records. Data go to stdout, messages to stderr.\n"
+    "or its records; or checks files. Data go to stdout, messages to stderr.\n"
     "\n"
     "what to show:\n"
     "  (default)           the records\n"
@@ -64,9 +66,35 @@ const char kHelp[] =
     "                      makes (id, name, arguments, the data pointed to) and\n"
     "                      every entry point called with its result, one line\n"
     "                      each; --at, --limit, --encoding and --buffer-kb apply\n"
+    "  --check FILE...     instead: an integrity check of each FILE. Every block and\n"
+    "                      record is walked, and what does not add up is told on\n"
+    "                      stdout, one line each with its offset: a type code\n"
+    "                      outside 1 to 6, a width its field cannot use, a block or\n"
+    "                      a record that runs past the end, a record block whose\n"
+    "                      length differs from what its flag bytes and values take,\n"
+    "                      fewer records than the header announces, a record block\n"
+    "                      or bytes after them. Exit 0 when every FILE is sound, 5\n"
+    "                      when one is damaged. It cannot see a byte changed inside\n"
+    "                      a text or a value, or a flag byte changed from one\n"
+    "                      \"there is a value\" to another: the record then takes as\n"
+    "                      many bytes as before. --encoding, --buffer-kb, --filter\n"
+    "                      apply\n"
     "\n"
     "records:\n" SDBDUMP_FORMAT_HELP
+    "  --columns A,B,...   these columns, in this order (every format); a name\n"
+    "                      matches without regard to case, and _position is the\n"
+    "                      positions column; a name that is not there is bad usage\n"
+    "                      and the message lists the names\n"
     "  --no-header         no header row (table, csv)\n"
+    "  --typed-header      csv: each header cell as name:type:width, the field's own\n"
+    "                      type code and width, so that sdbmake makes the file again:\n"
+    "                      sdbdump --format csv --typed-header X.sdb | sdbmake Y.sdb\n"
+    "                      (with sdbmake's --layout and --encoding as X.sdb has them)\n"
+    "  --date-format F     table, csv: dates in the strftime style F (default\n"
+    "                      %Y-%m-%d): %Y %y %C %m %d %e %j %b %h %B %a %A %u %w %F %D\n"
+    "                      %%, English names whatever the system's language\n"
+    "  --time-format F     table, csv: times likewise (default %H:%M:%S): %H %I %p\n"
+    "                      %M %S %T %R %%\n"
     "  --delimiter C       the csv delimiter (default ','; 'tab' for a tab)\n"
     "  --null TEXT         what a missing value shows as in table and csv (default\n"
     "                      empty; csv then quotes an empty text as \"\"); jsonl: null\n"
@@ -105,9 +133,14 @@ const char kHelp[] =
 const OptionSpec kOptions[] = {
     {"--schema", false},
     {"--trace", false},
+    {"--check", false},
     {"--raw", false},
     {"--positions", false},
     {"--no-header", false},
+    {"--typed-header", false},
+    {"--columns", true, "names of columns, split by commas"},
+    {"--date-format", true, "a format like %d.%m.%Y"},
+    {"--time-format", true, "a format like %H:%M"},
     {"--format", true, "table, csv, jsonl or sqlite"},
     {"--output", true, "the path of the database to make"},
     {"--table", true, "a name"},
@@ -122,12 +155,16 @@ const OptionSpec kOptions[] = {
     {"--filter", true, "the path of the filter library"},
 };
 
-bool SqliteOnly(const std::string& name) {
-    return name == "--output" || name == "--table" || name == "--force" || name == "--keep-partial";
-}
-bool NotWithSqlite(const std::string& name) {
-    return name == "--schema" || name == "--trace" || name == "--no-header" || name == "--delimiter" ||
-           name == "--null" || name == "--at";
+// The names split at the commas; an empty one is kept, to be refused.
+std::vector<std::string> SplitNames(const std::string& list) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = list.find(',', start);
+        names.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return names;
+        start = comma + 1;
+    }
 }
 
 // One option into *o; a usage error's status when its value will not do.
@@ -135,16 +172,34 @@ std::optional<int> Take(const sdb::tools::Option& option, Options* o) {
     const std::string& name = option.name;
     const std::string& v = option.value;
     unsigned long long n = 0;
+    std::string why;
     if (name == "--schema") {
         o->schema = true;
     } else if (name == "--trace") {
         o->trace = true;
+    } else if (name == "--check") {
+        o->check = true;
     } else if (name == "--raw") {
-        o->format.raw = true;
+        o->format.cells.raw = true;
     } else if (name == "--positions") {
-        o->format.positions = true;
+        o->positions = true;
     } else if (name == "--no-header") {
         o->format.header = false;
+    } else if (name == "--typed-header") {
+        o->format.typedHeader = true;
+    } else if (name == "--columns") {
+        for (const std::string& column : SplitNames(v)) {
+            if (column.empty()) return UsageError(kTool, "--columns '" + v + "' names an empty column");
+            o->columns.push_back(column);
+        }
+    } else if (name == "--date-format") {
+        if (v.empty() || !CheckCalendarFormat(v, CalendarKind::kDate, &why))
+            return UsageError(kTool, "--date-format '" + v + "': " + (v.empty() ? "it is empty" : why));
+        o->format.cells.dateFormat = v;
+    } else if (name == "--time-format") {
+        if (v.empty() || !CheckCalendarFormat(v, CalendarKind::kTime, &why))
+            return UsageError(kTool, "--time-format '" + v + "': " + (v.empty() ? "it is empty" : why));
+        o->format.cells.timeFormat = v;
     } else if (name == "--format") {
         const char* known = kHaveSqlite ? "table, csv, jsonl or sqlite" : "table, csv or jsonl";
         o->sqlite = false;
@@ -164,9 +219,9 @@ std::optional<int> Take(const sdb::tools::Option& option, Options* o) {
         }
     } else if (name == "--output") {
         if (v.empty()) return UsageError(kTool, "--output needs the path of the database to make");
+        if (v == "-") return UsageError(kTool, "--output must name a file: an SQLite database cannot go to stdout");
         o->sqliteOptions.output = v;
     } else if (name == "--table") {
-        std::string why;
         if (!UsableTableName(v, &why)) return UsageError(kTool, "--table '" + v + "': " + why);
         o->sqliteOptions.table = v;
     } else if (name == "--force") {
@@ -204,6 +259,58 @@ std::optional<int> Take(const sdb::tools::Option& option, Options* o) {
     return std::nullopt;
 }
 
+// The options that go with one way of running only, and those that do not
+// go with it: the first option given against the rule is the one told.
+struct Rule {
+    const char* what;  // "--format sqlite"
+    bool applies;
+    std::vector<std::string> onlyWith;  // these go with it only
+    std::vector<std::string> notWith;   // these do not go with it
+};
+
+std::optional<int> CheckCombinations(const std::vector<sdb::tools::Option>& given, const Options& o) {
+    const bool csv = !o.sqlite && o.format.format == Format::kCsv;
+    const bool textFormat = !o.sqlite && (o.format.format == Format::kTable || csv);
+    const Rule rules[] = {
+        {"--format sqlite",
+         o.sqlite,
+         {"--output", "--table", "--force", "--keep-partial"},
+         {"--schema", "--trace", "--check", "--no-header", "--typed-header", "--delimiter", "--null", "--at",
+          "--date-format", "--time-format"}},
+        {"--check",
+         o.check,
+         {},
+         {"--schema", "--trace", "--format", "--raw", "--positions", "--no-header", "--typed-header", "--columns",
+          "--date-format", "--time-format", "--delimiter", "--null", "--limit", "--at"}},
+        {"--format csv", csv, {"--typed-header"}, {}},
+        {"--format table or csv", textFormat, {"--date-format", "--time-format"}, {}},
+        {"--typed-header",
+         o.format.typedHeader,
+         {},
+         {"--no-header", "--null", "--delimiter", "--raw", "--positions", "--date-format", "--time-format"}},
+        {"--schema", o.schema, {}, {"--columns", "--positions", "--at", "--limit"}},
+        {"--trace", o.trace, {}, {"--columns"}},
+        {"--raw", o.format.cells.raw, {}, {"--date-format", "--time-format"}},
+    };
+    for (const sdb::tools::Option& option : given) {
+        for (const Rule& rule : rules) {
+            const auto has = [&](const std::vector<std::string>& names) {
+                for (const std::string& n : names) {
+                    if (n == option.name) return true;
+                }
+                return false;
+            };
+            if (!rule.applies && has(rule.onlyWith)) {
+                return UsageError(kTool, option.name + " goes with " + rule.what + " only");
+            }
+            if (rule.applies && has(rule.notWith)) {
+                return UsageError(kTool, option.name + " does not go with " + rule.what);
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 const sdb::tools::Tool kTool = {"sdbdump", SDBDUMP_VERSION, kHelp};
@@ -211,32 +318,31 @@ const sdb::tools::Tool kTool = {"sdbdump", SDBDUMP_VERSION, kHelp};
 std::optional<int> ParseArguments(const std::vector<std::string>& args, Options* o) {
     sdb::tools::CommandLine line;
     if (const std::optional<int> ended = sdb::tools::ParseCommandLine(kTool, kOptions, args, &line)) return ended;
-    // What goes only with --format sqlite, and what does not go with it.
-    std::vector<std::string> sqliteOnly;
-    std::vector<std::string> notSqlite;
     for (const sdb::tools::Option& option : line.options) {
         if (const std::optional<int> refused = Take(option, o)) return refused;
-        if (SqliteOnly(option.name)) sqliteOnly.push_back(option.name);
-        if (NotWithSqlite(option.name)) notSqlite.push_back(option.name);
     }
-    if (line.operands.empty()) return UsageError(kTool, "no FILE given");
-    if (line.operands.size() > 1) return UsageError(kTool, "one FILE at a time");
+    if (const std::optional<int> refused = CheckCombinations(line.options, *o)) return refused;
+    if (line.operands.empty()) return UsageError(kTool, o->check ? "no FILE given to check" : "no FILE given");
+    if (line.operands.size() > 1 && !o->check) return UsageError(kTool, "one FILE at a time (--check takes several)");
     if (o->at && o->limit) return UsageError(kTool, "--at reads one record; --limit does not go with it");
-    o->file = line.operands[0];
+    if (o->format.typedHeader) {
+        for (const std::string& c : o->columns) {
+            if (sdb::host::AsciiLower(c) == SDB_POSITION_COLUMN)
+                return UsageError(kTool, "--typed-header names fields only; the positions column is none");
+        }
+    }
+    o->files = line.operands;
     if (o->sqlite) {
-        if (!notSqlite.empty()) return UsageError(kTool, notSqlite[0] + " does not go with --format sqlite");
         if (o->sqliteOptions.output.empty()) return UsageError(kTool, "--format sqlite needs --output OUT.db");
         if (o->sqliteOptions.table.empty()) {
-            o->sqliteOptions.table = DefaultTableName(o->file);
+            o->sqliteOptions.table = DefaultTableName(o->files[0]);
             std::string why;
             if (!UsableTableName(o->sqliteOptions.table, &why))
-                return UsageError(kTool, "no table name from '" + o->file + "': " + why + "; name one with --table");
+                return UsageError(kTool,
+                                  "no table name from '" + o->files[0] + "': " + why + "; name one with --table");
         }
-        o->sqliteOptions.raw = o->format.raw;
-        o->sqliteOptions.positions = o->format.positions;
+        o->sqliteOptions.raw = o->format.cells.raw;
         o->sqliteOptions.limit = o->limit;
-    } else if (!sqliteOnly.empty()) {
-        return UsageError(kTool, sqliteOnly[0] + " goes with --format sqlite only");
     }
     return std::nullopt;
 }

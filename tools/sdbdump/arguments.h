@@ -14,11 +14,14 @@
 namespace sdbdump {
 
 struct Options {
-    std::string file;
+    std::vector<std::string> files;  // one, or with --check any number
     std::string filterPath;
     bool schema = false;
     bool trace = false;
+    bool check = false;
     FormatOptions format;
+    bool positions = false;
+    std::vector<std::string> columns;  // --columns: the names chosen, in order
     SdbEncoding encoding = SDB_ENCODING_CP437;
     std::optional<uint32_t> limit;
     std::optional<uint32_t> at;

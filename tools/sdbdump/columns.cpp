@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "calendar_text.h"
 #include "sdb/file_format.h"
 #include "sdb/host/text.h"
 
@@ -99,8 +100,49 @@ std::vector<Column> ValueColumns(const SdbSession* session) {
     return columns;
 }
 
-std::optional<std::string> CellText(const SdbSession* session, const SdbField& field, const SdbValue& value, bool raw) {
-    const int32_t flags = raw ? SDB_FORMAT_RAW : 0;
+bool ChooseColumns(const SdbSession* session, bool positions, const std::vector<std::string>& chosen,
+                   std::vector<Column>* columns, std::string* why) {
+    const Column positionsColumn{nullptr, SDB_POSITION_COLUMN, SDB_POSITION_COLUMN};
+    std::vector<Column> all = ValueColumns(session);
+    columns->clear();
+    if (chosen.empty()) {
+        if (positions) columns->push_back(positionsColumn);
+        columns->insert(columns->end(), all.begin(), all.end());
+        return true;
+    }
+    all.insert(all.begin(), positionsColumn);
+    std::vector<bool> taken(all.size(), false);
+    for (const std::string& name : chosen) {
+        const std::string key = sdb::host::AsciiLower(name);
+        size_t found = all.size();
+        for (size_t i = 0; i < all.size(); ++i) {
+            if (sdb::host::AsciiLower(all[i].name) == key) found = i;
+        }
+        if (found == all.size()) {
+            std::string names;
+            for (size_t i = 1; i < all.size(); ++i) names += (i > 1 ? ", " : "") + all[i].name;
+            *why = "no column is named '" + name + "'; the columns are " +
+                   (names.empty() ? std::string("none but ") + SDB_POSITION_COLUMN
+                                  : names + " (and " + SDB_POSITION_COLUMN + ")");
+            return false;
+        }
+        if (taken[found]) {
+            *why = "the column '" + all[found].name + "' is named twice";
+            return false;
+        }
+        taken[found] = true;
+        columns->push_back(all[found]);
+    }
+    if (positions && !taken[0]) columns->insert(columns->begin(), positionsColumn);
+    return true;
+}
+
+std::optional<std::string> CellText(const SdbSession* session, const Column& column, const SdbRecord& record,
+                                    const CellOptions& options) {
+    if (column.field == nullptr) return std::to_string(record.position);
+    const SdbField& field = *column.field;
+    const SdbValue& value = record.values[field.valueIndex];
+    const int32_t flags = options.raw ? SDB_FORMAT_RAW : 0;
     std::string out(kValueBufferSize, '\0');
     const int64_t n = SdbSessionFormatValue(session, &field, &value, flags, out.data(), out.size());
     if (n < 0) return std::nullopt;
@@ -109,11 +151,21 @@ std::optional<std::string> CellText(const SdbSession* session, const SdbField& f
         SdbSessionFormatValue(session, &field, &value, flags, out.data(), out.size());
     }
     out.resize(static_cast<size_t>(n));
+    // A date or a time the calendar shows (hex otherwise) in the format asked for.
+    if (!options.raw && out.size() != 2 * sdb::format::kEightByteValueSize) {
+        if (field.type == sdb::format::kDateType && !options.dateFormat.empty()) {
+            return FormatCalendar(out, options.dateFormat, CalendarKind::kDate);
+        }
+        if (field.type == sdb::format::kTimeType && !options.timeFormat.empty()) {
+            return FormatCalendar(out, options.timeFormat, CalendarKind::kTime);
+        }
+    }
     return out;
 }
 
-bool IsNumberField(const SdbField& field) {
-    return field.type == sdb::format::kNumberType || field.type == sdb::format::kNumber4Type;
+bool IsNumberColumn(const Column& column) {
+    return column.field == nullptr || column.field->type == sdb::format::kNumberType ||
+           column.field->type == sdb::format::kNumber4Type;
 }
 
 size_t DisplayLength(const std::string& text, bool raw) {

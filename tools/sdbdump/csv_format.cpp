@@ -1,5 +1,6 @@
-// --format csv: RFC 4180, a header row of the column names (the positions
-// column first with --positions), a row per record.
+// --format csv: RFC 4180, a header row of the column names, a row per
+// record.  With --typed-header each header cell is name:type:width with the
+// field's own type code and width, as sdbmake takes it.
 
 #include "record_format.h"
 
@@ -12,17 +13,23 @@ class CsvFormat : public RecordFormat {
     using RecordFormat::RecordFormat;
 
     void Header() override {
-        if (!options_.header) return;
-        if (columns_.empty() && !options_.positions) return;  // no column to name
+        if (!options_.header || columns_.empty()) return;
         std::vector<std::string> cells;
-        if (options_.positions) cells.push_back(CsvQuoted(SDB_POSITION_COLUMN, options_.delimiter, false));
-        for (const Column& c : columns_) cells.push_back(CsvQuoted(c.text, options_.delimiter, false));
+        for (const Column& c : columns_) {
+            std::string cell = c.text;
+            if (options_.typedHeader && c.field != nullptr) {
+                cell += ':';
+                cell += std::to_string(c.field->type);
+                cell += ':';
+                cell += std::to_string(c.field->width);
+            }
+            cells.push_back(CsvQuoted(cell, options_.delimiter, false));
+        }
         out_->Line(Joined(cells));
     }
 
     void Record(const SdbRecord& record) override {
         std::vector<std::string> cells;
-        if (options_.positions) cells.push_back(std::to_string(record.position));
         for (const Column& c : columns_) {
             const std::optional<std::string> value = Cell(c, record);
             if (!value) {
@@ -48,8 +55,9 @@ class CsvFormat : public RecordFormat {
 
 }  // namespace
 
-std::unique_ptr<RecordFormat> MakeCsvFormat(const SdbSession* session, const FormatOptions& options, Output* out) {
-    return std::make_unique<CsvFormat>(session, options, out);
+std::unique_ptr<RecordFormat> MakeCsvFormat(const SdbSession* session, const FormatOptions& options,
+                                            std::vector<Column> columns, Output* out) {
+    return std::make_unique<CsvFormat>(session, options, std::move(columns), out);
 }
 
 }  // namespace sdbdump

@@ -1,6 +1,7 @@
 // --format jsonl: one JSON object per record, keyed by the column names;
-// numbers as JSON numbers, every other value as a string, a missing one as
-// null.  With the raw encoding every byte from 0x80 up is written \u00XX.
+// numbers and positions as JSON numbers, every other value as a string, a
+// missing one as null.  With the raw encoding every byte from 0x80 up is
+// written \u00XX.
 
 #include "record_format.h"
 #include "sdb/file_format.h"
@@ -11,8 +12,8 @@ namespace {
 
 class JsonlFormat : public RecordFormat {
   public:
-    JsonlFormat(const SdbSession* session, const FormatOptions& options, Output* out)
-        : RecordFormat(session, options, out) {
+    JsonlFormat(const SdbSession* session, const FormatOptions& options, std::vector<Column> columns, Output* out)
+        : RecordFormat(session, options, std::move(columns), out) {
         for (const Column& c : columns_) keys_.push_back(rawText() ? JsonStringInAscii(c.name) : JsonString(c.name));
     }
 
@@ -20,21 +21,16 @@ class JsonlFormat : public RecordFormat {
 
     void Record(const SdbRecord& record) override {
         std::string line = "{";
-        bool first = true;
-        if (options_.positions) {
-            line += JsonString(SDB_POSITION_COLUMN) + ":" + std::to_string(record.position);
-            first = false;
-        }
         for (size_t i = 0; i < columns_.size(); ++i) {
-            const SdbField& f = *columns_[i].field;
-            const std::optional<std::string> value = Cell(columns_[i], record);
-            line += (first ? "" : ",") + keys_[i] + ":";
-            first = false;
+            const Column& c = columns_[i];
+            const std::optional<std::string> value = Cell(c, record);
+            line += (i == 0 ? "" : ",") + keys_[i] + ":";
             if (!value) {
                 line += "null";
-            } else if (IsNumberField(f) && !options_.raw && *value != "nan" && *value != "inf" && *value != "-inf") {
+            } else if (c.field == nullptr || (IsNumberColumn(c) && !options_.cells.raw && *value != "nan" &&
+                                              *value != "inf" && *value != "-inf")) {
                 line += *value;
-            } else if (rawText() && sdb::format::IsTextType(f.type)) {
+            } else if (rawText() && sdb::format::IsTextType(c.field->type)) {
                 line += JsonStringOfBytes(*value);
             } else {
                 line += JsonString(*value);
@@ -44,13 +40,14 @@ class JsonlFormat : public RecordFormat {
     }
 
   private:
-    std::vector<std::string> keys_;  // of each column, unique, escaped
+    std::vector<std::string> keys_;  // of each column, escaped
 };
 
 }  // namespace
 
-std::unique_ptr<RecordFormat> MakeJsonlFormat(const SdbSession* session, const FormatOptions& options, Output* out) {
-    return std::make_unique<JsonlFormat>(session, options, out);
+std::unique_ptr<RecordFormat> MakeJsonlFormat(const SdbSession* session, const FormatOptions& options,
+                                              std::vector<Column> columns, Output* out) {
+    return std::make_unique<JsonlFormat>(session, options, std::move(columns), out);
 }
 
 }  // namespace sdbdump

@@ -16,21 +16,19 @@ std::span<const FormatName> FormatNames() {
     return kFormatNames;
 }
 
-RecordFormat::RecordFormat(const SdbSession* session, const FormatOptions& options, Output* out)
-    : session_(session), options_(options), out_(out), columns_(ValueColumns(session)) {}
+RecordFormat::RecordFormat(const SdbSession* session, const FormatOptions& options, std::vector<Column> columns,
+                           Output* out)
+    : session_(session), options_(options), columns_(std::move(columns)), out_(out) {}
 
-std::optional<std::string> RecordFormat::Cell(const Column& column, const SdbRecord& record) const {
-    return CellText(session_, *column.field, record.values[column.field->valueIndex], options_.raw);
-}
-
-std::unique_ptr<RecordFormat> MakeRecordFormat(const SdbSession* session, const FormatOptions& options, Output* out) {
+std::unique_ptr<RecordFormat> MakeRecordFormat(const SdbSession* session, const FormatOptions& options,
+                                               std::vector<Column> columns, Output* out) {
     switch (options.format) {
         case Format::kTable:
-            return MakeTableFormat(session, options, out);
+            return MakeTableFormat(session, options, std::move(columns), out);
         case Format::kCsv:
-            return MakeCsvFormat(session, options, out);
+            return MakeCsvFormat(session, options, std::move(columns), out);
         case Format::kJsonl:
-            return MakeJsonlFormat(session, options, out);
+            return MakeJsonlFormat(session, options, std::move(columns), out);
     }
     return nullptr;
 }

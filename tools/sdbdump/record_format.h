@@ -1,6 +1,8 @@
 // sdbdump's record formats.  Each format is a RecordFormat of its own file
 // (table_format.cpp, csv_format.cpp, jsonl_format.cpp); a new one is a class
-// there, a member of Format, and a row of kFormatNames.  (The SQLite export
+// in a file of its own, a member of Format, a row of kFormatNames and a case
+// of MakeRecordFormat (record_format.cpp), and a line of --help
+// (arguments.cpp).  (The SQLite export
 // writes a database file rather than stdout: sqlite_export.h.)
 #pragma once
 
@@ -26,15 +28,15 @@ std::span<const FormatName> FormatNames();
 struct FormatOptions {
     Format format = Format::kTable;
     bool header = true;
+    bool typedHeader = false;  // csv: name:type:width, as sdbmake takes it
     char delimiter = ',';
     std::string nullText;
-    bool raw = false;        // 8-byte values in hex
-    bool positions = false;  // the record's position as the first column
+    CellOptions cells;
 };
 
 class RecordFormat {
   public:
-    RecordFormat(const SdbSession* session, const FormatOptions& options, Output* out);
+    RecordFormat(const SdbSession* session, const FormatOptions& options, std::vector<Column> columns, Output* out);
     virtual ~RecordFormat() = default;
     RecordFormat(const RecordFormat&) = delete;
     RecordFormat& operator=(const RecordFormat&) = delete;
@@ -45,20 +47,27 @@ class RecordFormat {
 
   protected:
     // The value of a column in a record as text; nothing when it is missing.
-    std::optional<std::string> Cell(const Column& column, const SdbRecord& record) const;
+    std::optional<std::string> Cell(const Column& column, const SdbRecord& record) const {
+        return CellText(session_, column, record, options_.cells);
+    }
     bool rawText() const { return SdbSessionEncoding(session_) == SDB_ENCODING_RAW; }
 
     const SdbSession* session_;
     FormatOptions options_;
-    Output* out_;
     std::vector<Column> columns_;
+    Output* out_;
 };
 
-std::unique_ptr<RecordFormat> MakeRecordFormat(const SdbSession* session, const FormatOptions& options, Output* out);
+// The format the options name, over the columns chosen (ChooseColumns).
+std::unique_ptr<RecordFormat> MakeRecordFormat(const SdbSession* session, const FormatOptions& options,
+                                               std::vector<Column> columns, Output* out);
 
 // The formats, each in its file.
-std::unique_ptr<RecordFormat> MakeTableFormat(const SdbSession* session, const FormatOptions& options, Output* out);
-std::unique_ptr<RecordFormat> MakeCsvFormat(const SdbSession* session, const FormatOptions& options, Output* out);
-std::unique_ptr<RecordFormat> MakeJsonlFormat(const SdbSession* session, const FormatOptions& options, Output* out);
+std::unique_ptr<RecordFormat> MakeTableFormat(const SdbSession* session, const FormatOptions& options,
+                                              std::vector<Column> columns, Output* out);
+std::unique_ptr<RecordFormat> MakeCsvFormat(const SdbSession* session, const FormatOptions& options,
+                                            std::vector<Column> columns, Output* out);
+std::unique_ptr<RecordFormat> MakeJsonlFormat(const SdbSession* session, const FormatOptions& options,
+                                              std::vector<Column> columns, Output* out);
 
 }  // namespace sdbdump

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "check.h"
 #include "exit_status.h"
 #include "output.h"
 #include "output_file.h"
@@ -16,9 +17,9 @@
 
 namespace sdbdump {
 
-namespace {
-
 using namespace sdb::tools;  // the exit statuses
+
+namespace {
 
 std::string BaseName(const std::string& path) {
     const size_t cut = path.find_last_of("/\\");
@@ -29,6 +30,8 @@ void TraceLine(void* context, const char* line) {
     static_cast<Output*>(context)->Line(line);
 }
 
+}  // namespace
+
 void Error(const std::string& message) {
     sdb::tools::Tell(kTool, "error: " + message);
 }
@@ -37,9 +40,7 @@ void Warning(const std::string& message) {
     sdb::tools::Tell(kTool, "warning: " + message);
 }
 
-// Opens FILE as the options say; null, with the message told and *status
-// set, when it cannot.
-SdbSession* OpenSession(const Options& o, Output* trace, int* status) {
+SdbSession* OpenSession(const Options& o, const std::string& file, Output* trace, int* status) {
     SdbSessionOptions options;
     SdbSessionOptionsInit(&options);
     options.filterPath = o.filterPath.empty() ? nullptr : o.filterPath.c_str();
@@ -51,12 +52,12 @@ SdbSession* OpenSession(const Options& o, Output* trace, int* status) {
     }
     SdbSession* session = nullptr;
     char message[1024];
-    const SdbResult opened = SdbSessionOpen(o.file.c_str(), &options, &session, message, sizeof message);
+    const SdbResult opened = SdbSessionOpen(file.c_str(), &options, &session, message, sizeof message);
     switch (opened) {
         case SDB_OK:
             return session;
         case SDB_ERROR_FORMAT:
-            Error(o.file + ": " + message);
+            Error(file + ": " + message);
             *status = kExitRefused;
             break;
         case SDB_ERROR_ARGUMENT:
@@ -78,6 +79,8 @@ SdbSession* OpenSession(const Options& o, Output* trace, int* status) {
     }
     return nullptr;
 }
+
+namespace {
 
 std::string StatusMessage(const SdbSession* session) {
     std::string message(256, '\0');
@@ -132,23 +135,47 @@ std::string NearestRecords(uint32_t before, uint32_t after) {
     return "it has no records";
 }
 
+// The columns the options choose; nothing, with the usage error told, when
+// they name what the file does not have.
+std::optional<std::vector<Column>> Columns(const Options& o, const SdbSession* session) {
+    std::vector<Column> columns;
+    std::string why;
+    if (!ChooseColumns(session, o.positions, o.columns, &columns, &why)) {
+        Error("--columns: " + why);
+        return std::nullopt;
+    }
+    if (o.format.typedHeader) {
+        for (const Column& c : columns) {
+            if (c.name.find(':') != std::string::npos) {
+                Error("--typed-header cannot name the column '" + c.name +
+                      "': the name of a name:type:width cell holds no colon");
+                return std::nullopt;
+            }
+        }
+    }
+    return columns;
+}
+
 int DumpOneRecord(const Options& o, SdbSession* session, Output* out) {
+    const std::string& file = o.files[0];
     const uint32_t position = *o.at;
     uint32_t before = 0;
     uint32_t after = 0;
     const int32_t found = SdbSessionFindRecord(session, position, &before, &after);
     if (found == 0) {
-        Error("--at " + std::to_string(position) + ": no record of " + o.file + " begins there; " +
+        Error("--at " + std::to_string(position) + ": no record of " + file + " begins there; " +
               NearestRecords(before, after));
         return kExitUsage;
     }
     const SdbRecord* record = found == 1 ? SdbSessionReadAt(session, position) : nullptr;
     if (record == nullptr) {
-        Error(o.file + ": the record at " + std::to_string(position) + " could not be read");
+        Error(file + ": the record at " + std::to_string(position) + " could not be read");
         return kExitInput;
     }
     if (!o.trace) {
-        const std::unique_ptr<RecordFormat> format = MakeRecordFormat(session, o.format, out);
+        std::optional<std::vector<Column>> columns = Columns(o, session);
+        if (!columns) return kExitUsage;
+        const std::unique_ptr<RecordFormat> format = MakeRecordFormat(session, o.format, std::move(*columns), out);
         format->Header();
         format->Record(*record);
     }
@@ -156,7 +183,9 @@ int DumpOneRecord(const Options& o, SdbSession* session, Output* out) {
 }
 
 int DumpRecords(const Options& o, SdbSession* session, Output* out) {
-    const std::unique_ptr<RecordFormat> format = MakeRecordFormat(session, o.format, out);
+    std::optional<std::vector<Column>> columns = Columns(o, session);
+    if (!columns) return kExitUsage;
+    const std::unique_ptr<RecordFormat> format = MakeRecordFormat(session, o.format, std::move(*columns), out);
     if (!o.trace) format->Header();
     const uint32_t announced = SdbSessionAnnouncedRecords(session);
     Progress progress(o.limit ? std::min(*o.limit, announced) : announced);
@@ -171,45 +200,49 @@ int DumpRecords(const Options& o, SdbSession* session, Output* out) {
                   sdb::host::Counted(SdbSessionRecordsRead(session), "record", "records") + " read of " +
                   std::to_string(announced) + " announced");
     }
-    return Ending(session, o.file);
+    return Ending(session, o.files[0]);
 }
 
 #if SDBDUMP_HAVE_SQLITE
 int RunSqlite(const Options& o) {
+    const std::string& file = o.files[0];
     const SqliteOptions& so = o.sqliteOptions;
     if (const std::optional<OutputFailure> refused = CheckOutputTarget(so.output, so.force)) {
         Error(refused->message);
         return refused->status;
     }
     int status = kExitOk;
-    SdbSession* session = OpenSession(o, nullptr, &status);
+    SdbSession* session = OpenSession(o, file, nullptr, &status);
     if (session == nullptr) return status;
-    if (ValueColumns(session).empty() && !so.positions) {
-        Error(o.file + " has no field with values, and a table needs a column (--positions gives one)");
+    const std::optional<std::vector<Column>> columns = Columns(o, session);
+    if (!columns || columns->empty()) {
+        if (columns) {
+            Error(file + " has no field with values, and a table needs a column (--positions gives one)");
+        }
         SdbSessionClose(session);
         return kExitUsage;
     }
 
     const uint32_t announced = SdbSessionAnnouncedRecords(session);
     Progress progress(o.limit ? std::min(*o.limit, announced) : announced);
-    const ExportOutcome outcome = ExportSqlite(session, so, [&](uint32_t records) { progress.Update(records); });
+    const ExportOutcome outcome =
+        ExportSqlite(session, so, *columns, [&](uint32_t records) { progress.Update(records); });
     progress.Clear();
     switch (outcome.result) {
         case ExportResult::kDone:
             break;
         case ExportResult::kTruncatedKept:
             status = Ending(
-                session, o.file,
+                session, file,
                 "; " + so.output + " holds the " + sdb::host::Counted(outcome.records, "record", "records") + " read");
             break;
         case ExportResult::kTruncatedDropped:
-            Error(o.file + ": " + StatusMessage(session) +
-                  "; nothing written (--keep-partial exports the records read)");
+            Error(file + ": " + StatusMessage(session) + "; nothing written (--keep-partial exports the records read)");
             status = kExitDamaged;
             break;
         case ExportResult::kReadError:
         case ExportResult::kNoMemory:
-            status = Ending(session, o.file, "; nothing written");
+            status = Ending(session, file, "; nothing written");
             break;
         case ExportResult::kOutputError:
             Error(outcome.message);
@@ -240,16 +273,18 @@ int RunSqlite(const Options& o) {
 }  // namespace
 
 int Run(const Options& o) {
+    if (o.check) return RunCheck(o);
 #if SDBDUMP_HAVE_SQLITE
     if (o.sqlite) return RunSqlite(o);
 #endif
+    const std::string& file = o.files[0];
     Output out(stdout);
-    if (o.trace) out.Line("# sdbdump trace of " + BaseName(o.file) + ", text encoding " + SdbEncodingName(o.encoding));
+    if (o.trace) out.Line("# sdbdump trace of " + BaseName(file) + ", text encoding " + SdbEncodingName(o.encoding));
     int status = kExitOk;
-    SdbSession* session = OpenSession(o, o.trace ? &out : nullptr, &status);
+    SdbSession* session = OpenSession(o, file, o.trace ? &out : nullptr, &status);
     if (session != nullptr) {
         if (o.schema && !o.trace) {
-            PrintSchema(session, o.file, &out);
+            PrintSchema(session, file, &out);
         } else if (o.at) {
             status = DumpOneRecord(o, session, &out);
         } else {

@@ -92,6 +92,7 @@ class SignalNote {
 // ---------------------------------------------------------------------------
 
 enum class Kind {
+    kPosition,    // INTEGER: the record's position
     kText,        // TEXT, UTF-8
     kTextBytes,   // BLOB: the text's bytes as they are (the raw encoding)
     kNumber,      // REAL; a NaN (which SQLite would store as NULL) as its 8 bytes
@@ -102,6 +103,8 @@ enum class Kind {
 
 const char* DeclaredType(Kind kind) {
     switch (kind) {
+        case Kind::kPosition:
+            return "INTEGER";
         case Kind::kText:
         case Kind::kDate:
         case Kind::kTime:
@@ -123,8 +126,9 @@ struct SqlColumn {
     std::string buffer;
 };
 
-Kind KindOf(const SdbField& field, bool rawBytes, bool rawText) {
-    switch (field.type) {
+Kind KindOf(const Column& column, bool rawBytes, bool rawText) {
+    if (column.field == nullptr) return Kind::kPosition;
+    switch (column.field->type) {
         case sdb::format::kTextType:
         case sdb::format::kLongTextType:
             return rawText ? Kind::kTextBytes : Kind::kText;
@@ -140,7 +144,8 @@ Kind KindOf(const SdbField& field, bool rawBytes, bool rawText) {
 // One export: the database being written and everything to undo.
 class Export {
   public:
-    Export(SdbSession* session, const SqliteOptions& options) : session_(session), options_(options) {}
+    Export(SdbSession* session, const SqliteOptions& options, const std::vector<Column>& columns)
+        : session_(session), options_(options), chosen_(columns) {}
     ~Export() { Discard(); }
     Export(const Export&) = delete;
     Export& operator=(const Export&) = delete;
@@ -172,6 +177,7 @@ class Export {
 
     SdbSession* session_;
     const SqliteOptions& options_;
+    const std::vector<Column>& chosen_;
     std::vector<SqlColumn> columns_;
     sdb::tools::OutputFile file_;
     sqlite3* db_ = nullptr;
@@ -200,21 +206,15 @@ bool Export::Open() {
 
 bool Export::CreateTable() {
     const bool rawText = SdbSessionEncoding(session_) == SDB_ENCODING_RAW;
-    for (Column& c : ValueColumns(session_)) {
-        const Kind kind = KindOf(*c.field, options_.raw, rawText);
-        columns_.push_back({std::move(c), kind, std::string(kTextBufferSize, '\0')});
+    for (const Column& c : chosen_) {
+        columns_.push_back({c, KindOf(c, options_.raw, rawText), std::string(kTextBufferSize, '\0')});
     }
     std::string create = "CREATE TABLE " + QuotedIdentifier(options_.table) + " (";
     std::string insert = "INSERT INTO " + QuotedIdentifier(options_.table) + " VALUES (";
-    if (options_.positions) {
-        create += QuotedIdentifier(SDB_POSITION_COLUMN) + " INTEGER";
-        insert += "?";
-    }
     for (size_t i = 0; i < columns_.size(); ++i) {
-        const bool first = i == 0 && !options_.positions;
         create +=
-            (first ? "" : ", ") + QuotedIdentifier(columns_[i].column.name) + " " + DeclaredType(columns_[i].kind);
-        insert += first ? "?" : ", ?";
+            (i == 0 ? "" : ", ") + QuotedIdentifier(columns_[i].column.name) + " " + DeclaredType(columns_[i].kind);
+        insert += i == 0 ? "?" : ", ?";
     }
     create += ")";
     insert += ")";
@@ -228,17 +228,22 @@ bool Export::CreateTable() {
 bool Export::Insert(const SdbRecord& record) {
     int parameter = 1;
     int rc = SQLITE_OK;
-    if (options_.positions) rc = sqlite3_bind_int64(insert_, parameter++, record.position);
     const int32_t dateBase = SdbSessionDateBase(session_);
     for (SqlColumn& c : columns_) {
         const int p = parameter++;
         if (rc != SQLITE_OK) break;
+        if (c.kind == Kind::kPosition) {
+            rc = sqlite3_bind_int64(insert_, p, record.position);
+            continue;
+        }
         const SdbValue& v = record.values[c.column.field->valueIndex];
         if (v.bytes == nullptr) {
             rc = sqlite3_bind_null(insert_, p);
             continue;
         }
         switch (c.kind) {
+            case Kind::kPosition:
+                break;
             case Kind::kText: {
                 size_t n = SdbSessionDecodeText(session_, v.bytes, v.length, c.buffer.data(), c.buffer.size());
                 if (n >= c.buffer.size()) {
@@ -348,9 +353,9 @@ ExportOutcome Export::Run(const std::function<void(uint32_t)>& progress) {
 
 }  // namespace
 
-ExportOutcome ExportSqlite(SdbSession* session, const SqliteOptions& options,
+ExportOutcome ExportSqlite(SdbSession* session, const SqliteOptions& options, const std::vector<Column>& columns,
                            const std::function<void(uint32_t)>& progress) {
-    Export run(session, options);
+    Export run(session, options, columns);
     return run.Run(progress);
 }
 

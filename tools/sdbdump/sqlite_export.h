@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "columns.h"
 #include "sdb/host/session.h"
 
 namespace sdbdump {
@@ -26,7 +27,6 @@ struct SqliteOptions {
     bool force = false;        // replace an OUT.db that exists
     bool keepPartial = false;  // a truncated input still gives a database of what was read
     bool raw = false;          // 8-byte values as 8-byte BLOBs
-    bool positions = false;    // a first column _position
     std::optional<uint32_t> limit;
 };
 
@@ -67,7 +67,8 @@ struct ExportOutcome {
 // while it runs, the temporary file is removed and OUT.db is left as it was.
 // progress is told the number of records read after every batch.  Nothing
 // is printed: the outcome says what happened.
-ExportOutcome ExportSqlite(SdbSession* session, const SqliteOptions& options,
+// columns: what ChooseColumns chose (the positions column an INTEGER).
+ExportOutcome ExportSqlite(SdbSession* session, const SqliteOptions& options, const std::vector<Column>& columns,
                            const std::function<void(uint32_t)>& progress);
 #endif
 

@@ -1,0 +1,208 @@
+// sdbdump --check as a user runs it: a table of sound and damaged files, made
+// with the writer in a folder of the test's own, and what the check tells
+// about each.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "sdb/writer.h"
+#include "support/tool_process.h"
+
+namespace {
+
+using sdb::testing::RunTool;
+using sdb::testing::ScratchFolder;
+using sdb::testing::ToolBeside;
+using sdb::testing::ToolRun;
+using sdb::writer::Cell;
+using sdb::writer::DatabaseBuilder;
+
+// Two text fields and a number; three records in the packed layout.
+DatabaseBuilder Three() {
+    DatabaseBuilder b;
+    b.AddField("A", sdb::writer::kTextType, 5).AddField("N", sdb::writer::kNumberType, 8);
+    b.AddRecord({Cell::Text("ab"), Cell::Number(1)});
+    b.AddRecord({Cell::Missing(), Cell::Number(2)});
+    b.AddRecord({Cell::Text("abcde"), Cell::Missing()});
+    return b;
+}
+
+// The bytes with one changed.
+std::vector<uint8_t> Changed(std::vector<uint8_t> bytes, size_t at, uint8_t value) {
+    bytes.at(at) = value;
+    return bytes;
+}
+
+struct CheckCase {
+    std::string name;
+    std::vector<uint8_t> bytes;
+    int exitCode;
+    std::vector<std::string> lines;  // stdout, after "FILE: "
+};
+
+std::vector<CheckCase> Cases() {
+    const sdb::writer::BuiltFile three = Three().Assemble();
+    const std::vector<uint32_t>& at = three.recordPositions;  // 2164 + 4, ...
+    const size_t size = three.bytes.size();
+    const std::string s = std::to_string(size);
+    DatabaseBuilder skipped = Three();
+    skipped.AddSkipBlock(sdb::writer::kSecondPassedOverBlockKind, 2);
+    DatabaseBuilder extra = Three();
+    extra.SetRecordCount(2);
+    DatabaseBuilder tail = Three();
+    tail.AddBytes({0, 0x80});
+    DatabaseBuilder longSkip = Three();
+    longSkip.AddRawBlock(0, sdb::writer::kPassedOverBlockKind, {1, 2, 3}).SetHeaderWord(size + 2, 40);
+    DatabaseBuilder widths;
+    widths.AddField("T0", sdb::writer::kTextType, 0)
+        .AddField("N4", sdb::writer::kNumberType, 4)
+        .AddField("X", 9, 3)
+        .AddField("D", sdb::writer::kDateType, 8);
+    widths.AddRecord({Cell::Text(""), Cell::Number(1), Cell::Missing(), Cell::Date(2000, 1, 1)});
+    DatabaseBuilder fixed = Three();
+    fixed.SetLayoutByte(sdb::writer::kFixedLayout);
+    return {
+        {"sound", three.bytes, 0, {"no problem found: 3 records, 0 blocks passed over"}},
+        {"sound, fixed layout", fixed.Build(), 0, {"no problem found: 3 records, 0 blocks passed over"}},
+        {"sound, with a block passed over at the end",
+         skipped.Build(),
+         0,
+         {"no problem found: 3 records, 1 block passed over"}},
+        {"no records", sdb::tooltest::Empty().Build(), 0, {"no problem found: 0 records, 0 blocks passed over"}},
+        // The last record's block one byte shorter than its record: the
+        // chain then leads to one byte before the end.
+        {"a record block shorter than its record",
+         Changed(three.bytes, at[2] - 2, static_cast<uint8_t>(three.bytes[at[2] - 2] - 1)),
+         5,
+         {"offset " + std::to_string(at[2] - 4) +
+              ": the record block holds 15 bytes, its flag bytes and values "
+              "take 16 bytes",
+          "offset " + std::to_string(size - 1) +
+              ": the file ends after 1 byte of a block header (a header is 4 "
+              "bytes)"}},
+        {"a record block longer than the file",
+         Changed(three.bytes, at[2] - 2, 17),
+         5,
+         {"offset " + std::to_string(at[2] - 4) +
+          ": the record block runs past the end of the file: its 17 bytes "
+          "end at " +
+          std::to_string(size + 1) + ", the file at " + s}},
+        {"a cut inside the last record",
+         sdb::writer::Cut(three.bytes, at[2] + 3),
+         5,
+         {"offset " + std::to_string(at[2]) +
+          ": the record runs past the end of the file: its flag bytes and "
+          "values end at " +
+          std::to_string(at[2] + 16) + ", the file at " + std::to_string(at[2] + 3)}},
+        {"a cut before the last record's block",
+         sdb::writer::Cut(three.bytes, at[2] - 4),
+         5,
+         {"offset " + std::to_string(at[2] - 4) + ": the data ends after 2 of the 3 records the header announces"}},
+        {"a cut inside the last record's block header",
+         sdb::writer::Cut(three.bytes, at[2] - 2),
+         5,
+         {"offset " + std::to_string(at[2] - 4) + ": the data ends after 2 of the 3 records the header announces"}},
+        {"a record block after the records announced",
+         extra.Build(),
+         5,
+         {"offset " + std::to_string(at[2] - 4) + ": a record block after the 2 records the header announces"}},
+        {"bytes after the last block",
+         tail.Build(),
+         5,
+         {"offset " + s + ": the file ends after 2 bytes of a block header (a header is 4 bytes)"}},
+        {"a passed-over block that runs past the end",
+         longSkip.Build(),
+         5,
+         {"offset " + s + ": the passed-over block runs past the end of the file: its 40 bytes end at " +
+          std::to_string(size + 44) + ", the file at " + std::to_string(size + 7)}},
+        {"type codes and widths no record can use",
+         widths.Build(),
+         5,
+         {"offset 2104: field 1 'T0': a text of width 0 holds no character",
+          "offset 2132: field 2 'N4': the width 4 is narrower than the field's 8-byte value",
+          "offset 2164: field 3 'X': the type code 9 is not one of 1 to 6, so the field never has a value"}},
+    };
+}
+
+TEST(SdbdumpCheck, EachFileOnItsOwn) {
+    const ScratchFolder scratch("sdbdump_check_test");
+    for (const CheckCase& c : Cases()) {
+        const std::string path = (scratch / "checked.sdb").string();
+        sdb::writer::WriteFileAtomically(path, c.bytes);
+        const ToolRun r = RunTool(ToolBeside("sdbdump"), {"--check", path}, scratch.path());
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.out << r.err;
+        std::string expected;
+        for (const std::string& line : c.lines) expected += path + ": " + line + "\n";
+        EXPECT_EQ(r.out, expected) << c.name;
+        EXPECT_EQ(r.err, "") << c.name;
+    }
+}
+
+TEST(SdbdumpCheck, SeveralFilesAndTheWorstStatus) {
+    const ScratchFolder scratch("sdbdump_check_test");
+    const std::string sound = (scratch / "sound.sdb").string();
+    const std::string cut = (scratch / "cut.sdb").string();
+    const std::string none = (scratch / "none.sdb").string();
+    const std::string missing = (scratch / "missing.sdb").string();
+    const sdb::writer::BuiltFile three = Three().Assemble();
+    sdb::writer::WriteFileAtomically(sound, three.bytes);
+    sdb::writer::WriteFileAtomically(cut, sdb::writer::Cut(three.bytes, three.recordPositions[2] - 4));
+    sdb::writer::WriteFileAtomically(none, std::vector<uint8_t>(100, 'x'));
+    const std::string ok = ": no problem found: 3 records, 0 blocks passed over\n";
+    const std::string damaged = ": offset " + std::to_string(three.recordPositions[2] - 4) +
+                                ": the data ends after 2 of the 3 records the header announces\n";
+    const std::string refused = "sdbdump: error: " + none +
+                                ": not a Smart DataBase file: it is 100 bytes long, shorter than a header (2104 "
+                                "bytes)\n";
+    const struct {
+        std::vector<std::string> files;
+        int exitCode;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {{sound, sound}, 0, sound + ok + sound + ok, ""},
+        {{sound, cut}, 5, sound + ok + cut + damaged, ""},
+        {{none, cut, sound}, 7, cut + damaged + sound + ok, refused},
+        {{cut, missing, none},
+         2,
+         cut + damaged,
+         "sdbdump: error: " + missing + ": No such file or directory\n" + refused},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--check"};
+        args.insert(args.end(), c.files.begin(), c.files.end());
+        const ToolRun r = RunTool(ToolBeside("sdbdump"), args, scratch.path());
+        const std::string label = ::testing::PrintToString(c.files);
+        EXPECT_EQ(r.exitCode, c.exitCode) << label << "\n" << r.err;
+        EXPECT_EQ(r.out, c.out) << label;
+        EXPECT_EQ(r.err, c.err) << label;
+    }
+}
+
+TEST(SdbdumpCheck, WhatDoesNotGoWithIt) {
+    const ScratchFolder scratch("sdbdump_check_test");
+    const std::string path = (scratch / "three.sdb").string();
+    sdb::writer::WriteFileAtomically(path, Three().Build());
+    for (const char* option : {"--schema", "--trace", "--raw", "--positions", "--no-header"}) {
+        const ToolRun r = RunTool(ToolBeside("sdbdump"), {"--check", option, path}, scratch.path());
+        EXPECT_EQ(r.exitCode, 1) << option;
+        EXPECT_EQ(r.err, std::string("sdbdump: ") + option + " does not go with --check\nTry 'sdbdump --help'.\n");
+    }
+    const ToolRun limit = RunTool(ToolBeside("sdbdump"), {"--check", "--limit", "1", path}, scratch.path());
+    EXPECT_EQ(limit.exitCode, 1);
+    const ToolRun noFile = RunTool(ToolBeside("sdbdump"), {"--check"}, scratch.path());
+    EXPECT_EQ(noFile.exitCode, 1);
+    EXPECT_NE(noFile.err.find("no FILE given to check"), std::string::npos) << noFile.err;
+    const ToolRun two = RunTool(ToolBeside("sdbdump"), {path, path}, scratch.path());
+    EXPECT_EQ(two.exitCode, 1);
+    EXPECT_NE(two.err.find("one FILE at a time (--check takes several)"), std::string::npos) << two.err;
+    // The help says what the check cannot see.
+    const ToolRun help = RunTool(ToolBeside("sdbdump"), {"--help"}, scratch.path());
+    EXPECT_NE(help.out.find("--check FILE..."), std::string::npos);
+    EXPECT_NE(help.out.find("It cannot see a byte changed inside"), std::string::npos) << help.out;
+}
+
+}  // namespace

@@ -1,0 +1,281 @@
+// sdbdump's choices of what a dump shows, run as a program in a folder of
+// the test's own: --columns, --date-format and --time-format, and the typed
+// header that sdbmake reads back.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "sdb/writer.h"
+#include "support/tool_process.h"
+
+namespace {
+
+using sdb::testing::RunTool;
+using sdb::testing::ScratchFolder;
+using sdb::testing::ToolBeside;
+using sdb::testing::ToolRun;
+using sdb::writer::Cell;
+using sdb::writer::DatabaseBuilder;
+
+class SdbdumpChoicesTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        scratch_ = new ScratchFolder("sdbdump_choices_test");
+        people_ = new sdb::writer::BuiltFile(sdb::tooltest::WriteFixture(sdb::tooltest::People(), Path("people.sdb")));
+    }
+    static void TearDownTestSuite() {
+        delete people_;
+        delete scratch_;
+    }
+    static std::string Path(const std::string& name) { return (*scratch_ / name).string(); }
+    static ToolRun Dump(const std::vector<std::string>& args) {
+        return RunTool(ToolBeside("sdbdump"), args, scratch_->path());
+    }
+    static std::string Position(size_t record) { return std::to_string(people_->recordPositions[record]); }
+
+    static ScratchFolder* scratch_;
+    static sdb::writer::BuiltFile* people_;
+};
+
+ScratchFolder* SdbdumpChoicesTest::scratch_ = nullptr;
+sdb::writer::BuiltFile* SdbdumpChoicesTest::people_ = nullptr;
+
+TEST_F(SdbdumpChoicesTest, ColumnsChooseAndOrderInEveryFormat) {
+    const std::string people = Path("people.sdb");
+    const struct {
+        std::vector<std::string> options;
+        std::string expected;
+    } cases[] = {
+        {{"--format", "csv", "--columns", "QTY,NAME"},
+         "QTY,NAME\n-2,Caf\xC3\xA9\n1e+21,\"a,\"\"b\"\" c\"\n,\"two\nlines\"\n"},
+        {{"--format", "csv", "--columns=at,born", "--limit", "1"}, "AT,BORN\n12:30:15,1970-01-01\n"},
+        {{"--format", "csv", "--columns", "NAME", "--positions", "--limit", "1"},
+         "_position,NAME\n" + Position(0) + ",Caf\xC3\xA9\n"},
+        {{"--format", "csv", "--columns", "NAME,_position", "--positions", "--limit", "1"},
+         "NAME,_position\nCaf\xC3\xA9," + Position(0) + "\n"},
+        {{"--format", "csv", "--columns", "_POSITION", "--limit", "2"},
+         "_position\n" + Position(0) + "\n" + Position(1) + "\n"},
+        {{"--format", "jsonl", "--columns", "PRICE,_position", "--limit", "2"},
+         "{\"PRICE\":1.5,\"_position\":" + Position(0) + "}\n{\"PRICE\":null,\"_position\":" + Position(1) + "}\n"},
+        {{"--columns", "QTY,NAME", "--limit", "1"},
+         "     QTY  NAME\n"
+         "--------  ------------\n"
+         "      -2  Caf\xC3\xA9\n"},
+        {{"--format", "csv", "--columns", "NAME", "--at", Position(1)}, "NAME\n\"a,\"\"b\"\" c\"\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.push_back(people);
+        const ToolRun r = Dump(args);
+        const std::string label = ::testing::PrintToString(c.options);
+        EXPECT_EQ(r.exitCode, 0) << label << r.err;
+        EXPECT_EQ(r.out, c.expected) << label;
+    }
+}
+
+TEST_F(SdbdumpChoicesTest, ColumnsThatAreNotThere) {
+    const std::string people = Path("people.sdb");
+    const std::string names = "the columns are NAME, PRICE, QTY, BORN, AT (and _position)";
+    const struct {
+        std::string columns;
+        std::string message;  // stderr, whole
+    } cases[] = {
+        {"NAME,NOTE", "sdbdump: error: --columns: no column is named 'NOTE'; " + names + "\n"},
+        {"nothing", "sdbdump: error: --columns: no column is named 'nothing'; " + names + "\n"},
+        {"NAME,name", "sdbdump: error: --columns: the column 'NAME' is named twice\n"},
+        {"NAME,,QTY", "sdbdump: --columns 'NAME,,QTY' names an empty column\nTry 'sdbdump --help'.\n"},
+    };
+    for (const auto& c : cases) {
+        for (const char* format : {"table", "csv", "jsonl"}) {
+            const ToolRun r = Dump({"--format", format, "--columns", c.columns, people});
+            EXPECT_EQ(r.exitCode, 1) << c.columns << " " << format;
+            EXPECT_EQ(r.out, "") << c.columns << " " << format;
+            EXPECT_EQ(r.err, c.message) << c.columns << " " << format;
+        }
+    }
+    const ToolRun schema = Dump({"--schema", "--columns", "NAME", people});
+    EXPECT_EQ(schema.exitCode, 1);
+    EXPECT_NE(schema.err.find("--columns does not go with --schema"), std::string::npos) << schema.err;
+}
+
+TEST_F(SdbdumpChoicesTest, DatesAndTimesInAFormatOfTheirOwn) {
+    DatabaseBuilder b;
+    b.AddField("D", sdb::writer::kDateType, 10).AddField("T", sdb::writer::kTimeType, 8);
+    b.AddRecord({Cell::Date(2024, 2, 29), Cell::Time(0, 5, 9)});
+    b.AddRecord({Cell::Date(1, 1, 1), Cell::Time(12, 0, 0)});
+    b.AddRecord({Cell::Date(1999, 12, 31), Cell::Time(23, 59, 59)});
+    b.AddRecord({Cell::Number(1e300), Cell::Missing()});  // no calendar shows this day
+    const std::string file = Path("days.sdb");
+    sdb::tooltest::WriteFixture(b, file);
+    std::string hex;  // the 8 bytes of 1e300, in file order
+    for (const uint8_t byte : sdb::writer::DoubleBytes(1e300)) {
+        static const char digits[] = "0123456789abcdef";
+        hex += digits[byte >> 4];
+        hex += digits[byte & 0xF];
+    }
+    const struct {
+        std::vector<std::string> options;
+        std::string expected;
+    } cases[] = {
+        {{"--format", "csv"}, "D,T\n2024-02-29,00:05:09\n0001-01-01,12:00:00\n1999-12-31,23:59:59\n" + hex + ",\n"},
+        {{"--format", "csv", "--date-format", "%d.%m.%Y", "--time-format", "%H:%M"},
+         "D,T\n29.02.2024,00:05\n01.01.0001,12:00\n31.12.1999,23:59\n" + hex + ",\n"},
+        {{"--format", "csv", "--date-format", "%a %e %b %y, day %j, %u/%w, %C", "--time-format", "%I:%M:%S %p"},
+         "D,T\n\"Thu 29 Feb 24, day 060, 4/4, 20\",12:05:09 AM\n\"Mon  1 Jan 01, day 001, 1/1, 00\",12:00:00 PM\n"
+         "\"Fri 31 Dec 99, day 365, 5/5, 19\",11:59:59 PM\n" +
+             hex + ",\n"},
+        {{"--format", "csv", "--date-format", "%A %B %D %F %%", "--time-format", "%T %R %%"},
+         "D,T\nThursday February 02/29/24 2024-02-29 %,00:05:09 00:05 %\n"
+         "Monday January 01/01/01 0001-01-01 %,12:00:00 12:00 %\n"
+         "Friday December 12/31/99 1999-12-31 %,23:59:59 23:59 %\n" +
+             hex + ",\n"},
+        // A table column is as wide as the longest date of the format:
+        // "Wednesday, September 27".
+        {{"--date-format", "%A, %B %e", "--limit", "2"},
+         "D                        T\n"
+         "-----------------------  --------\n"
+         "Thursday, February 29    00:05:09\n"
+         "Monday, January  1       12:00:00\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.push_back(file);
+        const ToolRun r = Dump(args);
+        const std::string label = ::testing::PrintToString(c.options);
+        EXPECT_EQ(r.exitCode, 0) << label << r.err;
+        EXPECT_EQ(r.out, c.expected) << label;
+    }
+}
+
+TEST_F(SdbdumpChoicesTest, FormatsThatAreRefused) {
+    const std::string people = Path("people.sdb");
+    const struct {
+        std::vector<std::string> options;
+        std::string message;
+    } cases[] = {
+        {{"--date-format", "%H"}, "--date-format '%H': %H is not for a date"},
+        {{"--time-format", "%Y"}, "--time-format '%Y': %Y is not for a time"},
+        {{"--date-format", "%Q"}, "--date-format '%Q': %Q is not a conversion sdbdump knows"},
+        {{"--date-format", "day %"}, "--date-format 'day %': it ends in a lone '%' (write %% for a percent sign)"},
+        {{"--date-format", ""}, "--date-format '': it is empty"},
+        {{"--format", "jsonl", "--date-format", "%Y"}, "--date-format goes with --format table or csv only"},
+        {{"--format", "csv", "--raw", "--time-format", "%H"}, "--time-format does not go with --raw"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = c.options;
+        args.push_back(people);
+        const ToolRun r = Dump(args);
+        const std::string label = ::testing::PrintToString(c.options);
+        EXPECT_EQ(r.exitCode, 1) << label;
+        EXPECT_EQ(r.err, "sdbdump: " + c.message + "\nTry 'sdbdump --help'.\n") << label;
+    }
+}
+
+// A file, and how sdbmake is to make it again.
+struct RoundTrip {
+    std::string name;
+    DatabaseBuilder builder;
+    std::vector<std::string> options;  // of both tools: the layout, the encoding
+};
+
+std::vector<RoundTrip> RoundTrips() {
+    DatabaseBuilder all;
+    all.AddField("TEXT", sdb::writer::kTextType, 12)
+        .AddField("LONG", sdb::writer::kLongTextType, 90)
+        .AddField("NUMBER", sdb::writer::kNumberType, 8)
+        .AddField("NUMBER4", sdb::writer::kNumber4Type, 12)
+        .AddField("DAY", sdb::writer::kDateType, 10)
+        .AddField("TIME", sdb::writer::kTimeType, 8);
+    all.AddRecord({Cell::Text("a,\"b\"\nc"), Cell::Text(std::string(90, 'L')), Cell::Number(-0.0), Cell::Number(1e-300),
+                   Cell::Date(1, 1, 1), Cell::Time(23, 59, 59)});
+    all.AddRecord({Cell::Text(""), Cell::Missing(), Cell::Missing(), Cell::Number(123456.789), Cell::Missing(),
+                   Cell::Time(0, 0, 0)});
+    all.AddRecord({Cell::Text("\x82t\x82"), Cell::Text("x"), Cell::Number(1e21),
+                   Cell::Missing(sdb::writer::kSecondNoValueFlag), Cell::Date(9999, 12, 31), Cell::Missing()});
+    DatabaseBuilder fixed = all;
+    fixed.SetLayoutByte(sdb::writer::kFixedLayout);
+    DatabaseBuilder names;
+    names.AddField("a", sdb::writer::kTextType, 3).AddField("A", sdb::writer::kTextType, 3).AddField("", 3, 8);
+    names.AddRecord({Cell::Text("x"), Cell::Text("y"), Cell::Number(2)});
+    return {
+        {"every type, packed", all, {"--layout", "packed"}},
+        {"every type, fixed", fixed, {"--layout", "fixed"}},
+        {"names made unique", names, {}},
+        {"no record", sdb::tooltest::Empty(), {}},
+        {"latin1, passed-over blocks", sdb::tooltest::Fixed(), {"--layout", "fixed", "--encoding", "latin1"}},
+    };
+}
+
+TEST_F(SdbdumpChoicesTest, ATypedHeaderComesBackThroughSdbmake) {
+    for (const RoundTrip& c : RoundTrips()) {
+        const std::string original = Path("original.sdb");
+        const std::string made = Path("made.sdb");
+        sdb::tooltest::WriteFixture(c.builder, original);
+        std::vector<std::string> encoding;
+        for (size_t i = 0; i + 1 < c.options.size(); ++i) {
+            if (c.options[i] == "--encoding") encoding = {"--encoding", c.options[i + 1]};
+        }
+        std::vector<std::string> dump = {"--format", "csv", "--typed-header"};
+        dump.insert(dump.end(), encoding.begin(), encoding.end());
+        dump.push_back(original);
+        const ToolRun csv = Dump(dump);
+        ASSERT_EQ(csv.exitCode, 0) << c.name << csv.err;
+        const sdb::testing::ToolInput in{.stdinFile = *scratch_ / "typed.csv"};
+        sdb::testing::WriteFile(*in.stdinFile, csv.out);
+        std::vector<std::string> make = c.options;
+        make.push_back(made);
+        const ToolRun rebuilt = RunTool(ToolBeside("sdbmake"), make, scratch_->path(), in);
+        ASSERT_EQ(rebuilt.exitCode, 0) << c.name << "\n" << csv.out << rebuilt.err;
+        // The records dump alike; their positions are the new file's.
+        for (const char* format : {"table", "csv", "jsonl"}) {
+            std::vector<std::string> args = {"--format", format};
+            args.insert(args.end(), encoding.begin(), encoding.end());
+            args.push_back(original);
+            const ToolRun before = Dump(args);
+            args.back() = made;
+            const ToolRun after = Dump(args);
+            EXPECT_EQ(before.exitCode, 0) << c.name << " " << format;
+            EXPECT_EQ(after.out, before.out) << c.name << " " << format;
+        }
+    }
+}
+
+TEST_F(SdbdumpChoicesTest, ATypedHeaderNamesTypesAndWidths) {
+    const ToolRun r =
+        Dump({"--format", "csv", "--typed-header", "--columns", "QTY,NAME", "--limit", "1", Path("people.sdb")});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, "QTY:4:8,NAME:1:12\n-2,Caf\xC3\xA9\n");
+
+    DatabaseBuilder colon;
+    colon.AddField("a:b", sdb::writer::kTextType, 3).AddRecord({Cell::Text("x")});
+    sdb::tooltest::WriteFixture(colon, Path("colon.sdb"));
+    const ToolRun refused = Dump({"--format", "csv", "--typed-header", Path("colon.sdb")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err,
+              "sdbdump: error: --typed-header cannot name the column 'a:b': the name of a name:type:width cell "
+              "holds no colon\n");
+
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--no-header"}, std::vector<std::string>{"--null", "-"},
+          std::vector<std::string>{"--delimiter", ";"}, std::vector<std::string>{"--raw"},
+          std::vector<std::string>{"--positions"}, std::vector<std::string>{"--date-format", "%Y"}}) {
+        std::vector<std::string> args = {"--format", "csv", "--typed-header"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back(Path("people.sdb"));
+        const ToolRun r2 = Dump(args);
+        EXPECT_EQ(r2.exitCode, 1) << options[0];
+        EXPECT_NE(r2.err.find(options[0] + " does not go with --typed-header"), std::string::npos) << r2.err;
+    }
+    const ToolRun table = Dump({"--typed-header", Path("people.sdb")});
+    EXPECT_EQ(table.exitCode, 1);
+    EXPECT_NE(table.err.find("--typed-header goes with --format csv only"), std::string::npos) << table.err;
+    const ToolRun position = Dump({"--format", "csv", "--typed-header", "--columns", "_position", Path("people.sdb")});
+    EXPECT_EQ(position.exitCode, 1);
+    EXPECT_NE(position.err.find("the positions column is none"), std::string::npos) << position.err;
+}
+
+}  // namespace
