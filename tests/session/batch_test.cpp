@@ -10,19 +10,16 @@
 
 #include "sdb/host/session.h"
 #include "sdb/writer.h"
+#include "support/tool_process.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using sdb::writer::Cell;
 
 class SessionBatchTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        path_ = (fs::temp_directory_path() /
-                 ("session_batch_test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".sdb"))
-                    .string();
+        path_ = (scratch_ / "batch.sdb").string();
         const double inf = std::numeric_limits<double>::infinity();
         sdb::writer::DatabaseBuilder b;
         b.AddField("NAME", sdb::writer::kTextType, 12)
@@ -42,12 +39,9 @@ class SessionBatchTest : public ::testing::Test {
         ASSERT_EQ(SdbSessionOpen(path_.c_str(), nullptr, &session_, error, sizeof error), SDB_OK) << error;
         ASSERT_EQ(SdbSessionValueFieldCount(session_), 4u);
     }
-    void TearDown() override {
-        SdbSessionClose(session_);
-        std::error_code ignored;
-        fs::remove(path_, ignored);
-    }
+    void TearDown() override { SdbSessionClose(session_); }
 
+    const sdb::testing::ScratchFolder scratch_{"session_batch_test"};
     std::string path_;
     sdb::writer::BuiltFile built_;
     SdbSession* session_ = nullptr;
