@@ -4,6 +4,8 @@
 //   sdb_pytest_fixtures edge OUT.sdb            values at the edges of each type
 //   sdb_pytest_fixtures large OUT.sdb RECORDS   many records of about 1 KiB
 //   sdb_pytest_fixtures novalues OUT.sdb        fields none of which has values
+//   sdb_pytest_fixtures names OUT.sdb           names that are no Python names,
+//                                               alike but for case, and none
 
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +95,21 @@ DatabaseBuilder NoValues() {
     return b;
 }
 
+// Names Python cannot take as they are, two that differ only in case and an
+// empty one (which sdbmake refuses), and one record.
+DatabaseBuilder Names() {
+    DatabaseBuilder b;
+    b.AddField("unit price", sdb::writer::kNumberType, 8)
+        .AddField("class", sdb::writer::kTextType, 3)
+        .AddField("1st", sdb::writer::kDateType, 10)
+        .AddField("NAME", sdb::writer::kTextType, 2)
+        .AddField("Name", sdb::writer::kTextType, 2)
+        .AddField("", sdb::writer::kTimeType, 8);
+    b.AddRecord({Cell::Number(2.5), Cell::Text("a"), Cell::Date(2000, 1, 2), Cell::Text("x"), Cell::Text("y"),
+                 Cell::Time(12, 0, 0)});
+    return b;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,6 +117,10 @@ int main(int argc, char** argv) {
         const std::string what = argc > 1 ? argv[1] : "";
         if (what == "edge" && argc == 3) {
             Edge().WriteFile(argv[2]);
+            return 0;
+        }
+        if (what == "names" && argc == 3) {
+            Names().WriteFile(argv[2]);
             return 0;
         }
         if (what == "novalues" && argc == 3) {
@@ -112,7 +133,9 @@ int main(int argc, char** argv) {
             Large(records).WriteFile(argv[2]);
             return 0;
         }
-        std::fputs("usage: sdb_pytest_fixtures edge OUT.sdb | large OUT.sdb RECORDS | novalues OUT.sdb\n", stderr);
+        std::fputs(
+            "usage: sdb_pytest_fixtures edge OUT.sdb | large OUT.sdb RECORDS | novalues OUT.sdb | names OUT.sdb\n",
+            stderr);
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sdb_pytest_fixtures: %s\n", e.what());

@@ -15,7 +15,8 @@ import csvcheck
 import sdbfilter
 from csvcheck import example_files
 
-# name, sdbmake type word, width (None: the type's default)
+# name, sdbmake type word, width (None: the type's default).  sdbmake takes
+# no empty name and no two names alike in case: the edge fixture has those.
 FIELDS = [
     ("NAME", "text", 20),
     ("NOTE", "longtext", 60),
@@ -23,8 +24,8 @@ FIELDS = [
     ("QTY", "number4", None),
     ("BORN", "date", None),
     ("AT", "time", None),
-    ("name", "text", 3),
-    ("", "number", None),
+    ("short", "text", 3),
+    ("n8", "number", None),
 ]
 TYPE_CODE = {"text": 1, "longtext": 2, "number": 3, "number4": 4, "date": 5, "time": 6}
 DEFAULT_WIDTH = {"number": 8, "number4": 8, "date": 10, "time": 8}
@@ -86,7 +87,7 @@ def test_reader_gives_back_what_was_written(tools, tmp_path, layout, skip_blocks
         assert db.records_announced == RECORDS
         assert [(f.name, f.type, f.width, f.column) for f in db.fields] == [
             (name, TYPE_CODE[word], width or DEFAULT_WIDTH[word], i) for i, (name, word, width) in enumerate(FIELDS)]
-        assert db.columns == ("NAME", "NOTE", "PRICE", "QTY", "BORN", "AT", "name_2", "field_8")
+        assert db.columns == ("NAME", "NOTE", "PRICE", "QTY", "BORN", "AT", "short", "n8")
         shown = csvcheck.schema(tools, path)
         assert [f.display_width for f in db.fields] == [int(row["display"]) for row in shown]
         records = list(db)

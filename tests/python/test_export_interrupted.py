@@ -11,7 +11,9 @@ import pytest
 
 
 def leftovers(folder, name):
-    return sorted(p.name for p in folder.iterdir() if p.name.startswith(name))
+    """OUT.db and whatever the export may have left beside it: its hidden
+    temporary file .OUT.db.sdbdump-tmp-PID-XXXXXX, a journal."""
+    return sorted(p.name for p in folder.iterdir() if p.name.startswith((name, "." + name)))
 
 
 def start_export(tools, source, out, *options):
@@ -27,7 +29,7 @@ def wait_until_writing(process, folder, name, timeout=60):
         if process.poll() is not None:
             pytest.fail(f"the export ended ({process.returncode}) before it could be interrupted: "
                         f"{process.stderr.read().decode(errors='replace')}")
-        temps = [p for p in folder.iterdir() if p.name.startswith(name + ".tmp-")]
+        temps = [p for p in folder.iterdir() if p.name.startswith(f".{name}.sdbdump-tmp-{process.pid}-")]
         try:
             if temps and temps[0].stat().st_size > 0:
                 return

@@ -318,8 +318,9 @@ def test_the_readme_example(edge_file, capsys):
 # ---------------------------------------------------------------------------
 
 def test_records_are_named_rows(tools, tmp_path, edge_file):
-    path = made(tools, tmp_path, 'unit price:number,class:text:3,1st:date,NAME:text:2,Name:text:2,:time\n'
-                                 '2.5,"a",2000-01-02,"x","y",12:00:00\n', "odd")
+    # Names alike but for case, and none: sdbmake refuses them, the writer makes them.
+    path = tmp_path / "odd.sdb"
+    tools.run(tools.fixtures, "names", path)
     with sdbfilter.open(path) as db:
         assert len(db) == 1
         assert db.columns == ("unit price", "class", "1st", "NAME", "Name_2", "field_6")

@@ -226,6 +226,7 @@ TEST_F(SdbdumpChoicesTest, ATypedHeaderComesBackThroughSdbmake) {
         const sdb::testing::ToolInput in{.stdinFile = *scratch_ / "typed.csv"};
         sdb::testing::WriteFile(*in.stdinFile, csv.out);
         std::vector<std::string> make = c.options;
+        make.push_back("--force");  // over the file of the case before
         make.push_back(made);
         const ToolRun rebuilt = RunTool(ToolBeside("sdbmake"), make, scratch_->path(), in);
         ASSERT_EQ(rebuilt.exitCode, 0) << c.name << "\n" << csv.out << rebuilt.err;

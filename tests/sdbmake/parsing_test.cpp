@@ -352,7 +352,7 @@ TEST(HeaderCellTest, NameTypeAndWidth) {
         {"c:number:32767", Field("c", 3, 32767)},
         {"c:text:00042", Field("c", 1, 42)},
         {"c:text:0000000042", Field("c", 1, 42)},
-        {":number", Field("", 3, 8)},
+        {":number", std::nullopt, "the field has no name: write name:number"},
         {"Gr\xC3\xB6\xC3\x9F"
          "e:number",
          Field("Gr\x94\xE1"

@@ -71,7 +71,11 @@ class SdbmakeRoundTripTest : public ::testing::Test {
         options.push_back(input.string());
         const ToolRun run = RunTool(ToolBeside("sdbmake"), options, scratch_.path());
         EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_EQ(run.err, "");
+        // At most the warning of a '~' in a text (tool_test.cpp tells them apart).
+        for (size_t start = 0; start < run.err.size(); start = run.err.find('\n', start) + 1) {
+            EXPECT_EQ(run.err.compare(start, 18, "sdbmake: warning: "), 0) << run.err;
+            EXPECT_NE(run.err.find("holds '~'", start), std::string::npos) << run.err;
+        }
         EXPECT_EQ(run.out, "");
         if (run.exitCode != 0) return {};
         Bytes bytes = sdb::testing::ReadFileBytes(out);
@@ -244,13 +248,14 @@ TEST_F(SdbmakeRoundTripTest, TheSameDataMakeTheSameFile) {
     ExpectRecords(Read(reference), {{Text("one\ntwo"), Number(1)}, {Text("x"), Number(2)}});
 }
 
-// A successful run replaces an existing output file.
-TEST_F(SdbmakeRoundTripTest, AnExistingOutputIsReplaced) {
+// A successful run with --force replaces an existing output file (the
+// output's other cases are in tests/tools/output_test.cpp).
+TEST_F(SdbmakeRoundTripTest, AnExistingOutputIsReplacedWithForce) {
     const fs::path input = scratch_ / "input.csv";
     const fs::path out = scratch_ / "out.sdb";
     WriteFile(out, "old bytes");
     WriteFile(input, "a:number\n3.25\n");
-    const ToolRun run = RunTool(ToolBeside("sdbmake"), {out.string(), input.string()}, scratch_.path());
+    const ToolRun run = RunTool(ToolBeside("sdbmake"), {"--force", out.string(), input.string()}, scratch_.path());
     ASSERT_EQ(run.exitCode, 0) << run.err;
     ExpectRecords(Read(sdb::testing::ReadFileBytes(out)), {{Number(3.25)}});
     EXPECT_EQ(scratch_.Entries(), (std::vector<std::string>{"input.csv", "out.sdb"}));

@@ -47,7 +47,13 @@ struct RefusalCase {
 
 std::vector<RefusalCase> RefusalCases() {
     const std::string rows65536 = "n:number\n" + Repeat("1\n", 65536);
-    const std::string fields2266 = Repeat("f:number,", 2265) + "g:number\n";
+    std::string fields2266;
+    for (int i = 1; i <= 2265; ++i) {
+        fields2266 += 'f';
+        fields2266 += std::to_string(i);
+        fields2266 += ":number,";
+    }
+    fields2266 += "g:number\n";
     return {
         {"empty input", "", {}, 1, 1, "the input is empty"},
         {"only a byte order mark", "\xEF\xBB\xBF", {}, 1, 1, "the input is empty"},
@@ -59,6 +65,21 @@ std::vector<RefusalCase> RefusalCases() {
         {"width not a number", "a:text:ten\n", {}, 1, 1, "the width 'ten' is not a number"},
         {"header cell without type", "a:text:5,plain\n", {}, 1, 2, "does not name a field"},
         {"empty header cell", ",a:number\n", {}, 1, 1, "does not name a field"},
+        {"field without a name", "a:text:5,:number\n", {}, 1, 2, "the field has no name: write name:number"},
+        {"field without a name, with a width", ":text:5\n", {}, 1, 1, "the field has no name: write name:text:5"},
+        {"two fields of one name",
+         "a:text:5,b:date,a:number\n",
+         {},
+         1,
+         3,
+         "the field name 'a' is taken already by field 1: names must differ, also in case"},
+        {"names that differ only in case",
+         "Price:number,b:date,PRICE:number\n1,,2\n",
+         {},
+         1,
+         3,
+         "the field name 'PRICE' is taken as 'Price' by field 1"},
+        {"names that differ only in case, raw", "x:text:1,X:text:1\n", {"--encoding", "raw"}, 1, 2, "is taken as 'x'"},
         {"name of 23 bytes", "abcdefghijklmnopqrstuvw:text:4\n", {}, 1, 1, "is 23 bytes in code page 437"},
         {"name of 23 bytes in raw that is 22 in 437",
          "abcdefghijklmnopqrstu\xC3\xB6:text:4\n",
@@ -180,15 +201,68 @@ TEST(SdbmakeRefusalTest, EveryRefusalSaysWhereAndWritesNothing) {
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"input.csv"});
 
-        // From stdin, over an existing output file.
+        // From stdin, over an existing output file that --force would replace.
         WriteFile(out, before);
         args.pop_back();
+        args.insert(args.begin(), "--force");
         run = RunTool(ToolBeside("sdbmake"), args, scratch.path(), {.stdinFile = input});
         EXPECT_EQ(run.exitCode, 7);
         EXPECT_EQ(run.err.rfind("sdbmake: <stdin>" + where, 0), 0u) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(ReadFile(out), before);
         EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"input.csv", "out.sdb"}));
+        fs::remove(out);
+    }
+}
+
+// A text that holds '~' reads back as a space: sdbmake makes the file (exit
+// 0) and warns once per field, at its first such text.  Names that differ
+// beyond ASCII case are different names.
+TEST(SdbmakeWarningTest, ATildeIsToldOncePerField) {
+    ScratchFolder scratch("tilde");
+    const fs::path input = scratch / "input.csv";
+    const fs::path out = scratch / "out.sdb";
+    const std::string warning = "holds '~', which the reader gives back as a space";
+    const struct {
+        const char* name;
+        std::string csv;
+        std::vector<std::string> options;
+        std::vector<std::string> warnings;  // the start of each warning line, in order
+    } cases[] = {
+        {"no tilde", "a:text:5,b:number\nxy,1\n", {}, {}},
+        {"one", "a:text:5\nx~y\n", {}, {":2:1: a text of field 'a' "}},
+        {"twice in one field, then in another",
+         "a:text:5,b:text:5,c:number\nx~,plain,1\n~~,q~,2\n",
+         {},
+         {":2:1: a text of field 'a' ", ":3:2: a text of field 'b' "}},
+        {"in a quoted text of two lines", "a:text:9\n\"x\n~\"\n", {}, {":2:1: a text of field 'a' "}},
+        {"in the raw encoding", "\xC3\xA9:text:5\nab~\n", {"--encoding", "raw"}, {":2:1: a text of field '\xC3\xA9' "}},
+        {"in a name only: names are not changed", "a~b:text:5\nxy\n", {}, {}},
+        {"names that differ beyond ASCII case",
+         "\xC3\xA9:text:5,\xC3\x89:text:5\nab~,c\n",
+         {"--encoding", "1252"},
+         {":2:1: a text of field '\xC3\xA9' "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(input, c.csv);
+        std::vector<std::string> args = c.options;
+        args.push_back(out.string());
+        args.push_back(input.string());
+        const ToolRun run = RunTool(ToolBeside("sdbmake"), args, scratch.path());
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_TRUE(fs::is_regular_file(out));
+        std::vector<std::string> lines;
+        for (size_t start = 0; start < run.err.size();) {
+            const size_t end = run.err.find('\n', start);
+            lines.push_back(run.err.substr(start, end - start));
+            start = end == std::string::npos ? run.err.size() : end + 1;
+        }
+        ASSERT_EQ(lines.size(), c.warnings.size()) << run.err;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string expected = "sdbmake: warning: " + input.string() + c.warnings[i] + warning;
+            EXPECT_EQ(lines[i].rfind(expected, 0), 0u) << lines[i] << "\nnot\n" << expected;
+        }
         fs::remove(out);
     }
 }
@@ -261,7 +335,7 @@ TEST(SdbmakeFilesTest, OutputThatCannotBeWrittenExitsWith4AndLeavesNothing) {
     const fs::path intoNowhere = scratch / "no such folder" / "out.sdb";
     ToolRun run = RunTool(ToolBeside("sdbmake"), {intoNowhere.string(), input.string()}, scratch.path());
     EXPECT_EQ(run.exitCode, 4);
-    EXPECT_EQ(run.err.rfind("sdbmake: " + intoNowhere.string() + ": cannot write", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("sdbmake: " + intoNowhere.string() + ": cannot make a file in ", 0), 0u) << run.err;
     EXPECT_EQ(scratch.Entries(), std::vector<std::string>{"input.csv"});
 
     // A folder in the output's place stays a folder, and no temporary file is left beside it.
@@ -269,7 +343,9 @@ TEST(SdbmakeFilesTest, OutputThatCannotBeWrittenExitsWith4AndLeavesNothing) {
     fs::create_directory(folder);
     run = RunTool(ToolBeside("sdbmake"), {folder.string(), input.string()}, scratch.path());
     EXPECT_EQ(run.exitCode, 4);
-    EXPECT_EQ(run.err.rfind("sdbmake: " + folder.string() + ": cannot write", 0), 0u) << run.err;
+    EXPECT_EQ(run.err, "sdbmake: " + folder.string() +
+                           ": is a folder, not a regular file: left as it is (only a regular file is written or "
+                           "replaced)\n");
     EXPECT_TRUE(fs::is_directory(folder));
     EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"input.csv", "taken"}));
 }

@@ -542,6 +542,9 @@ TEST_F(SqliteExportTest, OptionsThatDoNotGoTogether) {
         {{"--format", "sqlite", "--output", Path("x.db"), "--trace", input}, "--trace"},
         {{"--format", "sqlite", "--output", Path("x.db"), "--null", "-", input}, "--null"},
         {{"--format", "sqlite", "--output", Path("x.db"), "--no-header", input}, "--no-header"},
+        // A database is a file: no "-" for stdout, and no file of that name.
+        {{"--format", "sqlite", "--output", "-", input},
+         "--output must name a file: an SQLite database cannot go to stdout"},
     };
     for (const auto& c : cases) {
         const std::string label = ::testing::PrintToString(c.args);
@@ -549,6 +552,7 @@ TEST_F(SqliteExportTest, OptionsThatDoNotGoTogether) {
         EXPECT_EQ(r.exitCode, 1) << label << r.err;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << label << r.err;
         EXPECT_FALSE(fs::exists(Path("x.db"))) << label;
+        EXPECT_FALSE(fs::exists("-")) << label;
     }
     const ToolRun help = Dump({"--help"});
     EXPECT_NE(help.out.find("--format sqlite --output OUT.db"), std::string::npos) << help.out;

@@ -157,10 +157,15 @@ ToolRun RunTool(const fs::path& tool, const std::vector<std::string>& args, cons
     const fs::path errPath = scratch / ("run" + tag + ".err");
     const bool capture = input.output == Stdout::kCapture;
     ToolRun result;
+    // No device node: an empty file of the scratch folder for no input, and
+    // one opened for reading only, which refuses every write, for an
+    // unwritable stdout.
+    const fs::path emptyPath = scratch / ("run" + tag + ".in");
+    if (!input.stdinFile) WriteFile(emptyPath, "");
+    if (!capture) WriteFile(outPath, "");
+    const fs::path inPath = input.stdinFile ? *input.stdinFile : emptyPath;
 #ifdef _WIN32
-    // A file opened for reading only refuses every write.
-    if (!capture) WriteFile(outPath, "\n");
-    HANDLE in = OpenInheritable(input.stdinFile ? *input.stdinFile : fs::path("NUL"), GENERIC_READ, OPEN_EXISTING);
+    HANDLE in = OpenInheritable(inPath, GENERIC_READ, OPEN_EXISTING);
     HANDLE out = capture ? OpenInheritable(outPath, GENERIC_WRITE, CREATE_ALWAYS)
                          : OpenInheritable(outPath, GENERIC_READ, OPEN_EXISTING);
     HANDLE err = OpenInheritable(errPath, GENERIC_WRITE, CREATE_ALWAYS);
@@ -172,11 +177,10 @@ ToolRun RunTool(const fs::path& tool, const std::vector<std::string>& args, cons
     }
     result.exitCode = StartAndWait(tool, args, in, out, err);
 #else
-    const std::string inName = input.stdinFile ? input.stdinFile->string() : std::string("/dev/null");
-    const std::string outName = capture ? outPath.string() : std::string("/dev/full");
-    const int in = open(inName.c_str(), O_RDONLY | O_CLOEXEC);
-    const int out = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err = open(errPath.string().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int in = open(inPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int out = capture ? open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)
+                            : open(outPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (in < 0 || out < 0 || err < 0) {
         for (int fd : {in, out, err}) {
             if (fd >= 0) close(fd);
@@ -190,6 +194,7 @@ ToolRun RunTool(const fs::path& tool, const std::vector<std::string>& args, cons
     std::error_code ignored;
     fs::remove(outPath, ignored);
     fs::remove(errPath, ignored);
+    fs::remove(emptyPath, ignored);
     return result;
 }
 

@@ -19,11 +19,11 @@ struct ToolRun {
 
 enum class Stdout {
     kCapture,     // into a file that is read back
-    kUnwritable,  // a handle every write to fails: /dev/full on Linux, a read-only file on Windows
+    kUnwritable,  // a handle every write to fails: a file of the scratch folder opened for reading only
 };
 
 struct ToolInput {
-    std::optional<std::filesystem::path> stdinFile = std::nullopt;  // stdin is empty when none is given
+    std::optional<std::filesystem::path> stdinFile = std::nullopt;  // stdin is an empty file when none is given
     Stdout output = Stdout::kCapture;
 };
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,39 @@ TEST(ToolConventions, HelpVersionAndUnknownOptions) {
                 << tool << " " << args[0];
         }
         EXPECT_TRUE(scratch.Entries().empty()) << tool;
+    }
+}
+
+// A stdout that takes no write: what every tool writes there fails with the
+// output status and says so, --help and --version too; sdbinfo's report as
+// well.  (The unwritable stdout is a file of the test's folder opened for
+// reading only, no device.)
+TEST(ToolConventions, AStdoutThatTakesNothingIsTheOutputStatus) {
+    ScratchFolder scratch("tool_stdout");
+    struct Case {
+        std::string tool;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"sdbdump", {"--help"}}, {"sdbdump", {"-h"}}, {"sdbdump", {"--version"}},
+        {"sdbmake", {"--help"}}, {"sdbmake", {"-h"}}, {"sdbmake", {"--version"}},
+        {"sdbinfo", {"--help"}}, {"sdbinfo", {"-h"}}, {"sdbinfo", {"--version"}},
+        {"sdbinfo", {}},         {"sdbinfo", {"7"}},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.tool + ::testing::PrintToString(c.args);
+        const ToolRun r =
+            RunTool(ToolBeside(c.tool), c.args, scratch.path(), {.output = sdb::testing::Stdout::kUnwritable});
+        EXPECT_EQ(r.exitCode, sdb::tools::kExitOutput) << label << "\n" << r.err;
+        EXPECT_EQ(r.err.rfind(c.tool + ": cannot write to stdout", 0), 0u) << label << "\n" << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << label << "\n" << r.err;
+        EXPECT_TRUE(scratch.Entries().empty()) << label;
+    }
+    // The same runs with a stdout that takes it: exit 0.
+    for (const Case& c : cases) {
+        const ToolRun r = RunTool(ToolBeside(c.tool), c.args, scratch.path());
+        EXPECT_EQ(r.exitCode, 0) << c.tool << ::testing::PrintToString(c.args) << "\n" << r.err;
+        EXPECT_FALSE(r.out.empty());
     }
 }
 

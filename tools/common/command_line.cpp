@@ -1,6 +1,8 @@
 #include "command_line.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "exit_status.h"
 #include "sdb/host/text.h"
@@ -23,12 +25,22 @@ const OptionSpec* Find(std::span<const OptionSpec> specs, const std::string& nam
     return nullptr;
 }
 
+// Flushes stdout; a failure is told with the reason of the first failed
+// write when it is known (`error`, else that of the flush).
+int Flush(const Tool& tool, int error) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    if (error == 0) error = errno;
+    if (flushed && std::ferror(stdout) == 0) return kExitOk;
+    Tell(tool, std::string("cannot write to stdout") + (error != 0 ? std::string(": ") + std::strerror(error) : ""));
+    return kExitOutput;
+}
+
 // Writes text to stdout; the status of the run after it.
 int Answer(const Tool& tool, const std::string& text) {
-    std::fputs(text.c_str(), stdout);
-    if (std::fflush(stdout) == 0 && std::ferror(stdout) == 0) return kExitOk;
-    Tell(tool, "cannot write the output");
-    return kExitOutput;
+    errno = 0;
+    const bool written = std::fputs(text.c_str(), stdout) >= 0;
+    return Flush(tool, written ? 0 : errno);
 }
 
 }  // namespace
@@ -96,6 +108,10 @@ std::optional<int> ParseCommandLine(const Tool& tool, std::span<const OptionSpec
 void Tell(const Tool& tool, const std::string& message) {
     const std::string line = std::string(tool.name) + ": " + sdb::host::Printable(message) + "\n";
     std::fputs(line.c_str(), stderr);
+}
+
+int FinishStdout(const Tool& tool) {
+    return Flush(tool, 0);
 }
 
 int UsageError(const Tool& tool, const std::string& message) {

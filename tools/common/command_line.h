@@ -54,6 +54,11 @@ std::optional<int> ParseCommandLine(const Tool& tool, std::span<const OptionSpec
 // a CSV cell or a file's bytes never reach the terminal as they are.
 void Tell(const Tool& tool, const std::string& message);
 
+// Flushes stdout at the end of a run: kExitOk, or kExitOutput with
+// "TOOL: cannot write to stdout" on stderr when a write failed (with the
+// reason when the flush tells it).
+int FinishStdout(const Tool& tool);
+
 // Tell(MESSAGE) and "Try 'TOOL --help'." on stderr; returns kExitUsage.
 int UsageError(const Tool& tool, const std::string& message);
 

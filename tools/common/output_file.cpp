@@ -1,51 +1,57 @@
 #include "output_file.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "exit_status.h"
 #include "file_names.h"
 
 namespace sdb::tools {
 
-namespace fs = std::filesystem;
+namespace wr = sdb::writer;
 
-std::optional<OutputFailure> CheckOutputTarget(const std::string& target, bool replace) {
-    const fs::path path = PathFromUtf8(target);
-    std::error_code ec;
-    const fs::file_status status = fs::symlink_status(path, ec);
-    if (fs::is_directory(fs::status(path, ec))) {
-        return OutputFailure{kExitOutput, target + ": cannot write: it is a folder"};
+namespace {
+
+wr::PublishOptions OptionsFor(const OutputTarget& target) {
+    wr::PublishOptions options;
+    options.replace = target.replace ? wr::Replace::kYes : wr::Replace::kNo;
+    options.maker = target.tool;
+    for (const std::string& input : target.inputs) {
+        const std::optional<wr::FileIdentity> identity =
+            input == "-" ? wr::StandardInputIdentity() : wr::IdentityOf(PathFromUtf8(input));
+        // An input that is not there is told when it is read.
+        if (identity) options.inputs.push_back({*identity, input == "-" ? "<stdin>" : input});
     }
-    if (!replace && fs::exists(status)) {
-        return OutputFailure{kExitOutputExists, target + ": is there already; --force replaces it"};
+    return options;
+}
+
+// Runs one step of the publisher; the failure as the tools tell it.
+template <typename Step>
+std::optional<OutputFailure> Try(const std::string& target, Step step) {
+    try {
+        step();
+    } catch (const wr::PublishError& e) {
+        if (e.reason() == wr::PublishError::Reason::kExists) {
+            return OutputFailure{kExitOutputExists, std::string(e.what()) + " (--force replaces it)"};
+        }
+        return OutputFailure{kExitOutput, e.what()};
+    } catch (const std::exception& e) {
+        return OutputFailure{kExitOutput, target + ": cannot write it: " + e.what()};
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<OutputFailure> CheckOutputTarget(const OutputTarget& target) {
+    return Try(target.path, [&] { wr::CheckTarget(PathFromUtf8(target.path), OptionsFor(target)); });
 }
 
 OutputFile::~OutputFile() {
     Abandon();
 }
 
-OutputFailure OutputFile::Failure(const std::exception& e) const {
-    const auto* system = dynamic_cast<const std::system_error*>(&e);
-    if (system != nullptr && system->code() == std::errc::file_exists) {
-        return {kExitOutputExists,
-                target_ + ": was made meanwhile by someone else; left as it is (--force replaces it)"};
-    }
-    return {kExitOutput, target_ + ": cannot write: " + e.what()};
-}
-
-std::optional<OutputFailure> OutputFile::Begin(const std::string& target, bool replace) {
-    target_ = target;
-    try {
-        file_ = std::make_unique<sdb::writer::PublishedFile>(
-            PathFromUtf8(target),
-            replace ? sdb::writer::PublishedFile::Replace::kYes : sdb::writer::PublishedFile::Replace::kNo);
-    } catch (const std::exception& e) {
-        return Failure(e);
-    }
-    return std::nullopt;
+std::optional<OutputFailure> OutputFile::Begin(const OutputTarget& target) {
+    target_ = target.path;
+    return Try(target_,
+               [&] { file_ = std::make_unique<wr::PublishedFile>(PathFromUtf8(target.path), OptionsFor(target)); });
 }
 
 std::string OutputFile::temporary() const {
@@ -55,21 +61,11 @@ std::string OutputFile::temporary() const {
 }
 
 std::optional<OutputFailure> OutputFile::Write(const std::vector<uint8_t>& bytes) {
-    try {
-        file_->Write(bytes);
-    } catch (const std::exception& e) {
-        return Failure(e);
-    }
-    return std::nullopt;
+    return Try(target_, [&] { file_->Write(bytes); });
 }
 
 std::optional<OutputFailure> OutputFile::Publish() {
-    try {
-        file_->Publish();
-    } catch (const std::exception& e) {
-        return Failure(e);
-    }
-    return std::nullopt;
+    return Try(target_, [&] { file_->Publish(); });
 }
 
 void OutputFile::Abandon() {

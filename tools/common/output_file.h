@@ -20,10 +20,18 @@ struct OutputFailure {
     std::string message;
 };
 
-// Whether `target` (UTF-8) may be written, before any input is read: a folder
-// is refused (kExitOutput), and so is a file that is there unless replace is
-// set (kExitOutputExists).
-std::optional<OutputFailure> CheckOutputTarget(const std::string& target, bool replace);
+// Where a tool writes, and what it may not write over.
+struct OutputTarget {
+    std::string path;                 // UTF-8
+    bool replace = false;             // --force: a file that is there is replaced
+    std::vector<std::string> inputs;  // what the run reads (UTF-8; "-" is stdin): never written over
+    const char* tool = "";            // who writes: part of the temporary file's name
+};
+
+// Whether the target may be written, before any input is read: the
+// publisher's rules (CheckTarget).  A target that is there without replace
+// is kExitOutputExists; every other refusal kExitOutput.
+std::optional<OutputFailure> CheckOutputTarget(const OutputTarget& target);
 
 class OutputFile {
   public:
@@ -32,9 +40,10 @@ class OutputFile {
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
-    // Makes the temporary file beside target (UTF-8).  Without replace, a
-    // target that is there when Publish() comes is never replaced.
-    std::optional<OutputFailure> Begin(const std::string& target, bool replace);
+    // Checks the target again and makes the temporary file beside it.
+    // Without replace, a target that is there when Publish() comes is never
+    // replaced.
+    std::optional<OutputFailure> Begin(const OutputTarget& target);
     // The temporary file's name, UTF-8, for a writer that opens it itself.
     std::string temporary() const;
     std::optional<OutputFailure> Write(const std::vector<uint8_t>& bytes);
@@ -44,8 +53,6 @@ class OutputFile {
     void Abandon();
 
   private:
-    OutputFailure Failure(const std::exception& e) const;
-
     std::string target_;
     std::unique_ptr<sdb::writer::PublishedFile> file_;
 };

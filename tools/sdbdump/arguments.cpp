@@ -33,14 +33,17 @@ using sdb::tools::UsageError;
     "                      extension); it and the column names are quoted, never\n"   \
     "                      pasted into SQL as they stand\n"                           \
     "  --force             replace an OUT.db that is there (else it is kept: exit\n"  \
-    "                      8)\n"                                                      \
+    "                      8); never FILE itself, a folder, a FIFO, a device or a\n"  \
+    "                      read-only file (exit 4)\n"                                 \
     "  --keep-partial      a truncated FILE still gives an OUT.db of the records\n"   \
     "                      read (exit 5); without it nothing is written (exit 5)\n"   \
-    "  OUT.db is written as a temporary file beside it, in one transaction, and\n"    \
-    "  renamed into place once complete: a failure at any point, SIGINT, SIGTERM\n"   \
-    "  or SIGHUP leave no OUT.db (and one that was there as it was). On SIGINT,\n"    \
-    "  SIGTERM or SIGHUP sdbdump ends by that signal once the temporary file is\n"    \
-    "  removed.\n"                                                                    \
+    "  OUT.db is written as a hidden temporary file beside it,\n"                     \
+    "  .OUT.db.sdbdump-tmp-PID-XXXXXX, in one transaction, and renamed into place\n"  \
+    "  once complete: a failure at any point, SIGINT, SIGTERM or SIGHUP leave no\n"   \
+    "  OUT.db (and one that was there as it was). On SIGINT, SIGTERM or SIGHUP\n"     \
+    "  sdbdump ends by that signal once the temporary file is removed. Through a\n"   \
+    "  symbolic link the file it leads to is replaced; a replaced file keeps its\n"   \
+    "  permission bits, and its owner and group where the user may set them.\n"       \
     "\n"
 #else
 #define SDBDUMP_FORMAT_HELP                                                         \
@@ -341,6 +344,7 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, Options*
                 return UsageError(kTool,
                                   "no table name from '" + o->files[0] + "': " + why + "; name one with --table");
         }
+        o->sqliteOptions.input = o->files[0];
         o->sqliteOptions.raw = o->format.cells.raw;
         o->sqliteOptions.limit = o->limit;
     }

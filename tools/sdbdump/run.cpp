@@ -207,7 +207,7 @@ int DumpRecords(const Options& o, SdbSession* session, Output* out) {
 int RunSqlite(const Options& o) {
     const std::string& file = o.files[0];
     const SqliteOptions& so = o.sqliteOptions;
-    if (const std::optional<OutputFailure> refused = CheckOutputTarget(so.output, so.force)) {
+    if (const std::optional<OutputFailure> refused = CheckOutputTarget(ExportTarget(so))) {
         Error(refused->message);
         return refused->status;
     }

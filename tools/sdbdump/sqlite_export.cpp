@@ -186,7 +186,7 @@ class Export {
 };
 
 bool Export::Open() {
-    if (const std::optional<sdb::tools::OutputFailure> failed = file_.Begin(options_.output, options_.force)) {
+    if (const std::optional<sdb::tools::OutputFailure> failed = file_.Begin(ExportTarget(options_))) {
         message_ = failed->message;
         return false;
     }

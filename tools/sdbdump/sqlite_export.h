@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "columns.h"
+#include "output_file.h"
 #include "sdb/host/session.h"
 
 namespace sdbdump {
@@ -22,6 +23,7 @@ inline constexpr bool kHaveSqlite = false;
 #endif
 
 struct SqliteOptions {
+    std::string input;         // FILE, which OUT.db may not be
     std::string output;        // OUT.db
     std::string table;         // the table's name (the caller fills in the default)
     bool force = false;        // replace an OUT.db that exists
@@ -29,6 +31,11 @@ struct SqliteOptions {
     bool raw = false;          // 8-byte values as 8-byte BLOBs
     std::optional<uint32_t> limit;
 };
+
+// Where the export writes: OUT.db, never over FILE.
+inline sdb::tools::OutputTarget ExportTarget(const SqliteOptions& options) {
+    return {options.output, options.force, {options.input}, "sdbdump"};
+}
 
 // The table named after the input: its file name without the last extension
 // ("people.sdb" -> "people", ".sdb" -> ".sdb", as a file name that is all

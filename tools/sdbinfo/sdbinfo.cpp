@@ -141,9 +141,5 @@ int main(int argc, char** argv) {
     std::printf("filter library: %s\n", path.c_str());
     PrintEntryTable(*library, level);
     PrintInformation(*library);
-    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-        sdb::tools::Tell(kTool, "cannot write the output");
-        return sdb::tools::kExitOutput;
-    }
-    return sdb::tools::kExitOk;
+    return sdb::tools::FinishStdout(kTool);
 }

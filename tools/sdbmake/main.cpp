@@ -46,6 +46,7 @@ const char kHelp[] =
     "                      kinds 0x80 and 0x40 by turns (0x80 first), each with\n"
     "                      the 11 bytes \"passed over\" as its body: a file to try\n"
     "                      a host on\n"
+    "  --force             replace an OUT.sdb that is there (else it is kept: exit 8)\n"
     "  -h, --help          this text\n"
     "  --version           the version\n"
     "\n"
@@ -57,7 +58,8 @@ const char kHelp[] =
     "\n"
     "      name:type:width\n"
     "\n"
-    "  name    at most 22 bytes in the code page, with no colon\n"
+    "  name    1 to 22 bytes in the code page, with no colon; the names must\n"
+    "          differ, also without regard to case (a and A are the same name)\n"
     "  type    a code 1 to 6, or its word:\n"
     "            text      1  text\n"
     "            longtext  2  text as well, which hosts show at most 73 wide\n"
@@ -76,7 +78,8 @@ const char kHelp[] =
     "  number, date or time without a value). The cells:\n"
     "\n"
     "  text    at most as many characters as the field's width, and at most 1024,\n"
-    "          counted in the code page; no zero byte. A '~' reads back as a space\n"
+    "          counted in the code page; no zero byte. A '~' reads back as a space:\n"
+    "          sdbmake warns once per field whose texts hold one\n"
     "  number  decimal, like -12.5, 3e8 or .5: no spaces, no inf or nan, nothing\n"
     "          beyond the range of a double. Stored as an IEEE double\n"
     "  date    yyyy-mm-dd, the years 0001 to 9999. Stored as the number of days\n"
@@ -84,6 +87,15 @@ const char kHelp[] =
     "  time    hh:mm:ss, 00:00:00 to 23:59:59. Stored as the fraction of a day\n"
     "  An empty cell is no value. A quoted empty cell (\"\") is the empty text in\n"
     "  a text field, and no value in the others.\n"
+    "\n"
+    "the output:\n"
+    "  OUT.sdb is written as a hidden temporary file beside it,\n"
+    "  .OUT.sdb.sdbmake-tmp-PID-XXXXXX, and renamed into place once complete. An\n"
+    "  OUT.sdb that is there is kept unless --force is given (exit 8); the input\n"
+    "  itself, a folder, a FIFO, a device, a socket and a file the user may not\n"
+    "  write are never written over (exit 4). Through a symbolic link the file it\n"
+    "  leads to is replaced, and the link stays; a replaced file keeps its\n"
+    "  permission bits, and its owner and group where the user may set them.\n"
     "\n"
     "refused input:\n"
     "  Input that does not fit is refused, and nothing is written: OUT.sdb is not\n"
@@ -104,11 +116,13 @@ const OptionSpec kOptions[] = {
     {"--layout", true, "packed or fixed"},
     {"--encoding", true, "437, 850, 1252, latin1 or raw"},
     {"--skip-blocks", false},
+    {"--force", false},
 };
 
 struct Options {
     std::string out;
     std::string input;  // empty or "-": stdin
+    bool force = false;
     sdbmake::MakeOptions make;
     SdbEncoding encoding = SDB_ENCODING_CP437;
 };
@@ -121,6 +135,8 @@ std::optional<int> Parse(const std::vector<std::string>& args, Options* o) {
         const std::string& v = option.value;
         if (option.name == "--skip-blocks") {
             o->make.skipBlocks = true;
+        } else if (option.name == "--force") {
+            o->force = true;
         } else if (option.name == "--layout") {
             if (v == "packed") {
                 o->make.layout = sdbmake::Layout::kPacked;
@@ -190,7 +206,8 @@ int main(int argc, char** argv) {
     if (!encoder.Init(options.encoding, &error)) return UsageError(kTool, error);
 
     // The output is looked at before the input is read.
-    if (const std::optional<OutputFailure> refused = CheckOutputTarget(options.out, true)) return Fail(*refused);
+    const OutputTarget target{options.out, options.force, {options.input.empty() ? "-" : options.input}, "sdbmake"};
+    if (const std::optional<OutputFailure> refused = CheckOutputTarget(target)) return Fail(*refused);
 
     const std::string inputName = options.input.empty() || options.input == "-" ? "<stdin>" : options.input;
     std::string csv;
@@ -206,6 +223,10 @@ int main(int argc, char** argv) {
                         refusal.message);
         return kExitRefused;
     }
+    for (const sdbmake::Refusal& warning : made.warnings) {
+        std::fprintf(stderr, "sdbmake: warning: %s:%zu:%zu: %s\n", inputName.c_str(), warning.line, warning.column,
+                     warning.message.c_str());
+    }
 
     std::vector<uint8_t> bytes;
     try {
@@ -215,7 +236,7 @@ int main(int argc, char** argv) {
         return kExitRefused;
     }
     OutputFile out;
-    std::optional<OutputFailure> failed = out.Begin(options.out, true);
+    std::optional<OutputFailure> failed = out.Begin(target);
     if (!failed) failed = out.Write(bytes);
     if (!failed) failed = out.Publish();
     return failed ? Fail(*failed) : kExitOk;

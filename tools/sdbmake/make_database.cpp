@@ -1,6 +1,7 @@
 #include "make_database.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -57,6 +58,18 @@ const char* TypeWord(uint8_t type) {
         default:
             return "?";
     }
+}
+
+// A header cell's name: what stands before its first colon.
+std::string NameText(std::string_view cell) {
+    return std::string(cell.substr(0, cell.find(':')));
+}
+
+// Whether a text value holds the byte the reader turns into a space.
+bool HoldsTilde(const wr::Cell& value) {
+    if (value.kind() != wr::Cell::Kind::kText) return false;
+    const std::vector<uint8_t>& bytes = value.bytes();
+    return std::find(bytes.begin(), bytes.end(), static_cast<uint8_t>('~')) != bytes.end();
 }
 
 // The value of one record's cell for `field`, and the bytes it takes in a
@@ -178,6 +191,11 @@ bool ParseHeaderCell(std::string_view cell, CodePageEncoder& encoder, wr::FieldD
                  " field must be 8 to 32767 (its value takes 8 bytes), not " + widthText;
         return false;
     }
+    if (parts[0].empty()) {
+        *error = "the field has no name: write name:" + std::string(parts[1]) +
+                 (parts.size() == 3 ? ":" + std::string(parts[2]) : std::string());
+        return false;
+    }
     std::string name;
     std::string nameError;
     if (!encoder.Encode(parts[0], &name, &nameError)) {
@@ -218,6 +236,8 @@ bool MakeDatabase(std::string_view csv, const MakeOptions& options, CodePageEnco
     }
 
     std::vector<wr::FieldDefinition> fields;
+    std::vector<std::string> names;        // as the CSV writes them, for messages
+    std::map<std::string, size_t> byName;  // each name lower-cased, and its field
     for (const CsvCell& cell : row.cells) {
         if (fields.size() == kMaxFields) {
             *refusal = {cell.line, cell.column, "too many fields: a database holds at most 2265"};
@@ -229,8 +249,22 @@ bool MakeDatabase(std::string_view csv, const MakeOptions& options, CodePageEnco
             *refusal = {cell.line, cell.column, error};
             return false;
         }
+        const std::string name = NameText(cell.text);
+        const auto [taken, added] = byName.emplace(sdb::host::AsciiLower(field.name), fields.size());
+        if (!added) {
+            const size_t earlier = taken->second;
+            const bool same = fields[earlier].name == field.name;
+            *refusal = {cell.line, cell.column,
+                        "the field name " + sdb::host::Quoted(name) + " is taken " +
+                            (same ? std::string("already") : "as " + sdb::host::Quoted(names[earlier])) + " by field " +
+                            std::to_string(earlier + 1) +
+                            ": names must differ, also in case (every output names its columns by them)"};
+            return false;
+        }
         fields.push_back(std::move(field));
+        names.push_back(name);
     }
+    std::vector<bool> tildeTold(fields.size(), false);
     if (options.layout == Layout::kFixed) {
         // A fixed record is its flag bytes and the widths of all fields.
         size_t bytes = fields.size();
@@ -280,6 +314,13 @@ bool MakeDatabase(std::string_view csv, const MakeOptions& options, CodePageEnco
             if (!MakeCell(cell, fields[i], encoder, &value, &bytes, &error)) {
                 *refusal = {cell.line, cell.column, error};
                 return false;
+            }
+            if (!tildeTold[i] && HoldsTilde(value)) {
+                tildeTold[i] = true;
+                made->warnings.push_back({cell.line, cell.column,
+                                          "a text of field " + sdb::host::Quoted(names[i]) +
+                                              " holds '~', which the reader gives back as a space (told for the "
+                                              "field's first such text only)"});
             }
             packedBytes += bytes;
             if (options.layout == Layout::kPacked && packedBytes > kMaxRecordBody) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "code_page.h"
 #include "refusal.h"
@@ -47,11 +48,17 @@ uint8_t SkipBlockKind(size_t n);
 struct MadeDatabase {
     sdb::writer::DatabaseBuilder builder;
     size_t records = 0;
+    // What the input holds that does not read back as it was written, told
+    // like a refusal but taken: for each text field whose texts hold a '~'
+    // (which reads back as a space), the first such cell.
+    std::vector<Refusal> warnings;
 };
 
 // Reads the whole CSV (a UTF-8 byte order mark at its start is dropped unless
 // the encoding is raw). False, with *refusal filled, at the first thing in
-// input order that does not fit; nothing of the input is then used.
+// input order that does not fit; nothing of the input is then used.  Field
+// names must be there and differ from each other, also without regard to
+// case (as the columns of every output are named).
 bool MakeDatabase(std::string_view csv, const MakeOptions& options, CodePageEncoder& encoder, MadeDatabase* made,
                   Refusal* refusal);
 

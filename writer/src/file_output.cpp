@@ -9,9 +9,12 @@
 #include <string>
 #include <system_error>
 
+#include "output_target.h"
+
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <sys/stat.h>
 #include <windows.h>
 #else
@@ -24,30 +27,58 @@ namespace sdb::writer {
 
 namespace fs = std::filesystem;
 
+using Reason = PublishError::Reason;
+
 namespace {
 
-std::system_error SystemError(int error, const std::string& what) {
-    return std::system_error(std::error_code(error, std::generic_category()), what);
+PublishError SystemFailure(const fs::path& target, int error, const std::string& what) {
+    return PublishError(Reason::kSystem, error,
+                        Utf8Name(target) + ": " + what + ": " + std::generic_category().message(error));
 }
 
-// Eight hex digits that differ between processes, threads and calls.
-std::string RandomSuffix() {
+unsigned long ProcessId() {
+#ifdef _WIN32
+    return static_cast<unsigned long>(_getpid());
+#else
+    return static_cast<unsigned long>(getpid());
+#endif
+}
+
+// Six letters and digits that differ between processes, threads and calls.
+std::string RandomLetters() {
+    static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     static std::atomic<std::uint64_t> counter{0};
     std::random_device device;
-    const std::uint64_t mixed =
-        (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
-        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-        (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".tmp-%08x", static_cast<unsigned>(mixed ^ (mixed >> 32)));
-    return suffix;
+    std::uint64_t mixed = (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+                          static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                          (counter.fetch_add(1) * 0x9E3779B97F4A7C15ULL);
+    std::string letters;
+    for (int i = 0; i < 6; ++i) {
+        letters += kLetters[mixed % (sizeof kLetters - 1)];
+        mixed /= sizeof kLetters - 1;
+    }
+    return letters;
 }
 
-int CreateNew(const fs::path& path) {
+// .NAME.MAKER-tmp-PID-XXXXXX beside the destination: hidden, and saying
+// whose it is and what it is for.
+fs::path TemporaryName(const fs::path& destination, const std::string& maker) {
+    fs::path name = ".";
+    name += destination.filename();
+    name += "." + maker + "-tmp-" + std::to_string(ProcessId()) + "-" + RandomLetters();
+    return destination.parent_path() / name;
+}
+
+// A new file only for its owner while it replaces another (whose permission
+// bits it takes when published), else with the usual bits (umask applied).
+int CreateNew(const fs::path& path, bool replacing) {
 #ifdef _WIN32
-    return _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    (void)replacing;
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd >= 0) SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN);
+    return fd;
 #else
-    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
 #endif
 }
 
@@ -83,6 +114,25 @@ int CloseFile(int fd) {
 #endif
 }
 
+// The owner, group and permission bits of the file that is replaced.  The
+// owner and group only where the user may set them: the group alone when the
+// owner may not be given away; the set-user-ID and set-group-ID bits only
+// with the owner kept.
+void TakeOver(int fd, const TargetState& state) {
+#ifdef _WIN32
+    (void)fd;
+    (void)state;
+#else
+    if (!state.exists) return;
+    const bool ownerKept = fchown(fd, static_cast<uid_t>(state.owner), static_cast<gid_t>(state.group)) == 0;
+    if (!ownerKept) {
+        const int kept = fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(state.group));
+        (void)kept;  // a group the user is not in stays the user's own
+    }
+    fchmod(fd, static_cast<mode_t>(state.mode & (ownerKept ? 07777u : 0777u)));
+#endif
+}
+
 // The rename's own durability: a file system that cannot flush a folder
 // still has the file.
 void FlushFolder(const fs::path& folder) {
@@ -97,19 +147,24 @@ void FlushFolder(const fs::path& folder) {
 #endif
 }
 
-// Renames temp to target; false with errno (POSIX) or the Windows error set.
-bool Rename(const fs::path& temp, const fs::path& target, bool replace, bool* exists, int* error) {
+// Renames temp to destination; false with errno (POSIX) or the Windows error
+// made an errno value.
+bool Rename(const fs::path& temp, const fs::path& destination, bool replace, bool* exists, int* error) {
     *exists = false;
 #ifdef _WIN32
-    if (MoveFileExW(temp.c_str(), target.c_str(), replace ? MOVEFILE_REPLACE_EXISTING : 0)) return true;
+    SetFileAttributesW(temp.c_str(), FILE_ATTRIBUTE_NORMAL);  // no longer hidden
+    if (MoveFileExW(temp.c_str(), destination.c_str(),
+                    MOVEFILE_WRITE_THROUGH | (replace ? MOVEFILE_REPLACE_EXISTING : 0))) {
+        return true;
+    }
     const DWORD code = GetLastError();
     *exists = !replace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS);
     *error = code == ERROR_ACCESS_DENIED ? EACCES : code == ERROR_PATH_NOT_FOUND ? ENOENT : EIO;
     return false;
 #else
     if (!replace) {
-        // A hard link fails when the target exists: a rename that never replaces.
-        if (link(temp.c_str(), target.c_str()) == 0) {
+        // A hard link fails when the destination exists: a rename that never replaces.
+        if (link(temp.c_str(), destination.c_str()) == 0) {
             unlink(temp.c_str());
             return true;
         }
@@ -119,12 +174,12 @@ bool Rename(const fs::path& temp, const fs::path& target, bool replace, bool* ex
         }
         // A file system without hard links: the check and the rename are two steps there.
         struct stat st;
-        if (lstat(target.c_str(), &st) == 0) {
+        if (lstat(destination.c_str(), &st) == 0) {
             *exists = true;
             return false;
         }
     }
-    if (rename(temp.c_str(), target.c_str()) == 0) return true;
+    if (rename(temp.c_str(), destination.c_str()) == 0) return true;
     *error = errno;
     return false;
 #endif
@@ -132,23 +187,25 @@ bool Rename(const fs::path& temp, const fs::path& target, bool replace, bool* ex
 
 }  // namespace
 
-PublishedFile::PublishedFile(fs::path target, Replace replace) : target_(std::move(target)), replace_(replace) {
+PublishedFile::PublishedFile(fs::path target, PublishOptions options)
+    : target_(std::move(target)), options_(std::move(options)) {
+    const TargetState state = ExamineTarget(target_, options_);
+    destination_ = state.destination;
     for (int attempt = 0; attempt < 64; ++attempt) {
-        fs::path candidate = target_;
-        candidate += RandomSuffix();
+        fs::path candidate = TemporaryName(destination_, options_.maker);
         errno = 0;
-        fd_ = CreateNew(candidate);
+        fd_ = CreateNew(candidate, state.exists);
         if (fd_ >= 0) {
             temporary_ = std::move(candidate);
             return;
         }
         if (errno != EEXIST) {
-            const fs::path folder = target_.parent_path();
-            throw SystemError(errno != 0 ? errno : EIO,
-                              "cannot make a file in " + (folder.empty() ? std::string(".") : folder.string()));
+            const fs::path folder = destination_.parent_path();
+            throw SystemFailure(target_, errno != 0 ? errno : EIO,
+                                "cannot make a file in " + (folder.empty() ? std::string(".") : Utf8Name(folder)));
         }
     }
-    throw SystemError(EEXIST, "cannot find a free temporary name beside " + target_.string());
+    throw SystemFailure(target_, EEXIST, "cannot find a free temporary name beside it");
 }
 
 PublishedFile::~PublishedFile() {
@@ -169,37 +226,59 @@ void PublishedFile::Abandon() {
 }
 
 void PublishedFile::Write(const std::uint8_t* bytes, std::size_t size) {
-    if (fd_ < 0) throw SystemError(EBADF, "the file is no longer open for writing");
+    if (fd_ < 0) throw SystemFailure(target_, EBADF, "the file is no longer open for writing");
     errno = 0;
     if (!WriteAll(fd_, bytes, size)) {
         const int error = errno != 0 ? errno : EIO;
         Abandon();
-        throw SystemError(error, "cannot write " + target_.string());
+        throw SystemFailure(target_, error, "cannot write");
     }
 }
 
 void PublishedFile::Publish() {
-    if (temporary_.empty()) throw SystemError(EBADF, "the file is no longer there to publish");
+    if (temporary_.empty() || fd_ < 0) throw SystemFailure(target_, EBADF, "the file is no longer there to publish");
     // Through this descriptor also what a writer that opened the file itself
     // wrote: flushing a file flushes all of its data.
     errno = 0;
-    const bool flushed = fd_ >= 0 && FlushToDisk(fd_);
-    const int flushError = errno;
-    const bool closed = fd_ >= 0 && CloseFile(fd_) == 0;
-    fd_ = -1;
-    if (!flushed || !closed) {
+    if (!FlushToDisk(fd_)) {
+        const int error = errno != 0 ? errno : EIO;
         Abandon();
-        throw SystemError(flushError != 0 ? flushError : EIO, "cannot write " + target_.string() + " to disk");
+        throw SystemFailure(target_, error, "cannot write it to disk");
+    }
+    // What is at the target now: it may have changed while the file was made.
+    TargetState state;
+    try {
+        state = ExamineTarget(target_, options_);
+    } catch (const PublishError& e) {
+        Abandon();
+        if (e.reason() != Reason::kExists) throw;
+        throw PublishError(Reason::kExists, 0, Utf8Name(target_) + ": was made meanwhile: left as it is");
+    }
+    if (state.destination != destination_) {
+        Abandon();
+        throw PublishError(Reason::kChanged, 0,
+                           Utf8Name(target_) + ": now leads to " + Utf8Name(state.destination) + ", not to " +
+                               Utf8Name(destination_) + " as when the file was begun: nothing is written");
+    }
+    TakeOver(fd_, state);
+    errno = 0;
+    const bool closed = CloseFile(fd_) == 0;
+    const int closeError = errno;
+    fd_ = -1;
+    if (!closed) {
+        Abandon();
+        throw SystemFailure(target_, closeError != 0 ? closeError : EIO, "cannot write it to disk");
     }
     bool exists = false;
     int error = 0;
-    if (!Rename(temporary_, target_, replace_ == Replace::kYes, &exists, &error)) {
+    if (!Rename(temporary_, destination_, options_.replace == Replace::kYes, &exists, &error)) {
         Abandon();
-        if (exists) throw SystemError(EEXIST, target_.string() + " exists");
-        throw SystemError(error != 0 ? error : EIO, "cannot rename " + temporary_.string() + " to " + target_.string());
+        if (exists) throw PublishError(Reason::kExists, 0, Utf8Name(target_) + ": was made meanwhile: left as it is");
+        throw SystemFailure(target_, error != 0 ? error : EIO,
+                            "cannot rename " + Utf8Name(temporary_) + " to " + Utf8Name(destination_));
     }
     temporary_.clear();
-    FlushFolder(target_.parent_path());
+    FlushFolder(destination_.parent_path());
 }
 
 void WriteFileAtomically(const fs::path& path, const std::vector<std::uint8_t>& bytes) {

@@ -1,0 +1,28 @@
+// What the publisher finds where it is to put a file: looked at before the
+// temporary file is made and again just before it is renamed into place.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "sdb/writer/file_output.h"
+
+namespace sdb::writer {
+
+struct TargetState {
+    std::filesystem::path destination;  // the target with its symbolic links followed
+    bool exists = false;                // a regular file is there, to be replaced
+    // Of the file that is there (POSIX): what the new file takes over.
+    unsigned mode = 0;  // the permission bits, with set-user-ID, set-group-ID and sticky
+    unsigned owner = 0;
+    unsigned group = 0;
+};
+
+// The state of the target, or the PublishError that refuses it
+// (CheckTarget's rules).
+TargetState ExamineTarget(const std::filesystem::path& target, const PublishOptions& options);
+
+// A path as UTF-8, for messages, whatever the system's own code page.
+std::string Utf8Name(const std::filesystem::path& path);
+
+}  // namespace sdb::writer
