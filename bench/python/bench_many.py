@@ -122,10 +122,8 @@ def records_only(path):
 
     with sdbfilter.open(path) as db:
         reader = Reader(db, 4096)
-        while True:
-            reader.read()
-            if reader.ended():
-                break
+        while reader.read():
+            pass
         reader.close()
 
 
