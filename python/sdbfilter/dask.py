@@ -6,6 +6,9 @@
 
 Needs dask (Debian: python3-dask), and for a cluster dask.distributed
 (python3-distributed); every worker needs sdbfilter and its libraries.
+
+A partition is a file: a file holds at most 65535 records, and a partition
+that began inside one would first read every record before it.
 """
 
 from typing import Any, List, Optional
