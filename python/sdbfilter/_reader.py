@@ -64,7 +64,7 @@ class _Session:
                 raise LibraryError(text, filter_file)
             if result == lib.SDB_ERROR_MEMORY:
                 raise MemoryError(text)
-            raise LookupError(text)
+            raise ValueError(text)  # SDB_ERROR_ARGUMENT: an option the host library refuses
         self.handle = handle.value
         self.lock = threading.Lock()
         self._release = weakref.finalize(self, host.SdbSessionClose, self.handle)
@@ -252,8 +252,8 @@ class Database:
         if buffer_kb is not None:
             if isinstance(buffer_kb, bool) or not isinstance(buffer_kb, int):
                 raise TypeError("buffer_kb must be an int or None")
-            if not 0 <= buffer_kb <= 4194303:
-                raise ValueError(f"buffer_kb {buffer_kb}: the filter takes 0 to 4194303 kilobytes")
+            if buffer_kb < 0:  # (the host library checks the rest)
+                raise ValueError(f"buffer_kb {buffer_kb}: a size in kilobytes, or None for the filter's own")
         self.strict = bool(strict)
         _check_readable(self.path)
         host, filter_file = lib.load(library, filter)

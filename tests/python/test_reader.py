@@ -240,6 +240,7 @@ def test_a_bad_position(edge_file, position, error):
     ({"encoding": "ebcdic"}, LookupError),
     ({"encoding": 437}, TypeError),
     ({"buffer_kb": -1}, ValueError),
+    ({"buffer_kb": 0}, ValueError),
     ({"buffer_kb": 4194304}, ValueError),
     ({"buffer_kb": "64"}, TypeError),
 ])
