@@ -8,7 +8,7 @@ from types import ModuleType
 _PACKAGES = {
     "pandas": ("python3-pandas", "pandas"),
     "numpy": ("python3-numpy", "numpy"),
-    "dask": ("python3-dask", "dask[dataframe]"),
+    "dask": ("python3-dask (and python3-distributed for a cluster)", "dask[dataframe] distributed"),
     "distributed": ("python3-distributed", "distributed"),
     "tqdm": ("python3-tqdm", "tqdm"),
 }

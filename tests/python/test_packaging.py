@@ -81,7 +81,7 @@ def test_pip_installs_the_package_offline(venv, tools, edge_file, tmp_path, how)
     assert read[1] == "5"
     # The environment has neither pandas nor dask.
     assert "read_sdb needs pandas" in read[2] and "python3-pandas" in read[2]
-    assert "sdbfilter.dask needs dask" in read[3] and "python3-dask" in read[3]
+    assert "sdbfilter.dask needs dask" in read[3] and "python3-dask" in read[3] and "python3-distributed" in read[3]
     if how == "inside":
         assert (installed.parent / "lib" / _library.HOST_LIBRARY_NAME).is_file()
         wheel = run(venv, "-m", "pip", "show", "-f", "sdbfilter", env=env).stdout
