@@ -1,5 +1,7 @@
 #include "sdb/host/filter_library.h"
 
+#include "sdb/host/file_names.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -13,8 +15,22 @@ namespace sdb::host {
 namespace {
 
 #ifdef _WIN32
+// A module's file name as UTF-8, however long and in whatever script.
+std::string ModuleFileName(HMODULE module) {
+    std::wstring path(MAX_PATH, L'\0');
+    while (true) {
+        const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) return std::string();
+        if (length < path.size()) {
+            path.resize(length);
+            return Utf8FromPath(std::filesystem::path(path));
+        }
+        path.resize(path.size() * 2);  // cut: a longer buffer
+    }
+}
+
 void* OpenLibrary(const std::string& path, std::string* error) {
-    HMODULE module = LoadLibraryA(path.c_str());
+    HMODULE module = LoadLibraryW(PathFromUtf8(path).c_str());
     if (module == nullptr) *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
     return reinterpret_cast<void*>(module);
 }
@@ -98,9 +114,7 @@ const char* FilterFileName() {
 
 std::string ExecutableFolder() {
 #ifdef _WIN32
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string full(path, length);
+    const std::string full = ModuleFileName(nullptr);
     const auto cut = full.find_last_of("\\/");
 #else
     char path[PATH_MAX] = {};
@@ -118,9 +132,7 @@ std::string ModuleFolder(const void* address) {
                             static_cast<LPCSTR>(address), &module)) {
         return std::string();
     }
-    char path[MAX_PATH] = {};
-    const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
-    const std::string full(path, length);
+    const std::string full = ModuleFileName(module);
     const auto cut = full.find_last_of("\\/");
 #else
     Dl_info info{};

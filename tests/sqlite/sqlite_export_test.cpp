@@ -528,6 +528,91 @@ TEST_F(SqliteExportTest, FailuresLeaveNoDatabase) {
     EXPECT_EQ(rows, (Rows{{Sql::Integer(1)}}));
 }
 
+// SQLite's column limit, asked of the library as sdbdump asks it.
+int ColumnLimit() {
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr), SQLITE_OK);
+    const int limit =
+        std::min(sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1), sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    sqlite3_close(db);
+    return limit;
+}
+
+// A file of `fields` number fields F1, F2, ... and one record.
+DatabaseBuilder ManyFields(int fields) {
+    DatabaseBuilder builder;
+    std::vector<Cell> cells;
+    for (int i = 1; i <= fields; ++i) {
+        std::string name = "F";
+        name += std::to_string(i);
+        builder.AddField(name, sdb::writer::kNumberType, 8);
+        cells.push_back(Cell::Number(i));
+    }
+    builder.AddRecord(std::move(cells));
+    return builder;
+}
+
+// More columns than an SQLite table holds (the positions column counts) are
+// refused before anything is made, with exit 7 and a message that says so;
+// up to the limit the table is made, and --columns can choose fewer.
+TEST_F(SqliteExportTest, MoreColumnsThanSqliteHoldsAreRefusedBeforeAnythingIsMade) {
+    const int limit = ColumnLimit();
+    ASSERT_GT(limit, 2);
+    const std::string over = Write("over.sdb", ManyFields(limit + 1));
+    const std::string at = Write("at.sdb", ManyFields(limit));
+    const std::string under = Write("under.sdb", ManyFields(limit - 1));
+    const std::string limitText = std::to_string(limit);
+    std::string firstAndLast = "F1,F";
+    firstAndLast += std::to_string(limit + 1);
+    const struct {
+        std::vector<std::string> args;  // before --output OUT.db
+        std::string input;
+        int exitCode;
+        int columns;  // in the table made; 0: refused
+    } cases[] = {
+        {{}, over, 7, 0},
+        {{"--positions"}, at, 7, 0},
+        {{}, at, 0, limit},
+        {{"--positions"}, under, 0, limit},
+        {{"--columns", firstAndLast}, over, 0, 2},
+        {{"--force"}, over, 7, 0},  // over an OUT.db that is there, which stays
+    };
+    for (const auto& c : cases) {
+        const std::string label = ::testing::PrintToString(c.args) + " " + c.input;
+        const std::string out = Path("many.db");
+        const bool before = c.args == std::vector<std::string>{"--force"};
+        if (before) WriteText(out, "the old database");
+        std::vector<std::string> args = {"--format", "sqlite"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"--output", out, c.input});
+        const ToolRun r = Dump(args);
+        EXPECT_EQ(r.exitCode, c.exitCode) << label << r.err;
+        EXPECT_EQ(Leftovers(), std::vector<std::string>{}) << label;
+        if (c.columns == 0) {
+            // One over the limit: the fields of `over`, or those of `at` and _position.
+            EXPECT_EQ(r.err, "sdbdump: error: " + c.input + ": " + std::to_string(limit + 1) +
+                                 " columns to export, more than the " + limitText +
+                                 " an SQLite table holds here: nothing is made (--columns chooses fewer)\n")
+                << label;
+            if (before) {
+                EXPECT_EQ(sdb::testing::ReadFile(out), "the old database") << label;
+            } else {
+                EXPECT_FALSE(fs::exists(out)) << label;
+            }
+        } else {
+            EXPECT_EQ(r.err, "") << label;
+            Rows rows;
+            ASSERT_TRUE(Query(
+                out, "SELECT count(*) FROM pragma_table_info('" + fs::path(c.input).stem().string() + "')", &rows))
+                << label;
+            EXPECT_EQ(rows, (Rows{{Sql::Integer(c.columns)}})) << label;
+        }
+        fs::remove(out);
+    }
+    const ToolRun help = Dump({"--help"});
+    EXPECT_NE(help.out.find("SQLite's column limit"), std::string::npos) << help.out;
+}
+
 TEST_F(SqliteExportTest, OptionsThatDoNotGoTogether) {
     const std::string input = Write("people.sdb", sdb::tooltest::People());
     const struct {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "sdb/host/file_names.h"
 #include "sdb/host/filter_library.h"
 
 #ifdef _WIN32
@@ -56,9 +57,9 @@ std::string WithoutCarriageReturns(const std::string& text) {
 
 fs::path ToolBeside(const std::string& name) {
 #ifdef _WIN32
-    return fs::path(sdb::host::ExecutableFolder()) / (name + ".exe");
+    return sdb::host::PathFromUtf8(sdb::host::ExecutableFolder()) / (name + ".exe");
 #else
-    return fs::path(sdb::host::ExecutableFolder()) / name;
+    return sdb::host::PathFromUtf8(sdb::host::ExecutableFolder()) / name;
 #endif
 }
 
@@ -198,6 +199,22 @@ ToolRun RunTool(const fs::path& tool, const std::vector<std::string>& args, cons
     return result;
 }
 
+namespace {
+
+// Removes the folder and all in it, read-only files too (which Windows
+// refuses to remove): every entry is made writable first.  Symbolic links
+// are not followed.
+void RemoveAll(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(folder, ec))) return;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->is_symlink()) fs::permissions(it->path(), fs::perms::owner_write, fs::perm_options::add, ec);
+    }
+    fs::remove_all(folder);
+}
+
+}  // namespace
+
 ScratchFolder::ScratchFolder(const std::string& purpose) {
 #ifdef _WIN32
     const unsigned long id = GetCurrentProcessId();
@@ -205,13 +222,16 @@ ScratchFolder::ScratchFolder(const std::string& purpose) {
     const unsigned long id = static_cast<unsigned long>(getpid());
 #endif
     path_ = fs::temp_directory_path() / (purpose + "-" + std::to_string(id));
-    fs::remove_all(path_);
+    RemoveAll(path_);
     fs::create_directories(path_);
 }
 
 ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    try {
+        RemoveAll(path_);
+    } catch (const std::exception&) {
+        // What cannot be removed stays; the next folder of the purpose tries again.
+    }
 }
 
 std::vector<std::string> ScratchFolder::Entries() const {

@@ -413,6 +413,7 @@ TEST(ToolOutput, EveryKindOfTargetForEveryWriter) {
         }
     }
     // Symbolic links may be missing on Windows; nowhere else may a case be left out.
+    RecordProperty("cases_left_out", skipped);
 #ifndef _WIN32
     EXPECT_EQ(skipped, 0);
 #endif

@@ -13,7 +13,8 @@ const char* ExitStatusTable() {
            "  5  the input is truncated or damaged (what could be read was shown, with a\n"
            "     warning)\n"
            "  6  out of memory\n"
-           "  7  the input is refused: not a Smart DataBase file, or CSV that does not fit\n"
+           "  7  the input is refused: not a Smart DataBase file, CSV that does not fit,\n"
+           "     or more fields than an SQLite table holds\n"
            "  8  the output is there already (--force replaces it)\n";
 }
 

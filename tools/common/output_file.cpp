@@ -1,7 +1,7 @@
 #include "output_file.h"
 
 #include "exit_status.h"
-#include "file_names.h"
+#include "sdb/host/file_names.h"
 
 namespace sdb::tools {
 
@@ -15,7 +15,7 @@ wr::PublishOptions OptionsFor(const OutputTarget& target) {
     options.maker = target.tool;
     for (const std::string& input : target.inputs) {
         const std::optional<wr::FileIdentity> identity =
-            input == "-" ? wr::StandardInputIdentity() : wr::IdentityOf(PathFromUtf8(input));
+            input == "-" ? wr::StandardInputIdentity() : wr::IdentityOf(sdb::host::PathFromUtf8(input));
         // An input that is not there is told when it is read.
         if (identity) options.inputs.push_back({*identity, input == "-" ? "<stdin>" : input});
     }
@@ -41,7 +41,7 @@ std::optional<OutputFailure> Try(const std::string& target, Step step) {
 }  // namespace
 
 std::optional<OutputFailure> CheckOutputTarget(const OutputTarget& target) {
-    return Try(target.path, [&] { wr::CheckTarget(PathFromUtf8(target.path), OptionsFor(target)); });
+    return Try(target.path, [&] { wr::CheckTarget(sdb::host::PathFromUtf8(target.path), OptionsFor(target)); });
 }
 
 OutputFile::~OutputFile() {
@@ -50,14 +50,14 @@ OutputFile::~OutputFile() {
 
 std::optional<OutputFailure> OutputFile::Begin(const OutputTarget& target) {
     target_ = target.path;
-    return Try(target_,
-               [&] { file_ = std::make_unique<wr::PublishedFile>(PathFromUtf8(target.path), OptionsFor(target)); });
+    return Try(target_, [&] {
+        file_ = std::make_unique<wr::PublishedFile>(sdb::host::PathFromUtf8(target.path), OptionsFor(target));
+    });
 }
 
 std::string OutputFile::temporary() const {
     if (!file_) return std::string();
-    const std::u8string name = file_->temporary().u8string();
-    return std::string(name.begin(), name.end());
+    return sdb::host::Utf8FromPath(file_->temporary());
 }
 
 std::optional<OutputFailure> OutputFile::Write(const std::vector<uint8_t>& bytes) {

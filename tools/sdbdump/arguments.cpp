@@ -44,6 +44,9 @@ using sdb::tools::UsageError;
     "  sdbdump ends by that signal once the temporary file is removed. Through a\n"   \
     "  symbolic link the file it leads to is replaced; a replaced file keeps its\n"   \
     "  permission bits, and its owner and group where the user may set them.\n"       \
+    "  A table holds at most as many columns as SQLite's column limit (2000\n"        \
+    "  unless SQLite was built otherwise; _position counts as one): a FILE with\n"    \
+    "  more is refused before anything is made (exit 7); --columns chooses fewer.\n"  \
     "\n"
 #else
 #define SDBDUMP_FORMAT_HELP                                                         \

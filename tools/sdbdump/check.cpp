@@ -5,11 +5,11 @@
 #include <vector>
 
 #include "exit_status.h"
-#include "file_names.h"
 #include "output.h"
 #include "records.h"
 #include "run.h"
 #include "sdb/file_format.h"
+#include "sdb/host/file_names.h"
 #include "sdb/host/text.h"
 
 namespace sdbdump {
@@ -26,7 +26,7 @@ class FileBytes {
         if (file_ != nullptr) std::fclose(file_);
     }
     bool Open(const std::string& name, int64_t size) {
-        file_ = OpenFile(name, "rb");
+        file_ = sdb::host::OpenFile(name, "rb");
         size_ = size;
         return file_ != nullptr;
     }

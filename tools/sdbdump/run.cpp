@@ -222,6 +222,13 @@ int RunSqlite(const Options& o) {
         SdbSessionClose(session);
         return kExitUsage;
     }
+    // Refused before anything is made, rather than by SQLite half-way.
+    if (const size_t limit = SqliteColumnLimit(); columns->size() > limit) {
+        Error(file + ": " + sdb::host::Counted(columns->size(), "column", "columns") + " to export, more than the " +
+              std::to_string(limit) + " an SQLite table holds here: nothing is made (--columns chooses fewer)");
+        SdbSessionClose(session);
+        return kExitRefused;
+    }
 
     const uint32_t announced = SdbSessionAnnouncedRecords(session);
     Progress progress(o.limit ? std::min(*o.limit, announced) : announced);

@@ -353,6 +353,18 @@ ExportOutcome Export::Run(const std::function<void(uint32_t)>& progress) {
 
 }  // namespace
 
+size_t SqliteColumnLimit() {
+    // The limits belong to a connection: asked of one in memory, which makes no file.
+    sqlite3* db = nullptr;
+    int limit = 2000;  // SQLite's own default
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_MEMORY, nullptr) == SQLITE_OK) {
+        limit =
+            std::min(sqlite3_limit(db, SQLITE_LIMIT_COLUMN, -1), sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, -1));
+    }
+    sqlite3_close(db);
+    return limit > 0 ? static_cast<size_t>(limit) : 0;
+}
+
 ExportOutcome ExportSqlite(SdbSession* session, const SqliteOptions& options, const std::vector<Column>& columns,
                            const std::function<void(uint32_t)>& progress) {
     Export run(session, options, columns);

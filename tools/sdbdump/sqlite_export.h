@@ -69,6 +69,11 @@ struct ExportOutcome {
 };
 
 #if SDBDUMP_HAVE_SQLITE
+// The most columns a table of the SQLite library in use takes: its column
+// limit (SQLITE_LIMIT_COLUMN, 2000 unless SQLite was built otherwise), or
+// the limit of an insert's parameters when that is lower.
+size_t SqliteColumnLimit();
+
 // Writes the table into a temporary file beside OUT.db and renames it into
 // place once it is complete; on any failure, and on SIGINT, SIGTERM or SIGHUP
 // while it runs, the temporary file is removed and OUT.db is left as it was.

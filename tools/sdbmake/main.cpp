@@ -16,9 +16,9 @@
 #include "code_page.h"
 #include "command_line.h"
 #include "exit_status.h"
-#include "file_names.h"
 #include "make_database.h"
 #include "output_file.h"
+#include "sdb/host/file_names.h"
 #include "sdb/host/text.h"
 
 #ifndef SDBMAKE_VERSION
@@ -180,7 +180,7 @@ bool ReadInput(const std::string& name, std::string* data, std::string* error) {
         return ReadAll(stdin, data, error);
     }
     errno = 0;
-    std::FILE* file = OpenFile(name, "rb");
+    std::FILE* file = sdb::host::OpenFile(name, "rb");
     if (file == nullptr) {
         *error = std::strerror(errno != 0 ? errno : ENOENT);
         return false;

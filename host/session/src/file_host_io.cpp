@@ -1,5 +1,7 @@
 #include "file_host_io.h"
 
+#include "sdb/host/file_names.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
@@ -49,11 +51,11 @@ FileHostIo::~FileHostIo() {
 
 bool FileHostIo::Open(const std::string& path, std::string* error) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) {
+    if (std::filesystem::is_directory(PathFromUtf8(path), ec)) {
         *error = path + ": is a directory";
         return false;
     }
-    file_ = std::fopen(path.c_str(), "rb");
+    file_ = OpenFile(path, "rb");  // by its wide name on Windows
     if (file_ == nullptr) {
         *error = path + ": " + std::strerror(errno);
         return false;

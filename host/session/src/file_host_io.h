@@ -26,7 +26,8 @@ class FileHostIo {
     FileHostIo(const FileHostIo&) = delete;
     FileHostIo& operator=(const FileHostIo&) = delete;
 
-    // Opens the file for reading; false with a message when it cannot.
+    // Opens the file (a UTF-8 name) for reading; false with a message when
+    // it cannot.
     bool Open(const std::string& path, std::string* error);
 
     HostIo* io() { return &io_; }

@@ -79,7 +79,7 @@ typedef void (*SdbTraceFn)(void* context, const char* line);
 #define SDB_BUFFER_KB_MAX 4194303
 
 typedef struct SdbSessionOptions {
-    /* The filter library; NULL: the filter beside the running executable, or,
+    /* The filter library (UTF-8); NULL: the filter beside the running executable, or,
      * for a program that uses the shared host library (libsdbhost.so,
      * sdbhost.dll), the filter beside that library. */
     const char* filterPath;
@@ -134,7 +134,8 @@ typedef enum SdbStatus {
     SDB_STATUS_NO_MEMORY = 5   /* the host ran out of memory while reading */
 } SdbStatus;
 
-/* Opens path and reads its field descriptions (VwStreamOpen,
+/* Opens path (UTF-8; on Windows opened by its wide form, so that a name in
+ * any script can be given) and reads its field descriptions (VwStreamOpen,
  * VwStreamSection).  On failure *session is NULL and error (when not NULL)
  * holds a message of at most errorSize - 1 bytes.
  *

@@ -1,8 +1,6 @@
-#include "file_names.h"
+#include "sdb/host/file_names.h"
 
-#include <string>
-
-namespace sdb::tools {
+namespace sdb::host {
 
 std::filesystem::path PathFromUtf8(const std::string& utf8) {
 #ifdef _WIN32
@@ -10,6 +8,11 @@ std::filesystem::path PathFromUtf8(const std::string& utf8) {
 #else
     return std::filesystem::path(utf8);
 #endif
+}
+
+std::string Utf8FromPath(const std::filesystem::path& path) {
+    const std::u8string name = path.u8string();
+    return std::string(name.begin(), name.end());
 }
 
 std::FILE* OpenFile(const std::string& utf8, const char* mode) {
@@ -21,4 +24,4 @@ std::FILE* OpenFile(const std::string& utf8, const char* mode) {
 #endif
 }
 
-}  // namespace sdb::tools
+}  // namespace sdb::host
