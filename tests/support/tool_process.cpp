@@ -15,6 +15,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <grp.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -122,21 +123,44 @@ int StartAndWait(const fs::path& tool, const std::vector<std::string>& args, HAN
 }
 #else
 // Starts the tool on the three descriptors, which are closed here, and waits for it.
-int StartAndWait(const fs::path& tool, const std::vector<std::string>& args, int in, int out, int err) {
+// The tool started as another user: forked, the user and group ids given
+// up, then the tool; the child's failure before the tool runs is status 127.
+int SpawnAs(unsigned user, char** argv, int in, int out, int err, pid_t* child) {
+    *child = fork();
+    if (*child < 0) return errno;
+    if (*child == 0) {
+        const gid_t group = static_cast<gid_t>(user);
+        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 || setgroups(0, nullptr) != 0 ||
+            setgid(group) != 0 || setuid(static_cast<uid_t>(user)) != 0) {
+            _exit(127);
+        }
+        execve(argv[0], argv, environ);
+        _exit(127);
+    }
+    return 0;
+}
+
+int StartAndWait(const fs::path& tool, const std::vector<std::string>& args, int in, int out, int err,
+                 std::optional<unsigned> user) {
     std::vector<std::string> argvStore;
     argvStore.push_back(tool.string());
     argvStore.insert(argvStore.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& a : argvStore) argv.push_back(a.data());
     argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in, 0);
-    posix_spawn_file_actions_adddup2(&actions, out, 1);
-    posix_spawn_file_actions_adddup2(&actions, err, 2);
     pid_t child = -1;
-    const int failure = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    int failure = 0;
+    if (user) {
+        failure = SpawnAs(*user, argv.data(), in, out, err, &child);
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in, 0);
+        posix_spawn_file_actions_adddup2(&actions, out, 1);
+        posix_spawn_file_actions_adddup2(&actions, err, 2);
+        failure = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+    }
     close(in);
     close(out);
     close(err);
@@ -188,7 +212,7 @@ ToolRun RunTool(const fs::path& tool, const std::vector<std::string>& args, cons
         }
         throw std::runtime_error("cannot open the files for the tool's standard handles");
     }
-    result.exitCode = StartAndWait(tool, args, in, out, err);
+    result.exitCode = StartAndWait(tool, args, in, out, err, input.user);
 #endif
     if (capture) result.out = WithoutCarriageReturns(ReadFile(outPath));
     result.err = WithoutCarriageReturns(ReadFile(errPath));

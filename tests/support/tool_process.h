@@ -25,6 +25,9 @@ enum class Stdout {
 struct ToolInput {
     std::optional<std::filesystem::path> stdinFile = std::nullopt;  // stdin is an empty file when none is given
     Stdout output = Stdout::kCapture;
+    // POSIX, for a test run as root: the tool runs with this user id, as
+    // group id too, and no other groups (as a user who may not do all).
+    std::optional<unsigned> user = std::nullopt;
 };
 
 // The executable `name` (".exe" added on Windows) beside the running test.

@@ -4,7 +4,9 @@
 // it was, byte for byte and kind for kind, and no temporary file is left
 // anywhere; what is replaced keeps what it must (a link stays a link, the
 // permission bits, the owner and group).  No case touches a device node: a
-// FIFO, a folder and a socket made in the case's folder stand for them.
+// FIFO, a folder and a socket made in the case's folder stand for them.  Run
+// as root, the cases also run the tools as another user (nobody), for the
+// permission test and the owner a user cannot give away.
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,7 @@ struct OutputCase {
     bool stdinInput = false;  // sdbmake only: the CSV comes on stdin, from the file named by stdinFrom
     std::string stdinFrom = std::string();
     std::function<void(const Place&)> check = nullptr;  // more to check once the case has run
+    std::optional<unsigned> user = std::nullopt;        // POSIX, as root: the tool runs as this user
 };
 
 std::optional<std::string> Made(const fs::path& path, const std::string& bytes) {
@@ -185,6 +188,8 @@ const char* ReadOnlyMessage() {
 }
 
 #ifndef _WIN32
+constexpr unsigned kNobody = 65534;
+
 mode_t ModeOf(const fs::path& path) {
     struct stat st {};
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
@@ -334,6 +339,69 @@ std::vector<OutputCase> Cases() {
                              EXPECT_EQ(st.st_gid, 8765u);
                              EXPECT_EQ(st.st_mode & 07777, 0640u);
                          }});
+        // What a user who is not root meets: the real permission test, and
+        // an owner that cannot be given away.  The tool runs as nobody, in a
+        // folder anyone may write unless the case says otherwise.
+        const auto asNobody = [](OutputCase c) {
+            c.user = kNobody;
+            return c;
+        };
+        const auto openFolder = [](const Place& p) { fs::permissions(p.folder, fs::perms::all); };
+        cases.push_back(
+            asNobody({"as another user: root's file of mode 0644, with --force",
+                      [openFolder](const Place& p) {
+                          openFolder(p);
+                          WriteFile(p.folder / "out", kOldBytes);
+                          chmod((p.folder / "out").c_str(), 0644);
+                          return (p.folder / "out").string();
+                      },
+                      true, kExitOutput, ": may not be written by this user (mode 0644, owner 0): left as it is",
+                      After::kKept}));
+        cases.push_back(asNobody({"as another user: the user's own file of mode 0444, with --force",
+                                  [openFolder](const Place& p) {
+                                      openFolder(p);
+                                      WriteFile(p.folder / "out", kOldBytes);
+                                      chown((p.folder / "out").c_str(), kNobody, kNobody);
+                                      chmod((p.folder / "out").c_str(), 0444);
+                                      return (p.folder / "out").string();
+                                  },
+                                  true, kExitOutput, ": may not be written by this user (mode 0444", After::kKept}));
+        cases.push_back(asNobody({"as another user: the user's own file of mode 0640, with --force",
+                                  [openFolder](const Place& p) {
+                                      openFolder(p);
+                                      WriteFile(p.folder / "out", kOldBytes);
+                                      chown((p.folder / "out").c_str(), kNobody, kNobody);
+                                      chmod((p.folder / "out").c_str(), 0640);
+                                      return (p.folder / "out").string();
+                                  },
+                                  true, kExitOk, "", After::kMadeHere, false, "",
+                                  [](const Place& p) {
+                                      struct stat st {};
+                                      ASSERT_EQ(stat((p.folder / "out").c_str(), &st), 0);
+                                      EXPECT_EQ(st.st_uid, kNobody);
+                                      EXPECT_EQ(st.st_gid, kNobody);
+                                      EXPECT_EQ(st.st_mode & 07777, 0640u);
+                                  }}));
+        // Root's file that anyone may write: replaced, with its bits; its
+        // owner and group cannot be kept by this user, who owns the new file.
+        cases.push_back(asNobody({"as another user: root's file of mode 0666, with --force",
+                                  [openFolder](const Place& p) {
+                                      openFolder(p);
+                                      WriteFile(p.folder / "out", kOldBytes);
+                                      chmod((p.folder / "out").c_str(), 0666);
+                                      return (p.folder / "out").string();
+                                  },
+                                  true, kExitOk, "", After::kMadeHere, false, "",
+                                  [](const Place& p) {
+                                      struct stat st {};
+                                      ASSERT_EQ(stat((p.folder / "out").c_str(), &st), 0);
+                                      EXPECT_EQ(st.st_uid, kNobody);
+                                      EXPECT_EQ(st.st_gid, kNobody);
+                                      EXPECT_EQ(st.st_mode & 07777, 0666u);
+                                  }}));
+        cases.push_back(asNobody({"as another user: a folder the user may not write",
+                                  [](const Place& p) { return (p.folder / "out").string(); }, true, kExitOutput,
+                                  ": cannot make a file in ", After::kKept}));
     }
 #endif
     return cases;
@@ -374,10 +442,10 @@ TEST(ToolOutput, EveryKindOfTargetForEveryWriter) {
             for (const fs::path& path : Watched(place)) before.emplace_back(path, Snapshot(path));
 
             const std::string input = c.stdinInput ? std::string() : place.input.string();
-            sdb::testing::ToolInput stdinInput;
-            if (c.stdinInput) stdinInput.stdinFile = scratch / c.stdinFrom;
-            const ToolRun r =
-                RunTool(ToolBeside(writer.tool), writer.args(*out, input, c.force), scratch.path(), stdinInput);
+            sdb::testing::ToolInput how;  // stdin, and who runs the tool
+            if (c.stdinInput) how.stdinFile = scratch / c.stdinFrom;
+            how.user = c.user;
+            const ToolRun r = RunTool(ToolBeside(writer.tool), writer.args(*out, input, c.force), scratch.path(), how);
 
             EXPECT_EQ(r.exitCode, c.status) << r.err;
             EXPECT_EQ(r.out, "");
