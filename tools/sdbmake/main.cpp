@@ -224,8 +224,8 @@ int main(int argc, char** argv) {
         return kExitRefused;
     }
     for (const sdbmake::Refusal& warning : made.warnings) {
-        std::fprintf(stderr, "sdbmake: warning: %s:%zu:%zu: %s\n", inputName.c_str(), warning.line, warning.column,
-                     warning.message.c_str());
+        Tell(kTool, "warning: " + inputName + ":" + std::to_string(warning.line) + ":" +
+                        std::to_string(warning.column) + ": " + warning.message);
     }
 
     std::vector<uint8_t> bytes;
