@@ -16,8 +16,11 @@ from ._reader import Database, PathType, Reader, report
 if TYPE_CHECKING:
     import pandas
 
-# Records per batch taken from the host library.
-FRAME_BATCH = 4096
+# Records per batch taken from the host library.  Every batch is a handful of
+# calls into the library, each of which gives up the interpreter's lock and
+# takes it back; with several files read on threads at once those hand-overs,
+# not the reading, set the pace below some ten thousand records a batch.
+FRAME_BATCH = 16384
 
 _NAT = -(1 << 63)
 _NS_PER_SECOND = 1_000_000_000
