@@ -104,7 +104,6 @@ _PROTOTYPES = {
     "SdbSessionFindRecord": (ctypes.c_int32, [_S, _U32, ctypes.POINTER(_U32), ctypes.POINTER(_U32)]),
     "SdbSessionValueFieldCount": (_U32, [_S]),
     "SdbSessionAnnouncedRecords": (_U32, [_S]),
-    "SdbSessionHeaderComplete": (ctypes.c_int32, [_S]),
     "SdbSessionFixedLayout": (ctypes.c_int32, [_S]),
     "SdbSessionFileSize": (ctypes.c_int64, [_S]),
     "SdbSessionDateBase": (ctypes.c_int32, [_S]),

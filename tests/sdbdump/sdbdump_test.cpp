@@ -449,7 +449,7 @@ TEST_F(SdbdumpTest, OutputThatCannotBeWritten) {
           std::vector<std::string>{"--schema", Path("people.sdb")}}) {
         const ToolRun r = Dump(args, Stdout::kUnwritable);
         EXPECT_EQ(r.exitCode, 4) << ::testing::PrintToString(args) << r.err;
-        EXPECT_NE(r.err.find("cannot write the output"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("sdbdump: cannot write to stdout"), std::string::npos) << r.err;
     }
 }
 

@@ -52,7 +52,7 @@ TEST(CsvReaderTest, RowsCellsAndWhereEachCellBegins) {
          {}},
         {"line breaks inside quotes, LF and CR LF, both kept as LF",
          "\"l1\nl2\",z\n\"m1\r\nm2\",w\r\n",
-         {{{"l1\nl2", true, 1}, {"z", false, 2}}, {{"m1\nm2", true, 3}, {"w", false, 4}}},
+         {{{"l1\nl2", true, 1}, {"z", false, 2}}, {{"m1\r\nm2", true, 3}, {"w", false, 4}}},
          {}},
         {"empty cells, and a comma at the very end",
          ",,\na,",

@@ -223,14 +223,16 @@ TEST_F(SdbmakeRoundTripTest, SkipBlocksLieBetweenTheRecords) {
     EXPECT_EQ(Make("t:text:5\n", {"--skip-blocks"}), Make("t:text:5\n"));
 }
 
-// How the CSV was saved does not show in the file: LF or CR LF (also inside
-// quoted cells), a byte order mark, the line end after the last row, a file
-// or stdin.
+// How the CSV was saved does not show in the file: LF or CR LF between rows,
+// a byte order mark, the line end after the last row, a file or stdin.  A line
+// end inside a quoted cell is the cell's own text and stays as it stands.
 TEST_F(SdbmakeRoundTripTest, TheSameDataMakeTheSameFile) {
     const std::string lf = "a:text:20,b:number\n\"one\ntwo\",1\nx,2\n";
     const Bytes reference = Make(lf);
     ASSERT_FALSE(reference.empty());
-    EXPECT_EQ(Make("a:text:20,b:number\r\n\"one\r\ntwo\",1\r\nx,2\r\n"), reference);
+    EXPECT_EQ(Make("a:text:20,b:number\r\n\"one\ntwo\",1\r\nx,2\r\n"), reference);
+    ExpectRecords(Read(Make("a:text:20,b:number\r\n\"one\r\ntwo\",1\r\nx,2\r\n")),
+                  {{Text("one\r\ntwo"), Number(1)}, {Text("x"), Number(2)}});
     EXPECT_EQ(Make("\xEF\xBB\xBF" + lf), reference);
     EXPECT_EQ(Make("a:text:20,b:number\n\"one\ntwo\",1\nx,2"), reference);
     EXPECT_EQ(Make("a:1:20,b:3:8\n\"one\ntwo\",\"1\"\n\"x\",2\n"), reference);

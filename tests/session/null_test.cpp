@@ -22,7 +22,6 @@ TEST(SessionNullArguments, ANullSessionIsAnEmptyOne) {
     EXPECT_EQ(SdbSessionColumnName(none, 0), nullptr);
     EXPECT_EQ(SdbSessionValueFieldCount(none), 0u);
     EXPECT_EQ(SdbSessionAnnouncedRecords(none), 0u);
-    EXPECT_EQ(SdbSessionHeaderComplete(none), 0);
     EXPECT_EQ(SdbSessionFixedLayout(none), 0);
     EXPECT_EQ(SdbSessionFileSize(none), 0);
     EXPECT_EQ(SdbSessionDateBase(none), 0);

@@ -258,11 +258,8 @@ int RunCheck(const Options& o) {
         }
         status = Worse(status, c.status);
     }
-    if (!out.Finish()) {
-        Error("cannot write the output");
-        return kExitOutput;
-    }
-    return status;
+    const int written = sdb::tools::FinishStdout(kTool);  // a write error outranks what was read
+    return written != kExitOk ? written : status;
 }
 
 }  // namespace sdbdump

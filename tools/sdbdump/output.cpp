@@ -7,9 +7,4 @@ void Output::Write(const std::string& text) {
     if (std::fwrite(text.data(), 1, text.size(), file_) != text.size()) failed_ = true;
 }
 
-bool Output::Finish() {
-    if (std::fflush(file_) != 0) failed_ = true;
-    return !failed();
-}
-
 }  // namespace sdbdump

@@ -11,8 +11,6 @@ class Output {
     explicit Output(std::FILE* file) : file_(file) {}
     void Write(const std::string& text);
     void Line(const std::string& text) { Write(text + "\n"); }
-    // Flushes; false when anything written so far did not reach the file.
-    bool Finish();
     bool failed() const { return failed_ || std::ferror(file_) != 0; }
 
   private:

@@ -299,11 +299,8 @@ int Run(const Options& o) {
         }
         SdbSessionClose(session);  // traced too: the trace ends with the release
     }
-    if (!out.Finish()) {
-        Error("cannot write the output");
-        return kExitOutput;
-    }
-    return status;
+    const int written = sdb::tools::FinishStdout(kTool);  // a write error outranks what was read
+    return written != kExitOk ? written : status;
 }
 
 }  // namespace sdbdump

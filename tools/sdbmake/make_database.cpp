@@ -97,7 +97,7 @@ bool MakeCell(const CsvCell& cell, const wr::FieldDefinition& field, CodePageEnc
         }
         if (bytes.size() > wr::kTextLimit) {
             *error = "the text is " + sdb::host::Counted(bytes.size(), "character", "characters") +
-                     "; the reader keeps at most 1024 of a text";
+                     "; the reader keeps at most " + std::to_string(wr::kTextLimit) + " of a text";
             return false;
         }
         *packedBytes = bytes.size() + 1;  // a zero byte, or the byte dropped after a full text

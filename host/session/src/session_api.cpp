@@ -91,10 +91,6 @@ uint32_t SdbSessionAnnouncedRecords(const SdbSession* s) {
     return s != nullptr ? s->announcedRecords : 0;
 }
 
-int32_t SdbSessionHeaderComplete(const SdbSession* s) {
-    return s != nullptr ? 1 : 0;  // the open refuses a file that ends inside its header
-}
-
 int32_t SdbSessionFixedLayout(const SdbSession* s) {
     return s != nullptr && s->fixedLayout ? 1 : 0;
 }

@@ -178,9 +178,7 @@ const char* SdbTypeMeaning(uint8_t type);
 
 /* What the header and the open say. */
 uint32_t SdbSessionAnnouncedRecords(const SdbSession* session); /* header word 0x810 */
-/* 1 for every session: the open refuses a file that ends inside its header. */
-int32_t SdbSessionHeaderComplete(const SdbSession* session);
-int32_t SdbSessionFixedLayout(const SdbSession* session); /* header byte 0x822 nonzero */
+int32_t SdbSessionFixedLayout(const SdbSession* session);       /* header byte 0x822 nonzero */
 int64_t SdbSessionFileSize(const SdbSession* session);
 int32_t SdbSessionDateBase(const SdbSession* session); /* Julian day of day 0, from OutDateBase */
 SdbEncoding SdbSessionEncoding(const SdbSession* session);
