@@ -67,7 +67,7 @@ mkdir -p "$out"
 # code the compiler makes).  Only what the benchmarks need is configured.
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-g -DCMAKE_C_FLAGS=-g \
-  -DSDB_BUILD_TESTS=ON "-DSDB_SKIP_DIRS=tools;tests;examples;fuzz" >/dev/null
+  -DSDB_BUILD_TESTS=ON "-DSDB_SKIP_DIRS=examples;fuzz" >/dev/null
 targets=(sdbfilter)
 [[ $suite -eq 1 ]] && targets+=(sdb_bench)
 [[ $callgrind -eq 1 ]] && targets+=(callgrind_host)
