@@ -75,6 +75,8 @@ FieldDescriptor* AllocateFieldTable(int16_t fieldCount) {
     if (header == nullptr) return nullptr;
     header->allocBase = header;
     header->count = static_cast<int32_t>(count);
+    header->packedRecordBound = kNoRecordBound;  // until the descriptors are read
+    header->fixedRecordBound = kNoRecordBound;
     return reinterpret_cast<FieldDescriptor*>(header + 1);
 }
 
@@ -94,6 +96,37 @@ void ReadFieldDefinition(InputStream* stream, int16_t index, FieldDescriptor* fi
     SetValueWords(info, field->type, field->width);
 }
 
+// The record bounds of the table (FieldTableHeader), from its descriptors.
+void SetRecordBounds(FieldDescriptor* fields) {
+    auto& table = reinterpret_cast<FieldTableHeader*>(fields)[-1];
+    uint64_t packed = static_cast<uint64_t>(table.count);  // the flag bytes
+    uint64_t fixedReach = 0;                               // from the first value byte
+    uint64_t area = 0;                                     // where the field's value area begins
+    bool fixedBounded = true;
+    for (int32_t k = 0; k < table.count; ++k) {
+        const int16_t width = fields[k].width;
+        const uint64_t positive = width > 0 ? static_cast<uint64_t>(width) : 0;
+        uint64_t packedTake = 0;  // present or not
+        uint64_t fixedTake = 0;
+        if (format::IsTextType(fields[k].type)) {
+            // Up to the limit and, packed, one byte more; a missing text one byte.
+            const uint64_t limit = positive < static_cast<uint64_t>(kTextLimit) ? positive : kTextLimit;
+            packedTake = limit + 1;
+            fixedTake = limit > 1 ? limit : 1;
+        } else if (format::IsEightByteType(fields[k].type)) {
+            packedTake = positive > 8 ? positive : 8;
+            fixedTake = packedTake;
+        }
+        packed += packedTake;
+        if (width < 0) fixedBounded = false;
+        if (area + fixedTake > fixedReach) fixedReach = area + fixedTake;
+        area += positive;
+    }
+    const uint64_t fixed = static_cast<uint64_t>(table.count) + (fixedReach > area + 1 ? fixedReach : area + 1);
+    table.packedRecordBound = static_cast<uint32_t>(packed < kNoRecordBound ? packed : kNoRecordBound);
+    table.fixedRecordBound = static_cast<uint32_t>(fixedBounded && fixed < kNoRecordBound ? fixed : kNoRecordBound);
+}
+
 void ReadFieldDefinitions(FilterProc* proc) {
     InputStream* stream = proc->stream;
     const uint32_t start = Tell(stream);
@@ -110,6 +143,7 @@ void ReadFieldDefinitions(FilterProc* proc) {
             ReadFieldDefinition(stream, i, &proc->fields[i], &info);
             CallOutFieldInfo(proc, &info);
         }
+        if (proc->fields != nullptr) SetRecordBounds(proc->fields);
     }
     CallOutFieldInfoEnd(proc);
     SeekTo(stream, start);
@@ -118,12 +152,6 @@ void ReadFieldDefinitions(FilterProc* proc) {
 }  // namespace
 
 namespace sdb {
-
-bool FieldTableCoversFieldCount(const FilterProc* proc) {
-    if (proc->fields == nullptr) return false;
-    const int32_t needed = proc->fieldCount > 0 ? proc->fieldCount : 0;
-    return reinterpret_cast<const FieldTableHeader*>(proc->fields)[-1].count >= needed;
-}
 
 void ReleaseFieldTable(FilterProc* proc) {
     if (proc->fields == nullptr) return;

@@ -17,8 +17,11 @@ int16_t EndOfData(FilterProc* proc, int16_t result) {
 
 // True when the next record's first byte lies inside the data.  Either way
 // the stream is put back at the record (an in-buffer seek when a byte came).
+// A byte in the buffer is a byte of the data, and the seek does not depend on
+// where in the buffer the stream stood: it is not taken.
 bool NextRecordHasData(FilterProc* proc, InputStream* stream) {
-    const uint16_t first = NextByte(stream);
+    const bool buffered = BufferedBytes(stream) > 0;
+    const uint16_t first = buffered ? 0 : NextByte(stream);
     SeekTo(stream, static_cast<uint32_t>(proc->readPosition.recordPos));
     return first != kEndOfData;
 }

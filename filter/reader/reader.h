@@ -37,7 +37,16 @@ struct FieldDescriptor {
 struct FieldTableHeader {
     void* allocBase;
     int32_t count;  // descriptors that follow
+    // The most bytes a record's flag bytes and values can take from its first
+    // flag byte on, for the `count` fields, in the packed and in the fixed
+    // layout; in the fixed layout at least one more than the end of the value
+    // areas, so that the seek after the last field stays in the buffer (no
+    // bound, 0xFFFFFFFF, when a width is negative).  A record with this many
+    // bytes in the buffer is read straight from it (record_in_buffer.cpp).
+    uint32_t packedRecordBound;
+    uint32_t fixedRecordBound;
 };
+inline constexpr uint32_t kNoRecordBound = 0xFFFFFFFFu;
 static_assert(sizeof(FieldTableHeader) % alignof(FieldDescriptor) == 0);
 
 // An output routine as it sits in its slot; every call converts it back to
@@ -127,10 +136,18 @@ void WalkBlockChainAfterByte0(FilterProc* proc, InputStream* stream);
 // The same walk from the block at `blockOffset`, reading and dropping its byte 0.
 void WalkBlockChain(FilterProc* proc, InputStream* stream, uint32_t blockOffset);
 
+inline const FieldTableHeader& FieldTableOf(const FilterProc* proc) {
+    return reinterpret_cast<const FieldTableHeader*>(proc->fields)[-1];
+}
+
 // True when there is a field table with a descriptor for every field the
 // header counts.  A later VwStreamOpen can read a larger field count than the
 // last VwStreamSection described (the host's read failed the first time, or
 // the file changed): records are then read as without a table.
-bool FieldTableCoversFieldCount(const FilterProc* proc);
+inline bool FieldTableCoversFieldCount(const FilterProc* proc) {
+    if (proc->fields == nullptr) return false;
+    const int32_t needed = proc->fieldCount > 0 ? proc->fieldCount : 0;
+    return FieldTableOf(proc).count >= needed;
+}
 
 }  // namespace sdb

@@ -5,12 +5,12 @@
 
 #include "reader/output_routines.h"
 #include "reader/reader.h"
+#include "reader/record_in_buffer.h"
+#include "reader/text_copy.h"
 
 namespace {
 
 using namespace sdb;
-
-constexpr uint8_t kTilde = 0x7E;
 
 using format::IsEightByteType;
 using format::IsTextType;
@@ -39,14 +39,6 @@ void ReadFlagBytes(FilterProc* proc, InputStream* stream) {
     for (int16_t i = 0; i < count; ++i) fields[i].noValue = NoValueFlag(static_cast<uint8_t>(NextByte(stream)));
 }
 
-// Copies `length` text bytes, each tilde as a space.
-void CopyText(uint8_t* __restrict destination, const uint8_t* __restrict source, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        const uint8_t c = source[i];
-        destination[i] = c == kTilde ? ' ' : c;
-    }
-}
-
 // Reads the text of field k into textBuf: at most its width and at most 1024
 // characters, up to and including a zero byte, a tilde reported as a space.
 // In the packed layout a text that stops at its limit without a zero byte is
@@ -59,11 +51,10 @@ void ReadTextValue(int16_t k, FilterProc* proc) {
     bool endedByZero = false;
     if (limit > 0 && BufferedBytes(stream) > static_cast<uint32_t>(limit)) {
         // The text and the byte after it lie in the buffer: take them at once.
-        const uint8_t* source = BufferedData(stream);
-        const auto* zero = static_cast<const uint8_t*>(std::memchr(source, 0, static_cast<size_t>(limit)));
-        endedByZero = zero != nullptr;
-        length = endedByZero ? static_cast<int>(zero - source) : limit;
-        CopyText(proc->textBuf, source, static_cast<size_t>(length));
+        const CopiedText text = CopyText(proc->textBuf, BufferedData(stream), static_cast<size_t>(limit),
+                                         BufferedBytes(stream), sizeof proc->textBuf);
+        endedByZero = text.endedByZero;
+        length = static_cast<int>(text.length);
         Advance(stream, static_cast<uint32_t>(endedByZero ? length + 1 : length));
     } else {
         while (length < limit) {
@@ -113,15 +104,16 @@ void ReadFieldValue(FilterProc* proc, InputStream* stream, int16_t k, uint8_t ty
     // Any other type takes no bytes and is not reported.
 }
 
-// The value loop: every field in order, in the fixed layout each value read
-// from the start of its own area.
-void ReadValues(FilterProc* proc, InputStream* stream) {
+// The value loop from field `first` on: every field in order, in the fixed
+// layout each value read from the start of its own area.
+void ReadValues(FilterProc* proc, InputStream* stream, int16_t first) {
     const FieldDescriptor* fields = proc->fields;
     const int16_t count = proc->fieldCount;
     const bool fixed = proc->fixedLayout != 0;
     const uint32_t valuesPos = proc->readPosition.valuesPos;
     int32_t areaEnd = 0;  // sum of the widths of the fields handled so far
-    for (int16_t k = 0; k < count; ++k) {
+    for (int16_t k = 0; k < first; ++k) areaEnd += fields[k].width;
+    for (int16_t k = first; k < count; ++k) {
         const FieldDescriptor field = fields[k];
         ReadFieldValue(proc, stream, k, field.type, field.width, field.noValue != 0);
         proc->fieldIndex = static_cast<int16_t>(k + 1);
@@ -144,9 +136,14 @@ uint16_t ReadRecord(FilterProc* proc, InputStream* stream, uint32_t recordPos, b
     // Without a field table (it could not be allocated, or it describes fewer
     // fields than a later open found) a record is only its record break.
     const bool withTable = FieldTableCoversFieldCount(proc);
-    if (withTable) ReadFlagBytes(proc, stream);
-    proc->readPosition.valuesPos = Tell(stream);
-    if (withTable) ReadValues(proc, stream);
+    if (withTable && RecordLiesInBuffer(proc, stream)) {
+        const int16_t read = ReadRecordInBuffer(proc, stream);
+        if (read < proc->fieldCount) ReadValues(proc, stream, read);
+    } else {
+        if (withTable) ReadFlagBytes(proc, stream);
+        proc->readPosition.valuesPos = Tell(stream);
+        if (withTable) ReadValues(proc, stream, 0);
+    }
     *metEndOfData = stream->endsGiven != endsBefore;
     if (proc->inReadLoop != 0) WalkBlockChain(proc, stream, proc->readPosition.nextBlockPos);
     ++proc->readPosition.recordIndex;

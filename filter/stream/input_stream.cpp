@@ -40,6 +40,7 @@ InputStream* CreateInputStream(HostIo* io, uint32_t bufferSize) {
     stream->remaining = 0;
     stream->cursor = stream->buffer;
     stream->endsGiven = 0;
+    stream->moves = 0;
     return stream;
 }
 
@@ -51,6 +52,7 @@ HostIo* DestroyInputStream(InputStream* stream) {
 }
 
 [[gnu::noinline]] uint16_t Refill(InputStream* stream) {
+    ++stream->moves;
     HostIo* io = stream->io;
     const bool use64 = io->getInfo(io, SDB_HOSTIO_INFO_REALIGN, nullptr) == 0;
     stream->bufferStart += stream->filled;
@@ -72,13 +74,7 @@ HostIo* DestroyInputStream(InputStream* stream) {
     return stream->buffer[0];
 }
 
-int32_t SeekTo(InputStream* stream, uint32_t offset) {
-    const int64_t target = static_cast<int64_t>(static_cast<uint64_t>(offset));
-    if (target >= stream->bufferStart && target < stream->bufferStart + static_cast<int64_t>(stream->filled)) {
-        stream->remaining = static_cast<int32_t>(static_cast<uint32_t>(stream->bufferStart) + stream->filled - offset);
-        stream->cursor = stream->buffer + stream->filled - stream->remaining;
-        return 0;
-    }
+[[gnu::noinline]] int32_t SeekOutsideBuffer(InputStream* stream, uint32_t offset) {
     stream->filled = 0;
     stream->remaining = 0;
     HostIo* io = stream->io;

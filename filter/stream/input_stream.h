@@ -17,6 +17,7 @@ struct InputStream {
     uint8_t* buffer;
     uint32_t bufferSize;  // fixed at creation
     uint32_t endsGiven;   // times NextByte has given kEndOfData (it wraps)
+    uint32_t moves;       // SeekTo and Refill calls so far (it wraps)
 };
 
 namespace sdb {
@@ -56,10 +57,30 @@ inline void Advance(InputStream* stream, uint32_t n) {
     stream->remaining -= static_cast<int32_t>(n);
 }
 
+// The slow path of SeekTo: the host object is sought and the buffer dropped.
+int32_t SeekOutsideBuffer(InputStream* stream, uint32_t offset);
+
 // Places the stream at an absolute offset.  Within the buffered bytes no host
 // call is made; otherwise the host object is sought and the buffer dropped.
 // 0, or the nonzero status of the failed host seek.
-int32_t SeekTo(InputStream* stream, uint32_t offset);
+inline int32_t SeekTo(InputStream* stream, uint32_t offset) {
+    ++stream->moves;
+    const int64_t target = static_cast<int64_t>(static_cast<uint64_t>(offset));
+    if (target >= stream->bufferStart && target < stream->bufferStart + static_cast<int64_t>(stream->filled)) {
+        stream->remaining = static_cast<int32_t>(static_cast<uint32_t>(stream->bufferStart) + stream->filled - offset);
+        stream->cursor = stream->buffer + stream->filled - stream->remaining;
+        return 0;
+    }
+    return SeekOutsideBuffer(stream, offset);
+}
+
+// Tells whether the stream was placed anew (SeekTo) or refilled since `moves`
+// was taken from it: a reader that takes bytes straight from the buffer
+// across a call it does not control (an output routine, which may seek the
+// stream or read through it) goes on through NextByte when it was.
+inline bool MovedSince(const InputStream* stream, uint32_t moves) {
+    return stream->moves != moves;
+}
 
 // The offset of the byte that NextByte delivers next.
 inline uint32_t Tell(const InputStream* stream) {

@@ -485,5 +485,102 @@ TEST_F(SmallBuffer, ValuesReadTheSameWhereverTheBufferEnds) {
     }
 }
 
+// A record whose bytes all lie in the buffer is read straight from it, one
+// that the buffer's end cuts byte by byte: a small record placed so that it
+// lies well inside the first 1 KB buffer, ends right at its end, and runs
+// over it at each of its bytes in turn gives the same values, and the stream
+// stands at the same place, relative to the record, at every value routine
+// call and after the record.
+TEST_F(SmallBuffer, RecordsInsideTheBufferAndAcrossItsEndReadTheSame) {
+    UTSetBufferSizeKb(1);
+    const std::vector<Field> fields = {{1, 10}, {3, 8}, {2, 6}, {4, 4}, {1, 3}, {0, 2}, {5, 8}, {6, 8}, {1, 1}};
+    const std::vector<Cell> cells = {Cell::Text("ab~c"),   Cell::Eight({1, 2, 3, 4, 5, 6, 7, 8}),
+                                     Cell::Text("xyzxyz"), Cell::Eight({9, 9, 9, 9, 8, 8, 8, 8}),
+                                     Cell::Missing(3),     Cell::Missing(0),
+                                     Cell::Missing(9),     Cell::Eight({7, 7, 7, 7, 7, 7, 7, 7}),
+                                     Cell::Text("")};
+    struct Layout {
+        uint8_t byte;
+        // The 8-byte value of width 4: in the fixed layout its last 4 bytes
+        // are the next areas' (a missing text and a field of type 0, filled
+        // with zero bytes by the writer).
+        Bytes widthFour;
+        // Where the stream stands at each value, from the record: after the
+        // value's own bytes; in the fixed layout those are read from the
+        // start of each value area (9 flag bytes, then areas at 0, 10, 18,
+        // 24, 28, 31, 33, 41 and 49).  Then where a direct read leaves it.
+        std::vector<uint32_t> atValues;
+        uint32_t end;
+    };
+    const Layout layouts[] = {{0, {9, 9, 9, 9, 8, 8, 8, 8}, {14, 22, 29, 37, 38, 46, 54, 55}, 55},
+                              {1, {9, 9, 9, 9, 0, 0, 0, 0}, {14, 27, 33, 41, 38, 50, 58, 59}, 59}};
+    for (const Layout& layout : layouts) {
+        const Lines values = {TextLine("ab c"), EightLine(kEight), TextLine("xyzxyz"),      EightLine(layout.widthFour),
+                              NullLine(),       NullLine(),        EightLine(Repeat(8, 7)), TextLine("")};
+        for (int lead = 400; lead <= 760; ++lead) {
+            DatabaseBuilder builder = WithFields(fields, layout.byte);
+            builder.AddSkipBlock(0x80, static_cast<size_t>(lead), 0x33);
+            builder.AddRecord(cells);
+            builder.AddSkipBlock(0x40, 3, 0x44);
+            const uint32_t at = builder.RecordPositions()[0];
+            SCOPED_TRACE(::testing::Message() << "layout " << int{layout.byte} << ", record at " << at);
+            for (const bool direct : {false, true}) {
+                SCOPED_TRACE(direct ? "direct read" : "read loop");
+                Document doc(builder);
+                doc.Prepare();
+                std::vector<uint32_t> tells;
+                doc.host.onFieldValue = [&](int) { tells.push_back(doc.Tell() - at); };
+                if (direct) {
+                    doc.ReadRecord(at);
+                    EXPECT_EQ(doc.Take(), Cat({values, {BreakLine(at)}}));
+                    EXPECT_EQ(doc.Tell(), at + layout.end);
+                } else {
+                    EXPECT_EQ(doc.Read(), 1);
+                    EXPECT_EQ(doc.Take(), Cat({values, {BreakLine(at), kEndLine}}));
+                    EXPECT_EQ(doc.Tell(), static_cast<uint32_t>(doc.position().recordPos));
+                }
+                EXPECT_EQ(tells, layout.atValues);
+            }
+        }
+    }
+}
+
+// An output routine may move the stream while a record is read: the rest of
+// the record is then read from where the stream stands, as byte by byte,
+// whether the seek stays in the buffer or leaves it.  In the fixed layout the
+// seek to the next value area puts the stream back.
+TEST(Record, ARoutineThatMovesTheStreamHasTheRestReadFromWhereItStands) {
+    const std::vector<Field> fields = {{1, 6}, {3, 8}, {1, 6}};
+    const Bytes n0(8, 0x10);
+    const Bytes n1(8, 0x11);
+    for (uint8_t layout : {0, 1}) {
+        for (const size_t gap : {size_t{4}, size_t{3000}}) {  // the second record in the buffer or past it
+            SCOPED_TRACE(::testing::Message() << "layout " << int{layout} << ", a gap of " << gap);
+            DatabaseBuilder builder = WithFields(fields, layout);
+            builder.AddRecord(
+                {Cell::Text("aa"), Cell::Eight({0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10}), Cell::Text("uu")});
+            builder.AddSkipBlock(0x80, gap, 0x55);
+            builder.AddRecord(
+                {Cell::Text("bb"), Cell::Eight({0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11}), Cell::Text("vv")});
+            const std::vector<uint32_t> at = builder.RecordPositions();
+            // Where the second record's 8-byte value begins.
+            const uint32_t target = at[1] + 3 + (layout == 0 ? 3 : 6);
+            Document doc(builder);
+            doc.Prepare();
+            int calls = 0;
+            doc.host.onFieldValue = [&](int valueNumber) {
+                if (++calls == 1 && valueNumber == 1) doc.Seek(target);
+            };
+            EXPECT_EQ(doc.Read(), 1);
+            const Lines moved = layout == 0 ? Lines{TextLine("aa"), EightLine(n1), TextLine("vv")}
+                                            : Lines{TextLine("aa"), EightLine(n0), TextLine("uu")};
+            EXPECT_EQ(
+                doc.Take(),
+                Cat({moved,
+                     {BreakLine(at[0]), TextLine("bb"), EightLine(n1), TextLine("vv"), BreakLine(at[1]), kEndLine}}));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace sdb::readertest

@@ -154,6 +154,30 @@ TEST_F(StreamTest, EveryEndOfDataValueIsCounted) {
     EXPECT_EQ(s->endsGiven, 3u);
 }
 
+// Every SeekTo, inside the buffer or not, and every refill counts as a move;
+// NextByte from the buffer and Tell do not.  A reader that takes bytes
+// straight from the buffer across an output routine goes by it.
+TEST_F(StreamTest, SeeksAndRefillsCountAsMovesAndNothingElse) {
+    MemoryHostIo io(Pattern(3000));
+    InputStream* s = Open(io);
+    EXPECT_EQ(s->moves, 0u);
+    uint32_t moves = s->moves;
+    NextByte(s);  // the first fill
+    EXPECT_TRUE(sdb::MovedSince(s, moves));
+    moves = s->moves;
+    for (int i = 0; i < 100; ++i) NextByte(s);
+    Tell(s);
+    EXPECT_FALSE(sdb::MovedSince(s, moves));
+    SeekTo(s, 5);  // inside the buffer
+    EXPECT_TRUE(sdb::MovedSince(s, moves));
+    moves = s->moves;
+    SeekTo(s, 2900);  // outside it
+    EXPECT_TRUE(sdb::MovedSince(s, moves));
+    moves = s->moves;
+    NextByte(s);  // the refill at 2900
+    EXPECT_TRUE(sdb::MovedSince(s, moves));
+}
+
 // Two full buffers and part of a third: one refill per buffer, each asking
 // getInfo and the position first, then one read that yields nothing.  An
 // object that someone moved between two refills is put back.

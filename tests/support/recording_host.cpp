@@ -114,6 +114,7 @@ struct RecordingRoutines {
             const auto* bytes = static_cast<const uint8_t*>(value);
             call.eightBytes = std::vector<uint8_t>(bytes, bytes + 8);
         }
+        if (host.onFieldValue) host.onFieldValue(static_cast<int>(host.valueIndex_));
     }
     static void FieldInfoBegin(uint64_t u1, uint64_t u2) {
         Host().textFields_.clear();

@@ -46,6 +46,9 @@ class RecordingHost {
     // The result of the record break: called with the number of record breaks
     // so far (1 for the first) and the position reported.
     std::function<uint16_t(int breakNumber, uint32_t position)> onRecordBreak;
+    // Called at every OutFieldValue after it is recorded, with the number of
+    // values of the record so far (1 for the first).
+    std::function<void(int valueNumber)> onFieldValue;
 
     std::vector<RoutineCall> calls;
     std::vector<std::string> Lines(bool withUserWords = false) const;

@@ -1,0 +1,123 @@
+#include "reader/record_in_buffer.h"
+
+#include <cstring>
+
+#include "reader/output_routines.h"
+#include "reader/text_copy.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+using namespace sdb;
+
+// Reads the text at `at` into textBuf, up to its width and 1024 characters
+// and a zero byte; the bytes it takes: the zero byte and, in the packed
+// layout, the byte after a text that stopped at its limit count among them.
+[[gnu::always_inline]] inline uint8_t* ReadText(FilterProc* proc, uint8_t* at, const uint8_t* end, int16_t width,
+                                                bool fixed) {
+    const int limit = width < kTextLimit ? width : kTextLimit;
+    size_t length = 0;
+    if (limit > 0) {
+        const CopiedText text = CopyText(proc->textBuf, at, static_cast<size_t>(limit), static_cast<size_t>(end - at),
+                                         sizeof proc->textBuf);
+        length = text.length;
+        at += length + (text.endedByZero || !fixed ? 1 : 0);
+    }
+    proc->textBuf[length] = 0;
+    return at;
+}
+
+// Sets noValue of every field from its flag byte; `readable` bytes from
+// `flags` on may be read (at least `count`).  Sixteen flag bytes are tested
+// at a time where they may be read.
+void SetNoValueFlags(FieldDescriptor* fields, const uint8_t* flags, int16_t count, uint32_t readable) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i first = _mm_set1_epi8(static_cast<char>(format::kNoValueFlag));
+    const __m128i second = _mm_set1_epi8(static_cast<char>(format::kSecondNoValueFlag));
+    for (; i < count && static_cast<uint32_t>(i) + 16 <= readable; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + i));
+        const unsigned noValue = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second))));
+        const int n = count - i < 16 ? count - i : 16;
+        for (int j = 0; j < n; ++j) fields[i + j].noValue = noValue >> j & 1;
+    }
+#endif
+    for (; i < count; ++i) fields[i].noValue = format::IsNoValueFlag(flags[i]) ? 1 : 0;
+}
+
+// The value loop of ReadRecordInBuffer for one layout.  In the fixed layout
+// every value is read from the start of its own area and the stream is then
+// placed at the next area, as the seek after each field does; all of those
+// lie inside the buffer.
+template <bool kFixed>
+int16_t ReadValuesInBuffer(FilterProc* proc, InputStream* stream, int16_t count, uint32_t valuesPos) {
+    const FieldDescriptor* const fields = proc->fields;
+    uint8_t* const values = stream->cursor;
+    uint8_t* const end = values + BufferedBytes(stream);  // the buffer's last byte and one
+    uint8_t* cursor = values;                             // where the stream stands
+    uint32_t area = 0;  // fixed layout: where the next value area begins, from the first value byte
+    for (int16_t k = 0; k < count; ++k) {
+        const FieldDescriptor field = fields[k];
+        const bool text = format::IsTextType(field.type);
+        if (text || format::IsEightByteType(field.type)) {
+            uint8_t* at = cursor;
+            const void* value = nullptr;
+            uint8_t eightBytes[8];
+            if (field.noValue != 0) {
+                // A missing text takes one byte, whatever its width; a missing
+                // 8-byte value its width.
+                at += text ? 1 : field.width > 0 ? field.width : 0;
+            } else if (text) {
+                at = ReadText(proc, at, end, field.width, kFixed);
+                value = proc->textBuf;
+            } else {
+                std::memcpy(eightBytes, at, sizeof eightBytes);
+                at += sizeof eightBytes;
+                value = eightBytes;
+            }
+            // The routine finds the stream after the value's bytes.
+            stream->cursor = at;
+            stream->remaining = static_cast<int32_t>(end - at);
+            cursor = at;
+            const uint32_t moves = stream->moves;
+            CallOutFieldValue(proc, value);
+            if (MovedSince(stream, moves)) {
+                // The routine moved the stream: the rest is read byte by byte
+                // from where it stands, after this field's step.
+                proc->fieldIndex = static_cast<int16_t>(k + 1);
+                if (kFixed) SeekTo(stream, valuesPos + area + static_cast<uint32_t>(field.width));
+                return static_cast<int16_t>(k + 1);
+            }
+        }
+        // Any other type takes no bytes and is not reported.
+        proc->fieldIndex = static_cast<int16_t>(k + 1);
+        if (kFixed) {
+            area += static_cast<uint32_t>(field.width);
+            cursor = values + area;  // the seek to the next value area
+        }
+    }
+    stream->cursor = cursor;
+    stream->remaining = static_cast<int32_t>(end - cursor);
+    return count;
+}
+
+}  // namespace
+
+namespace sdb {
+
+int16_t ReadRecordInBuffer(FilterProc* proc, InputStream* stream) {
+    const int16_t count = proc->fieldCount > 0 ? proc->fieldCount : 0;
+    FieldDescriptor* const fields = proc->fields;
+    SetNoValueFlags(fields, BufferedData(stream), count, BufferedBytes(stream));
+    Advance(stream, static_cast<uint32_t>(count));
+    const uint32_t valuesPos = Tell(stream);
+    proc->readPosition.valuesPos = valuesPos;
+    return proc->fixedLayout != 0 ? ReadValuesInBuffer<true>(proc, stream, count, valuesPos)
+                                  : ReadValuesInBuffer<false>(proc, stream, count, valuesPos);
+}
+
+}  // namespace sdb
