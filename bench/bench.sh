@@ -10,10 +10,12 @@
 #   --quick       a smoke run: 4 MiB files, a minimal time per benchmark, one
 #                 repetition; results in the build tree (BUILD/quick) unless --out.
 #   --callgrind   the profile instead of the suite (add --suite for both):
-#                 bench/callgrind_host reads an 8 MiB mixed packed file once
-#                 through the library under valgrind; prints instructions per
-#                 input byte and the top functions and lines, and keeps the
-#                 summary in OUT/callgrind.txt.
+#                 bench/callgrind_host reads an 8 MiB file of every table and
+#                 layout once through the library under valgrind, with host
+#                 routines that only count, and the byte loop over the same
+#                 stream; prints instructions per input byte of each, then the
+#                 top functions and lines of the mixed packed read with
+#                 routines that fold, and keeps it all in OUT/callgrind.txt.
 #   --repetitions N   repetitions of each benchmark (default 3; the table
 #                 shows the medians).
 #   --mib N, --kb N   file size and buffer size of the profile (8 and 64).
@@ -105,17 +107,45 @@ if [[ $callgrind -eq 1 ]]; then
   command -v valgrind >/dev/null || { echo "bench.sh: valgrind is not installed" >&2; exit 1; }
   cgdir="$build/callgrind"
   mkdir -p "$cgdir"
-  profile="$cgdir/callgrind.out"
-  rm -f "$profile"
   # Instrumentation starts off; callgrind_host switches it on around the read.
-  valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$profile" \
-    "$build/bin/callgrind_host" --mib="$cg_mib" --kb="$cg_kb" >"$cgdir/host.txt" 2>"$cgdir/valgrind.log"
-  bytes="$(awk '$1 == "file_bytes" {print $2}' "$cgdir/host.txt")"
-  records="$(awk '$1 == "records" {print $2}' "$cgdir/host.txt")"
+  profile_one() {  # name, callgrind_host options...
+    local name=$1; shift
+    rm -f "$cgdir/$name.out"
+    valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$cgdir/$name.out" \
+      "$build/bin/callgrind_host" --mib="$cg_mib" --kb="$cg_kb" "$@" >"$cgdir/$name.txt" 2>"$cgdir/$name.log"
+  }
+  per_byte() {  # name, part: the instructions per input byte of the whole read or of the filter
+    local name=$1 part=$2 bytes records
+    bytes="$(awk '$1 == "file_bytes" {print $2}' "$cgdir/$name.txt")"
+    records="$(awk '$1 == "records" {print $2}' "$cgdir/$name.txt")"
+    (cd "$root" && "$python" bench/callgrind_summary.py "$cgdir/$name.out" "$bytes" --records "$records" --top 0) |
+      awk -v part="$part" '(part == "whole" && /whole read/) || (part == "filter" && /the filter:/) {
+        for (i = 1; i <= NF; ++i) if ($i == "per") { print $(i - 1); exit } }'
+  }
+  profile_one byteloop --byteloop
+  for table in mixed text number; do
+    for layout in packed fixed; do profile_one "count_${table}_${layout}" --table="$table" --layout="$layout" --host=count; done
+  done
+  profile_one fold_mixed_packed --table=mixed --layout=packed --host=fold
+  profile="$cgdir/fold_mixed_packed.out"
   callgrind_annotate --inclusive=no "$profile" >"$cgdir/annotate.txt" 2>/dev/null || true
   callgrind_annotate --inclusive=yes "$profile" >"$cgdir/annotate-inclusive.txt" 2>/dev/null || true
+  bytes="$(awk '$1 == "file_bytes" {print $2}' "$cgdir/fold_mixed_packed.txt")"
+  records="$(awk '$1 == "records" {print $2}' "$cgdir/fold_mixed_packed.txt")"
   {
-    echo "callgrind: mixed table, packed layout, ${cg_mib} MiB, ${cg_kb} KB buffer, one VwStreamRead pass"
+    echo "callgrind: ${cg_mib} MiB files, ${cg_kb} KB buffer, one VwStreamRead pass"
+    echo
+    echo "instructions (Ir) per input byte: the byte loop (every byte through NextByte, summed) $(per_byte byteloop whole)"
+    echo
+    echo "| table | layout | the filter's own | the whole read (host routines that only count) |"
+    echo "|---|---|---:|---:|"
+    for table in mixed text number; do
+      for layout in packed fixed; do
+        echo "| $table | $layout | $(per_byte "count_${table}_${layout}" filter) | $(per_byte "count_${table}_${layout}" whole) |"
+      done
+    done
+    echo
+    echo "mixed table, packed layout, host routines that fold every value:"
     echo
     (cd "$root" && "$python" bench/callgrind_summary.py "$profile" "$bytes" --records "$records" --top 20)
   } | tee "$out/callgrind.txt"

@@ -132,17 +132,51 @@ const char* LayoutName(Layout layout) {
     return layout == Layout::kPacked ? "packed" : "fixed";
 }
 
+namespace {
+
+// The tile's records, cell by cell.
+std::vector<std::vector<Cell>> TileCells(Table table, Layout layout) {
+    const std::vector<Field> fields = FieldsOf(table);
+    Random random(0x5DB0000 + static_cast<uint64_t>(table) * 16 + static_cast<uint64_t>(layout));
+    std::vector<std::vector<Cell>> rows(kTileRecords);
+    for (std::vector<Cell>& cells : rows) {
+        cells.reserve(fields.size());
+        for (const Field& field : fields) cells.push_back(ValueCell(random, field));
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::vector<BenchField> TableFields(Table table) {
+    std::vector<BenchField> out;
+    for (const Field& field : FieldsOf(table)) out.push_back({field.name, field.type, field.width});
+    return out;
+}
+
+std::vector<BenchRow> TableRows(Table table, Layout layout) {
+    std::vector<BenchRow> rows;
+    for (const std::vector<Cell>& cells : TileCells(table, layout)) {
+        BenchRow row;
+        for (const Cell& cell : cells) {
+            BenchValue value;
+            value.present = cell.kind() != Cell::Kind::kMissing;
+            if (value.present) value.bytes = cell.bytes();
+            row.push_back(std::move(value));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 BenchFile MakeBenchFile(Table table, Layout layout, size_t targetBytes, uint64_t minRecords) {
     const std::vector<Field> fields = FieldsOf(table);
     DatabaseBuilder builder;
     for (const Field& field : fields) builder.AddField(field.name, field.type, field.width);
     builder.SetLayoutByte(layout == Layout::kPacked ? writer::kPackedLayout : writer::kFixedLayout);
-    Random random(0x5DB0000 + static_cast<uint64_t>(table) * 16 + static_cast<uint64_t>(layout));
+    std::vector<std::vector<Cell>> rows = TileCells(table, layout);
     for (int r = 0; r < kTileRecords; ++r) {
-        std::vector<Cell> cells;
-        cells.reserve(fields.size());
-        for (const Field& field : fields) cells.push_back(ValueCell(random, field));
-        builder.AddRecord(std::move(cells));
+        builder.AddRecord(std::move(rows[static_cast<size_t>(r)]));
         if ((r + 1) % kSkipBlockEvery == 0) builder.AddSkipBlock(writer::kPassedOverBlockKind, kSkipBlockBody, 0x20);
     }
     const writer::BuiltFile tile = builder.Assemble();

@@ -31,6 +31,23 @@ struct BenchFile {
     std::vector<bool> textFields;
 };
 
+// The fields of a table, and the records of its tile (the 4096 distinct
+// records every file of that table and layout repeats): each value's bytes as
+// the file holds them (a text's characters, the 8 bytes of an 8-byte value),
+// or absent.  For writing the same rows in another format.
+struct BenchField {
+    std::string name;
+    uint8_t type;
+    int16_t width;
+};
+struct BenchValue {
+    bool present = false;
+    std::vector<uint8_t> bytes;
+};
+using BenchRow = std::vector<BenchValue>;
+std::vector<BenchField> TableFields(Table table);
+std::vector<BenchRow> TableRows(Table table, Layout layout);
+
 // A file of at least `targetBytes` bytes and at least `minRecords` records
 // (whichever needs more), made of a tile of 4096 distinct records (with a
 // passed-over block after every 64th) written by the writer library and

@@ -78,6 +78,8 @@ uint16_t OnBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t /*us
     return sink->records == sink->stopAt ? 1 : 0;
 }
 
+constexpr uint64_t kFoldFactor = 0x100000001B3ull;
+
 void OnValue(const void* value, uint64_t user1, uint64_t /*user2*/) {
     HostSink* sink = Sink(user1);
     const int field = sink->field++;
@@ -86,24 +88,39 @@ void OnValue(const void* value, uint64_t user1, uint64_t /*user2*/) {
         ++sink->missing;
         return;
     }
+    if (sink->work == HostWork::kCount) return;
+    uint64_t word = 0;  // what the value adds to the checksum
     if (field < HostSink::kMaxFields && sink->textField[field]) {
-        // Every text byte folded in, eight at a time.
+        // Every text byte folded into a word of the text's own, eight at a
+        // time, the last ones as one word of their own.
         const auto* text = static_cast<const uint8_t*>(value);
         const size_t length = std::strlen(static_cast<const char*>(value));
-        uint64_t folded = length;
         size_t i = 0;
         for (; i + 8 <= length; i += 8) {
-            uint64_t word;
-            std::memcpy(&word, text + i, sizeof word);
-            folded += word;
+            uint64_t eight;
+            std::memcpy(&eight, text + i, sizeof eight);
+            word = word * kFoldFactor + eight;
         }
-        for (; i < length; ++i) folded += text[i];
-        sink->sum += folded;
+        // The last 1 to 7 characters as one word: two loads that overlap
+        // for 4 to 7 of them, three bytes for fewer (as short-input hashes
+        // do), every character inside the text.
+        const size_t rest = length - i;
+        uint64_t tail = rest;
+        if (rest >= 4) {
+            uint32_t low;
+            uint32_t high;
+            std::memcpy(&low, text + i, sizeof low);
+            std::memcpy(&high, text + length - 4, sizeof high);
+            tail = low | static_cast<uint64_t>(high) << 32;
+        } else if (rest > 0) {
+            tail = text[i] | static_cast<uint64_t>(text[i + rest / 2]) << 8 |
+                   static_cast<uint64_t>(text[length - 1]) << 16;
+        }
+        word = word * kFoldFactor + tail;
     } else {
-        uint64_t bits;
-        std::memcpy(&bits, value, sizeof bits);
-        sink->sum += bits;
+        std::memcpy(&word, value, sizeof word);
     }
+    sink->sum = sink->sum * kFoldFactor + word;
 }
 
 void OnFieldInfo(const FieldInfoRecord* info, uint64_t user1, uint64_t /*user2*/) {
@@ -113,6 +130,10 @@ void OnFieldInfo(const FieldInfoRecord* info, uint64_t user1, uint64_t /*user2*/
 }
 
 }  // namespace
+
+const char* HostWorkName(HostWork work) {
+    return work == HostWork::kCount ? "count" : "fold";
+}
 
 CountingIo::CountingIo(const uint8_t* bytes, size_t length) : data(bytes), size(length) {
     ops = HostIo{nullptr, &Read, nullptr, &Seek, &Tell, &GetInfo, nullptr, &Seek64, &Tell64};

@@ -1,6 +1,6 @@
 // A host that does as little as a host can: an in-memory IO object that only
-// counts the calls it gets, and output routines that fold what they receive
-// into a checksum.
+// counts the calls it gets, and output routines that either fold what they
+// receive into a checksum or only count it.
 #pragma once
 
 #include <cstddef>
@@ -37,10 +37,24 @@ struct CountingIo {
     void ClearCounts();
 };
 
+// What the output routines do with a value.
+enum class HostWork {
+    // Every value folded into the checksum: a multiply-add per 8-byte value,
+    // and for a text strlen and a multiply-add per 8 characters.  A host that
+    // looks at every byte it is given, as little as it can.
+    kFold,
+    // Only counted: what is left of the time is the filter's own share.
+    kCount,
+};
+
+const char* HostWorkName(HostWork work);
+
 // What the output routines received.  The host learns from the field
 // descriptions which fields give texts, as a real host does.
 struct HostSink {
     static constexpr int kMaxFields = 64;
+
+    HostWork work = HostWork::kFold;
 
     uint64_t sum = 0;      // text bytes, 8-byte values and break positions folded
     uint64_t records = 0;  // record breaks

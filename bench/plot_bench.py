@@ -87,24 +87,51 @@ def markdown(context, results):
     seq_filter = select(results, "Seq.Filter")
     seq_loop = select(results, "Seq.ByteLoop")
     seq_pair = select(results, "Ratio.Seq")
+    own_pair = select(results, "Ratio.Own")
     if seq_filter:
         out.append(f"### Sequential reads ({big} MiB files, {main_kb} KB buffer)\n")
-        out.append("Filter and byte loop measured apart, and the paired ratio: both in turn within every "
-                   "iteration, median of the iterations.\n")
-        out.append("| table | layout | filter MiB/s | records/s | byte loop MiB/s | filter / byte loop "
-                   "| paired ratio (min-max) | host reads | buffer fills (ideal) |")
-        out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|")
+        out.append("Filter and byte loop measured apart, and the paired ratios: both in turn within every "
+                   "iteration, median of the iterations (min-max), with host routines that fold every value "
+                   "(folded) and with routines that only count (the filter's own share).\n")
+        out.append("| table | layout | filter MiB/s (folded) | records/s | byte loop MiB/s | filter / byte loop "
+                   "| paired, folded | paired, own share | own share MiB/s | host reads | buffer fills (ideal) |")
+        out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
+        folded, owned = [], []
         for (table, layout, kb), run in sorted(seq_filter.items()):
             loop = seq_loop.get((table, layout, kb))
             pair = seq_pair.get((table, layout, kb))
+            own = own_pair.get((table, layout, kb))
             apart = ratio(mibs(run), mibs(loop)) if loop else float("nan")
-            r = pair["ratio"] if pair else apart
-            paired = (f"{pair['ratio']:.2f} ({pair['ratio_min']:.2f}-{pair['ratio_max']:.2f})" if pair else "-")
+
+            def paired(p):
+                return f"{p['ratio']:.2f} ({p['ratio_min']:.2f}-{p['ratio_max']:.2f})" if p else "-"
+
+            own_rate = own["filter_bytes_per_second"] / MIB if own else float("nan")
             out.append(f"| {table} | {layout} | {fmt(mibs(run))} | {fmt(run.get('items_per_second', 0))} "
-                       f"| {fmt(mibs(loop)) if loop else '-'} | {fmt(apart, 2)} | {paired} "
-                       f"| {fmt(run.get('host_reads', 0))} | {fmt(run.get('ideal_fills', 0))} |")
-            if table == "mixed" and layout == "packed":
-                goals.append(("filter at 50% or more of the byte loop (mixed, packed)", r >= 0.5, f"{r:.2f}"))
+                       f"| {fmt(mibs(loop)) if loop else '-'} | {fmt(apart, 2)} | {paired(pair)} | {paired(own)} "
+                       f"| {fmt(own_rate)} | {fmt(run.get('host_reads', 0))} | {fmt(run.get('ideal_fills', 0))} |")
+            if pair:
+                folded.append((f"{table}/{layout}", pair["ratio"]))
+            if own:
+                owned.append((f"{table}/{layout}", own["ratio"]))
+        if owned:
+            worst = min(owned, key=lambda x: x[1])
+            goals.append(("the filter's own share at 0.8 or more of the byte loop, every table and layout",
+                          worst[1] >= 0.8, f"lowest {worst[1]:.2f} ({worst[0]})"))
+        if folded:
+            worst = min(folded, key=lambda x: x[1])
+            goals.append(("the folded read at 0.5 or more of the byte loop, every table and layout",
+                          worst[1] >= 0.5, f"lowest {worst[1]:.2f} ({worst[0]})"))
+        dbf = select(results, "Dbf.Shapelib")
+        for (table, layout, kb), run in dbf.items():
+            mine = seq_filter.get((table, layout, kb))
+            if not mine:
+                continue
+            times = ratio(mine.get("items_per_second", 0), run.get("items_per_second", 0))
+            out.append(f"\nshapelib's DBF reader on a .dbf of the same rows ({fmt(run.get('file_bytes', 0) / MIB)} MiB, "
+                       f"every field read and folded): {fmt(run.get('items_per_second', 0))} records/s; the filter "
+                       f"reads {times:.1f} times as many.")
+            goals.append((f"4 times shapelib's rows/s or more ({table} table)", times >= 4, f"{times:.1f}"))
         memcpy = select(results, "Seq.Memcpy")
         for (_t, _l, kb), run in memcpy.items():
             out.append(f"\nmemcpy of the same bytes in {kb} KB pieces: {fmt(mibs(run))} MiB/s.")

@@ -10,7 +10,9 @@
 //             256 KB (the host's option 111), with the host reads per run.
 //   Ratio.*   the filter and the byte loop in turn within every iteration,
 //             for a paired ratio of their throughputs that the machine's
-//             other work disturbs less than two separate runs.
+//             other work disturbs less than two separate runs: Ratio.Seq with
+//             routines that fold every value, Ratio.Own with routines that
+//             only count (the filter's own share).
 //   Direct.*  VwStreamReadRecord at random record positions taken from the
 //             record breaks: time and host calls per record.
 //   Size.*    files of 1 to 64 MiB: cost per byte, and the heap the shipped
@@ -40,6 +42,9 @@
 
 #include "bench_files.h"
 #include "bench_host.h"
+#if SDB_HAVE_SHAPELIB
+#include "dbf_compare.h"
+#endif
 #include "hargen.h"
 #include "reader/reader.h"
 #include "sdb/host/filter_library.h"
@@ -279,12 +284,14 @@ void ByteLoop(benchmark::State& state, FileChoice choice, uint32_t kb) {
 // every iteration (in turn first), so that both see the same machine: the
 // ratio of their throughputs is the median of the iterations' ratios.  The
 // benchmark's own time is the filter's.
-void FilterVsByteLoop(benchmark::State& state, const EntryPoints* entry, FileChoice choice, uint32_t kb) {
+void FilterVsByteLoop(benchmark::State& state, const EntryPoints* entry, FileChoice choice, uint32_t kb,
+                      sdb::bench::HostWork work) {
     using Clock = std::chrono::steady_clock;
     const BenchFile* file = &choice.Get();
     UTSetBufferSizeKb(kb);
     CountingIo io(file->bytes.data(), file->bytes.size());
     HostSink sink;
+    sink.work = work;
     std::vector<double> ratios;
     double filterSeconds = 0;
     double loopSeconds = 0;
@@ -351,6 +358,36 @@ void Memcpy(benchmark::State& state, FileChoice choice, uint32_t kb) {
     }
     SetCommonCounters(state, *file, kb);
 }
+
+#if SDB_HAVE_SHAPELIB
+// shapelib's DBF reader over the same rows as a table's large file, the .dbf
+// in memory: every field of every record read and folded as the host folds
+// the filter's values.  Its rows per second against the filter's
+// (Seq.Filter) are the comparison.
+void DbfRead(benchmark::State& state, FileChoice choice) {
+    const BenchFile* file = &choice.Get();
+    static std::vector<uint8_t> dbf;
+    static uint64_t dbfRecords = 0;
+    if (dbfRecords != file->records) {
+        dbf = sdb::bench::MakeDbfFile(choice.table, file->records);
+        dbfRecords = file->records;
+    }
+    uint64_t records = 0;
+    uint64_t sum = 0;
+    for (auto _ : state) {
+        records = sdb::bench::ReadDbfFile(dbf, &sum);
+        benchmark::DoNotOptimize(sum);
+    }
+    if (records != file->records) {
+        state.SkipWithError("shapelib did not read every record");
+        return;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * dbf.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * records));
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["file_bytes"] = static_cast<double>(dbf.size());
+}
+#endif
 
 // Record positions from the record breaks of one sequential read, shuffled.
 std::vector<uint32_t> ShuffledRecordPositions(const EntryPoints& entry, const BenchFile& file) {
@@ -460,21 +497,32 @@ void RegisterAll() {
     }
     benchmark::RegisterBenchmark(Name("Seq.Memcpy", mt, mp, "kb", kMainBufferKb).c_str(), Memcpy, mixed, kMainBufferKb)
         ->Unit(benchmark::kMillisecond);
+#if SDB_HAVE_SHAPELIB
+    benchmark::RegisterBenchmark(Name("Dbf.Shapelib", mt, mp, "kb", kMainBufferKb).c_str(), DbfRead, mixed)
+        ->Unit(benchmark::kMillisecond);
+#endif
 
-    // The paired ratios: every table and layout at the main buffer size, and
-    // the mixed packed file at every buffer size.
-    for (Table t : tables) {
-        for (Layout l : layouts) {
-            benchmark::RegisterBenchmark(Name("Ratio.Seq", t, l, "kb", kMainBufferKb).c_str(), FilterVsByteLoop,
-                                         shipped, FileChoice{t, l, config.bigBytes, 0}, kMainBufferKb)
-                ->Unit(benchmark::kMillisecond)
-                ->UseManualTime()
-                ->Iterations(config.ratioIterations);
+    // The paired ratios: every table and layout at the main buffer size, with
+    // routines that fold every value (Ratio.Seq) and with routines that only
+    // count (Ratio.Own: the filter's own share), and the mixed packed file at
+    // every buffer size (folded).
+    using sdb::bench::HostWork;
+    for (const auto& [family, work] :
+         {std::pair{"Ratio.Seq", HostWork::kFold}, std::pair{"Ratio.Own", HostWork::kCount}}) {
+        for (Table t : tables) {
+            for (Layout l : layouts) {
+                benchmark::RegisterBenchmark(Name(family, t, l, "kb", kMainBufferKb).c_str(), FilterVsByteLoop, shipped,
+                                             FileChoice{t, l, config.bigBytes, 0}, kMainBufferKb, work)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseManualTime()
+                    ->Iterations(config.ratioIterations);
+            }
         }
     }
     for (int kb : config.bufferKb) {
         const auto k = static_cast<uint32_t>(kb);
-        benchmark::RegisterBenchmark(Name("Ratio.Buffer", mt, mp, "kb", k).c_str(), FilterVsByteLoop, shipped, mixed, k)
+        benchmark::RegisterBenchmark(Name("Ratio.Buffer", mt, mp, "kb", k).c_str(), FilterVsByteLoop, shipped, mixed, k,
+                                     HostWork::kFold)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime()
             ->Iterations(config.ratioIterations);

@@ -13,6 +13,7 @@ packages=(
   wine wine64                           # Windows tests
   googletest                            # /usr/src/googletest, built with each configuration
   libbenchmark-dev                      # bench/
+  libshp-dev                            # bench/: shapelib's DBF reader, for comparison
   clang libclang-rt-14-dev              # fuzz/ (libFuzzer)
   clang-format                          # .clang-format, checked by the format test
   valgrind python3
