@@ -13,10 +13,10 @@
 namespace {
 
 using sdb::tools::CommandLine;
-using sdb::tools::OptionSpec;
+using sdb::tools::OptionRule;
 
 const sdb::tools::Tool kTool = {"tooltest", "0", "usage: tooltest\n"};
-const OptionSpec kSpecs[] = {
+const OptionRule kSpecs[] = {
     {"--flag", false},
     {"--value", true, "a word"},
 };

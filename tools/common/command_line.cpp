@@ -18,9 +18,9 @@ namespace sdb::tools {
 
 namespace {
 
-const OptionSpec* Find(std::span<const OptionSpec> specs, const std::string& name) {
-    for (const OptionSpec& spec : specs) {
-        if (name == spec.name) return &spec;
+const OptionRule* Find(std::span<const OptionRule> rules, const std::string& name) {
+    for (const OptionRule& rule : rules) {
+        if (name == rule.name) return &rule;
     }
     return nullptr;
 }
@@ -66,7 +66,7 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv) {
     return args;
 }
 
-std::optional<int> ParseCommandLine(const Tool& tool, std::span<const OptionSpec> specs,
+std::optional<int> ParseCommandLine(const Tool& tool, std::span<const OptionRule> rules,
                                     const std::vector<std::string>& args, CommandLine* out) {
     out->options.clear();
     out->operands.clear();
@@ -85,19 +85,19 @@ std::optional<int> ParseCommandLine(const Tool& tool, std::span<const OptionSpec
         if (arg == "--version") return Answer(tool, std::string(tool.name) + " " + tool.version + "\n");
         const size_t eq = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
         const std::string name = eq == std::string::npos ? arg : arg.substr(0, eq);
-        const OptionSpec* spec = Find(specs, name);
-        if (spec == nullptr || (!spec->takesValue && eq != std::string::npos)) {
+        const OptionRule* rule = Find(rules, name);
+        if (rule == nullptr || (!rule->takesValue && eq != std::string::npos)) {
             return UsageError(tool, "unknown option '" + arg + "'");
         }
         Option option{name, std::string()};
-        if (spec->takesValue) {
+        if (rule->takesValue) {
             if (eq != std::string::npos) {
                 option.value = arg.substr(eq + 1);
             } else if (i + 1 < args.size()) {
                 option.value = args[++i];
             } else {
                 return UsageError(tool, name + " needs a value" +
-                                            (spec->valueHint != nullptr ? std::string(": ") + spec->valueHint : ""));
+                                            (rule->valueHint != nullptr ? std::string(": ") + rule->valueHint : ""));
             }
         }
         out->options.push_back(std::move(option));

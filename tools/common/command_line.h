@@ -23,7 +23,7 @@ struct Tool {
     const char* help;     // --help, before the exit status table; ends with a line end
 };
 
-struct OptionSpec {
+struct OptionRule {
     const char* name;  // "--format"
     bool takesValue;
     // For the message when the value is missing: "--format needs a value: HINT".
@@ -31,7 +31,7 @@ struct OptionSpec {
 };
 
 struct Option {
-    std::string name;   // as in its OptionSpec
+    std::string name;   // as in its OptionRule
     std::string value;  // empty for an option without a value
 };
 
@@ -43,10 +43,10 @@ struct CommandLine {
 // The arguments after the program's name, as UTF-8.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
-// Reads args against specs.  Nothing: go on with *out.  A status: the run
+// Reads args against rules.  Nothing: go on with *out.  A status: the run
 // ends with it, after --help or --version was answered (0, or kExitOutput
 // with a message when stdout could not take it) or a usage error was told.
-std::optional<int> ParseCommandLine(const Tool& tool, std::span<const OptionSpec> specs,
+std::optional<int> ParseCommandLine(const Tool& tool, std::span<const OptionRule> rules,
                                     const std::vector<std::string>& args, CommandLine* out);
 
 // One line on stderr, "TOOL: MESSAGE", with every byte of the message that

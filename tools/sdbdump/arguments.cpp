@@ -11,7 +11,7 @@ namespace sdbdump {
 
 namespace {
 
-using sdb::tools::OptionSpec;
+using sdb::tools::OptionRule;
 using sdb::tools::UsageError;
 
 #if SDBDUMP_HAVE_SQLITE
@@ -136,7 +136,7 @@ const char kHelp[] =
     "than a header, field definitions past its first block, a first block past\n"
     "its end) is refused before it is read (exit 7).\n";
 
-const OptionSpec kOptions[] = {
+const OptionRule kOptions[] = {
     {"--schema", false},
     {"--trace", false},
     {"--check", false},

@@ -113,7 +113,7 @@ const char kHelp[] =
 
 const Tool kTool = {"sdbmake", SDBMAKE_VERSION, kHelp};
 
-const OptionSpec kOptions[] = {
+const OptionRule kOptions[] = {
     {"--layout", true, "packed or fixed"},
     {"--encoding", true, "437, 850, 1252, latin1 or raw"},
     {"--skip-blocks", false},
