@@ -424,6 +424,18 @@ TEST(ToolOutput, EveryKindOfTargetForEveryWriter) {
         ASSERT_EQ(r.exitCode, 0) << r.err;
         sdbmakeOutput = ReadFile(scratch / "ref");
     }
+#ifndef _WIN32
+    // A tool run as another user must be one that user can reach: the build
+    // may lie below a folder that only its owner may enter (a clone made in a
+    // folder of mode 0700), so those runs take copies of the tools and of the
+    // libraries they load beside them from a folder of the test's own.
+    ScratchFolder reachableTools("tool_output_tools");
+    fs::permissions(reachableTools.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                               fs::perms::others_read | fs::perms::others_exec);
+    for (const char* name : {"sdbmake", "sdbdump", "libsdbfilter.so", "libhargen.so", "libtomplex.so"}) {
+        fs::copy_file(ToolBeside(name), reachableTools / name, fs::copy_options::overwrite_existing);
+    }
+#endif
     int index = 0;
     int skipped = 0;
     for (const Writer& writer : Writers(sdbmakeOutput)) {
@@ -445,7 +457,11 @@ TEST(ToolOutput, EveryKindOfTargetForEveryWriter) {
             sdb::testing::ToolInput how;  // stdin, and who runs the tool
             if (c.stdinInput) how.stdinFile = scratch / c.stdinFrom;
             how.user = c.user;
-            const ToolRun r = RunTool(ToolBeside(writer.tool), writer.args(*out, input, c.force), scratch.path(), how);
+            fs::path tool = ToolBeside(writer.tool);
+#ifndef _WIN32
+            if (c.user) tool = reachableTools / writer.tool;
+#endif
+            const ToolRun r = RunTool(tool, writer.args(*out, input, c.force), scratch.path(), how);
 
             EXPECT_EQ(r.exitCode, c.status) << r.err;
             EXPECT_EQ(r.out, "");
