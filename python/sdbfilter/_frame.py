@@ -6,9 +6,10 @@ Numbers are float64, dates datetime64[ns] (the day), times timedelta64[ns]
 columns asked for are taken from the host library.
 """
 
-import datetime
+import ctypes
 from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Optional, Sequence, Tuple, Union
 
+from . import _library as lib
 from . import _optional, _values
 from ._errors import OutOfRangeWarning
 from ._reader import Database, PathType, Reader, report
@@ -16,24 +17,18 @@ from ._reader import Database, PathType, Reader, report
 if TYPE_CHECKING:
     import pandas
 
-# Records per batch taken from the host library.  Every batch is a handful of
-# calls into the library, each of which gives up the interpreter's lock and
-# takes it back; with several files read on threads at once those hand-overs,
-# not the reading, set the pace below some ten thousand records a batch.
-FRAME_BATCH = 16384
+# Records per read of the host library: as many as a header announces, so
+# that a file is read in one call, which lets the other threads of
+# read_many() run for all of its length.
+FRAME_BATCH = 65535
 
-_NAT = -(1 << 63)
-_NS_PER_SECOND = 1_000_000_000
-_NS_PER_DAY = 86_400 * _NS_PER_SECOND
-_EPOCH_ORDINAL = datetime.date(1970, 1, 1).toordinal()
-# The days datetime64[ns] holds whole (its range runs from 1677-09-21
-# 00:12:43.145224193 to 2262-04-11 23:47:16.854775807).
-_FIRST_ORDINAL = datetime.date(1677, 9, 22).toordinal()
-_LAST_ORDINAL = datetime.date(2262, 4, 11).toordinal()
+_NAT = -(1 << 63)  # NaT, as the host library gives a missing or out-of-range date or time
 _ROWS_NAMED = 10  # in a warning's text; the warning's rows holds them all
 
 Column = Tuple[str, int, str]  # name, value index, kind
 _DTYPES = {_values.NUMBER: "f8", _values.DATE: "M8[ns]", _values.TIME: "m8[ns]", _values.TEXT: object}
+_KINDS = {_values.NUMBER: lib.COLUMN_DOUBLES, _values.DATE: lib.COLUMN_NANOSECONDS,
+          _values.TIME: lib.COLUMN_NANOSECONDS, _values.TEXT: lib.COLUMN_TEXTS}
 
 
 def _modules():
@@ -67,118 +62,92 @@ def empty_columns(np, selected: List[Column], rows: int) -> list:
 
 
 class Gathered:
-    """Columns of consecutive records, gathered a batch at a time with as
-    little work as a batch allows (numbers straight into their array, dates
-    and times as calendar numbers, texts as the host library gives them), and
-    made whole once at the end: texts made str (bytes for raw) objects,
-    dates and times datetime64[ns] and timedelta64[ns], missing values None,
-    NaN or NaT.  Few and large operations leave the other threads of
-    read_many() the most time.
+    """Columns of consecutive records, read a batch at a time by the host
+    library straight into their arrays (one call a batch, during which the
+    other threads run): numbers as float64 with NaN, dates and times as the
+    nanoseconds of datetime64[ns] and timedelta64[ns] with NaT, texts as
+    codes into the batch's texts, each of which then becomes one str (bytes
+    for raw) object, and None for a missing one.
 
     The columns go into arrays of their own, or, given targets, into
-    targets[i][offset:offset + capacity] (read_many's arrays for all files),
-    which then must hold every record read."""
+    targets[i][offset:offset + capacity] (read_many's arrays for all files).
+    capacity is the most records there are (the header announces them);
+    batch the most a read takes."""
 
-    def __init__(self, selected: List[Column], raw: bool, np, capacity: int, targets: Optional[list] = None,
-                 offset: int = 0) -> None:
+    def __init__(self, selected: List[Column], raw: bool, np, capacity: int, batch: int,
+                 targets: Optional[list] = None, offset: int = 0) -> None:
         self.selected = selected
         self.raw = raw
         self.rows = 0
-        self.whole = False
-        self.unheld: Dict[str, List[int]] = {}  # when whole: the rows of values pandas cannot hold
+        self.capacity = capacity
+        self.unheld: Dict[str, List[int]] = {}  # the rows of values pandas cannot hold
         self._np = np
-        self._fixed = targets is not None
         if targets is None:
-            capacity = max(1, capacity)
-            targets, offset = empty_columns(np, selected, capacity), 0
+            targets, offset = empty_columns(np, selected, max(1, capacity)), 0
         self.out = [target[offset:offset + capacity] for target in targets]
-        # What a batch goes into: numbers their array, dates and times
-        # calendar numbers, texts a list of the host library's bytes.
-        self.parts: List[Any] = [
-            out if kind == _values.NUMBER else [] if kind == _values.TEXT else np.empty(len(out), "i4")
-            for out, (_, _, kind) in zip(self.out, selected)]
-        self.missing: List[list] = [[] for _ in selected]  # arrays of row numbers
+        # What the host library writes besides the columns themselves: the
+        # codes of the texts, and which dates and times are missing (to tell
+        # them from those out of range).
+        self._batch = batch = max(1, min(batch, capacity))
+        self._codes = [np.empty(batch, "i4") if kind == _values.TEXT else None for _, _, kind in selected]
+        self._missing = [np.empty(batch, np.bool_) if kind in (_values.DATE, _values.TIME) else None
+                         for _, _, kind in selected]
+        self._targets = (lib.SdbColumnTarget * len(selected))()
+        for target, (_, index, kind), codes, missing in zip(self._targets, selected, self._codes, self._missing):
+            target.column = index
+            target.kind = _KINDS[kind]
+            if missing is not None:
+                target.missing = missing.ctypes.data
+            if codes is not None:
+                target.values = codes.ctypes.data
 
-    def _grow(self, rows: int) -> None:
-        np = self._np
-        if self._fixed:
-            raise RuntimeError("more records than the header announces")
-        size = max(rows, 2 * len(self.out[0]))
-        for i, (_, _, kind) in enumerate(self.selected):
-            out = np.empty(size, self.out[i].dtype)
-            if kind == _values.NUMBER:
-                out[:self.rows] = self.parts[i][:self.rows]
-                self.parts[i] = out
-            elif kind != _values.TEXT:
-                calendar = np.empty(size, "i4")
-                calendar[:self.rows] = self.parts[i][:self.rows]
-                self.parts[i] = calendar
-            self.out[i] = out
-
-    def add_batch(self, reader: Reader) -> None:
-        """The batch read last."""
-        np, buffers, host, count, rows = self._np, reader.buffers, reader.host, reader.count, self.rows
-        if self.out and rows + count > len(self.out[0]):
-            self._grow(rows + count)
-        with reader.locked() as handle:
-            for i, (_, index, kind) in enumerate(self.selected):
-                missing = buffers.missing(handle, index)
-                if missing:
-                    self.missing[i].append(np.array(missing, np.int64) + rows)
-                if kind == _values.TEXT:
-                    self.parts[i].append(buffers.text_bytes(handle, index))
-                    continue
-                values = self.parts[i]
-                address = values.ctypes.data + rows * values.itemsize
-                if kind == _values.NUMBER:
-                    host.SdbSessionBatchDoubles(handle, index, address, count)
-                else:
-                    host.SdbSessionBatchCalendar(handle, index, address, count)
-        self.rows += count
-
-    def make_whole(self) -> "Gathered":
-        """Every column one array as the DataFrame holds it."""
-        if self.whole:
-            return self
-        np, rows = self._np, self.rows
+    def read(self, reader: Reader, limit: int) -> int:
+        """The next batch of at most limit records; how many it had, 0 exactly
+        when reading has ended."""
+        rows = self.rows
+        limit = min(limit, self.capacity - rows, self._batch)
+        if limit <= 0:
+            # Every record announced is here; a read of no column ends the reading.
+            if reader.read_columns(None, 0, 1):
+                raise RuntimeError("more records than the header announces")
+            return 0
+        for target, out, codes in zip(self._targets, self.out, self._codes):
+            if codes is None:
+                target.values = out.ctypes.data + rows * out.itemsize
+        count = reader.read_columns(self._targets, len(self._targets), limit)
         for i, (name, _, kind) in enumerate(self.selected):
-            parts, out = self.parts[i], self.out[i][:rows]
-            missing = np.concatenate(self.missing[i]) if self.missing[i] else None
+            target = self._targets[i]
             if kind == _values.TEXT:
-                if rows:
-                    text = parts[0] if len(parts) == 1 else b"".join(parts)
-                    # Every text ends in a zero byte, and no text holds one.
-                    whole = memoryview(text)[:-1]
-                    out[:] = bytes(whole).split(b"\0") if self.raw else str(whole, "utf-8").split("\0")
-                    if missing is not None:
-                        out[missing] = None
-            elif kind == _values.NUMBER:
-                if missing is not None:
-                    out[missing] = np.nan
-            else:
-                calendar, wide = parts[:rows], out.view(np.int64)
-                if kind == _values.DATE:
-                    held = (calendar >= _FIRST_ORDINAL) & (calendar <= _LAST_ORDINAL)
-                    np.subtract(calendar, _EPOCH_ORDINAL, out=wide, dtype=np.int64)
-                    wide *= _NS_PER_DAY
-                else:
-                    held = calendar >= 0
-                    np.multiply(calendar, _NS_PER_SECOND, out=wide, dtype=np.int64)
-                wide[~held] = _NAT
-                if missing is not None:
-                    held[missing] = True
-                if not held.all():
-                    self.unheld[name] = np.flatnonzero(~held).tolist()
-            self.parts[i] = out
-            self.missing[i] = []
-        self.out = [out[:rows] for out in self.out]
-        self.whole = True
-        return self
+                self._texts(target, self._codes[i][:count], self.out[i][rows:rows + count])
+            elif target.outOfRange:
+                nat = self.out[i][rows:rows + count].view(self._np.int64) == _NAT
+                nat &= ~self._missing[i][:count]
+                self.unheld.setdefault(name, []).extend((self._np.flatnonzero(nat) + rows).tolist())
+        self.rows += count
+        return count
+
+    def _texts(self, target, codes, out) -> None:
+        """A text column's values from the batch's codes and texts."""
+        np, made = self._np, target.textCount
+        parts: list = []
+        if made:
+            # Every text ends in a zero byte, and no text holds one.
+            whole = memoryview((ctypes.c_char * (target.textsSize - 1)).from_address(target.texts))
+            parts = bytes(whole).split(b"\0") if self.raw else str(whole, "utf-8").split("\0")
+        if made == len(out):  # every record a text of its own, in order
+            out[:] = parts
+            return
+        texts = np.empty(made + 1, object)  # its last, None, is code -1's
+        texts[:made] = parts
+        np.take(texts, codes, out=out, mode="wrap")
+
+    def columns(self) -> list:
+        """Every column's array, as long as the records read."""
+        return [out[:self.rows] for out in self.out]
 
     def frame(self, pandas, first_row: int = 0):
         """The DataFrame, its index running from first_row."""
-        self.make_whole()
-        data = {name: values for (name, _, _), values in zip(self.selected, self.out)}
+        data = {name: values for (name, _, _), values in zip(self.selected, self.columns())}
         index = pandas.RangeIndex(first_row, first_row + self.rows)
         return pandas.DataFrame(data, index=index, columns=list(data), copy=False)
 
@@ -196,7 +165,7 @@ def _unheld_warning(database: Database, kind: str, name: str, rows: List[int]) -
 def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Optional[int],
            targets: Optional[list] = None, offset: int = 0) -> Iterator[tuple]:
     """(Gathered, warnings) for every chunk of chunk_rows records (one for
-    all of them with None), made whole.  The last pair carries the
+    all of them with None).  The last pair carries the
     truncation warning; its Gathered is None when the last chunk had no
     records (a chunked reading only).  targets, offset: where the records go
     (a reading without chunks), as for Gathered."""
@@ -204,20 +173,19 @@ def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Opt
     selected = select(database, columns)
     kinds = {name: kind for name, _, kind in selected}
     database._check_open()
-    reader = Reader(database, FRAME_BATCH if chunk_rows is None else min(FRAME_BATCH, chunk_rows))
+    batch = FRAME_BATCH if chunk_rows is None else min(FRAME_BATCH, chunk_rows)
+    reader = Reader(database, batch)
     # The header's count (at most 65535) is the most records there are.
     capacity = len(database) if chunk_rows is None else min(chunk_rows, len(database))
     try:
         first_row = 0
         ended = False
         while not ended:
-            gathered = Gathered(selected, database.raw_text, np, capacity, targets, offset)
+            gathered = Gathered(selected, database.raw_text, np, capacity, batch, targets, offset)
             while chunk_rows is None or gathered.rows < chunk_rows:
-                if not reader.read(None if chunk_rows is None else chunk_rows - gathered.rows):
+                if not gathered.read(reader, batch if chunk_rows is None else chunk_rows - gathered.rows):
                     ended = True
                     break
-                gathered.add_batch(reader)
-            gathered.make_whole()
             # A cut comes first: it is why the last record's values are odd.
             notes = [reader.outcome()] if ended else []
             notes += [_unheld_warning(database, kinds[name], name, [first_row + r for r in rows])

@@ -6,13 +6,14 @@ module finds it, declares the C signatures, and mirrors the structures the
 package reads.
 """
 
+import contextlib
 import ctypes
 import ctypes.util
 import os
 import sys
 import threading
 from pathlib import Path
-from typing import Dict, List, Optional, Tuple, Union
+from typing import Dict, Iterator, List, Optional, Tuple, Union
 
 from ._errors import LibraryError
 
@@ -50,6 +51,11 @@ STATUS_NO_MEMORY = 5
 
 ENCODING_RAW = 4
 
+# SdbColumnKind
+COLUMN_DOUBLES = 0
+COLUMN_NANOSECONDS = 1
+COLUMN_TEXTS = 2
+
 
 class FieldInfoRecord(ctypes.Structure):
     _fields_ = [
@@ -86,6 +92,20 @@ class SdbSessionOptions(ctypes.Structure):
     ]
 
 
+class SdbColumnTarget(ctypes.Structure):
+    _fields_ = [
+        ("column", ctypes.c_uint32),
+        ("kind", ctypes.c_int32),
+        ("values", ctypes.c_void_p),
+        ("missing", ctypes.c_void_p),
+        ("missingCount", ctypes.c_uint32),
+        ("outOfRange", ctypes.c_uint32),
+        ("textCount", ctypes.c_uint32),
+        ("texts", ctypes.c_void_p),
+        ("textsSize", ctypes.c_size_t),
+    ]
+
+
 _S = ctypes.c_void_p  # SdbSession*
 _U32 = ctypes.c_uint32
 _BUF = ctypes.c_void_p  # a caller's buffer
@@ -109,6 +129,7 @@ _PROTOTYPES = {
     "SdbSessionDateBase": (ctypes.c_int32, [_S]),
     "SdbSessionEncoding": (ctypes.c_int, [_S]),
     "SdbSessionReadBatch": (_U32, [_S, _U32]),
+    "SdbSessionReadColumns": (ctypes.c_int, [_S, _U32, _BUF, _U32, ctypes.POINTER(_U32)]),
     "SdbSessionStatus": (ctypes.c_int, [_S]),
     "SdbSessionRecordsRead": (_U32, [_S]),
     "SdbSessionStatusMessage": (ctypes.c_size_t, [_S, ctypes.c_char_p, ctypes.c_size_t]),
@@ -124,6 +145,32 @@ _PROTOTYPES = {
     "SdbSessionBatchDoubles": (_U32, [_S, _U32, _BUF, _U32]),
     "SdbSessionBatchCalendar": (_U32, [_S, _U32, _BUF, _U32]),
 }
+
+
+class SameSettingLock:
+    """Lets holders of one setting in together and keeps holders of another
+    out until they have left: opens of the host library that set the
+    process-wide buffer option alike run at once."""
+
+    def __init__(self) -> None:
+        self._changed = threading.Condition()
+        self._setting: object = None
+        self._holders = 0
+
+    @contextlib.contextmanager
+    def held(self, setting: object) -> Iterator[None]:
+        with self._changed:
+            while self._holders and self._setting != setting:
+                self._changed.wait()
+            self._setting = setting
+            self._holders += 1
+        try:
+            yield
+        finally:
+            with self._changed:
+                self._holders -= 1
+                if not self._holders:
+                    self._changed.notify_all()
 
 
 class HostLibrary:
@@ -146,8 +193,8 @@ class HostLibrary:
             setattr(self, name, function)
         self.path = _loaded_from(self._dll, self.SdbSessionOpen) if by_name else Path(path)
         # The filter's input buffer size is one host option for the whole
-        # process, set by every open: opens go one at a time.
-        self.open_lock = threading.Lock()
+        # process, set (or cleared) by every open.
+        self.open_lock = SameSettingLock()
 
 
 class _DlInfo(ctypes.Structure):

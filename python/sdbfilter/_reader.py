@@ -51,7 +51,7 @@ class _Session:
         options.encoding = encoding
         handle = ctypes.c_void_p()
         message = ctypes.create_string_buffer(1024)
-        with host.open_lock:
+        with host.open_lock.held(options.bufferKb):
             result = host.SdbSessionOpen(os.fsencode(path), ctypes.byref(options), ctypes.byref(handle), message,
                                          len(message))
         if result != lib.SDB_OK:
@@ -137,10 +137,22 @@ class Reader:
         self.batch_records = batch_records
         self._session = database._new_session()
         self.host = self._session.host
-        self.buffers = BatchColumns(self.host, batch_records)
+        self._buffers: Optional[BatchColumns] = None
         self.count = 0
         self.closed = False
         database._readers.add(self)
+
+    def read_columns(self, targets, count: int, limit: int) -> int:
+        """The next batch of at most `limit` records straight into the
+        columns of the targets (an array of count SdbColumnTarget); its
+        number of records, 0 exactly when reading has ended."""
+        read = ctypes.c_uint32()
+        with self.locked() as handle:
+            result = self.host.SdbSessionReadColumns(handle, limit, targets, count, ctypes.byref(read))
+        if result != lib.SDB_OK:
+            raise ValueError("the host library cannot fill these columns")
+        self.count = read.value
+        return read.value
 
     def read(self, limit: Optional[int] = None) -> int:
         """The next batch of at most `limit` records (the batch size by
@@ -150,6 +162,13 @@ class Reader:
         with self.locked() as handle:
             self.count = self.host.SdbSessionReadBatch(handle, limit)
             return self.count
+
+    @property
+    def buffers(self) -> BatchColumns:
+        """The buffers of a batch's columns, made at the first use."""
+        if self._buffers is None:
+            self._buffers = BatchColumns(self.host, self.batch_records)
+        return self._buffers
 
     @contextlib.contextmanager
     def locked(self) -> Iterator[int]:

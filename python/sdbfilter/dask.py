@@ -82,7 +82,7 @@ def read_sdb(paths_or_glob: PathsType, *, source_column: str = "source", **read_
         selected = select(first, columns)
         if source_column in (name for name, _, _ in selected):
             raise ValueError(f"{paths[0]} has a column {source_column!r}: choose another source_column")
-        meta = Gathered(selected, first.raw_text, _np, 0).frame(_pandas)
+        meta = Gathered(selected, first.raw_text, _np, 0, 1).frame(_pandas)
     meta[source_column] = _pandas.Categorical([], categories=categories)
     read = _ReadPartition(arguments, categories, source_column, meta)
     codes = [categories.index(path) for path in paths] if len(categories) < len(paths) else range(len(paths))

@@ -100,10 +100,10 @@ def test_the_columns_asked_for_and_only_they_are_taken(edge_file, monkeypatch, c
     whole, _ = read_quietly(edge_file)
     host = sdbfilter.open(edge_file)._host
     taken = []
-    for name in ("SdbSessionBatchTexts", "SdbSessionBatchDoubles", "SdbSessionBatchCalendar"):
-        function = getattr(host, name)
-        monkeypatch.setattr(host, name, lambda handle, column, *rest, f=function: taken.append(column) or
-                            f(handle, column, *rest))
+    function = host.SdbSessionReadColumns
+    monkeypatch.setattr(host, "SdbSessionReadColumns", lambda handle, limit, targets, count, read:
+                        taken.extend(targets[i].column for i in range(count)) or
+                        function(handle, limit, targets, count, read))
     frame, _ = read_quietly(edge_file, columns=columns)
     monkeypatch.undo()
     assert list(frame.columns) == wanted

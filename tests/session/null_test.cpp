@@ -60,6 +60,12 @@ TEST(SessionNullArguments, ANullSessionIsAnEmptyOne) {
     EXPECT_EQ(SdbSessionBatchTexts(none, 0, text, sizeof text), 0u);
     EXPECT_EQ(SdbSessionBatchDoubles(none, 0, f64, 1), 0u);
     EXPECT_EQ(SdbSessionBatchCalendar(none, 0, i32, 1), 0u);
+    SdbColumnTarget target{};
+    target.values = f64;
+    u32[0] = 7;
+    EXPECT_EQ(SdbSessionReadColumns(none, 1, &target, 1, u32), SDB_OK);
+    EXPECT_EQ(u32[0], 0u);
+    u32[0] = 7;
     EXPECT_EQ(u32[0], 7u);
     EXPECT_EQ(f64[0], 7);
     EXPECT_EQ(i32[0], 7);
@@ -102,6 +108,13 @@ TEST(SessionNullArguments, OtherPointers) {
     EXPECT_EQ(SdbSessionFormatValue(session, nullptr, &value, 0, text, sizeof text), -1);
     EXPECT_EQ(SdbSessionFormatValue(session, field, nullptr, 0, text, sizeof text), -1);
     EXPECT_EQ(SdbSessionFindRecord(session, built.recordPositions[0], nullptr, nullptr), 1);
+    // A read into columns needs a place for its count and, for a count of
+    // targets, the targets.
+    EXPECT_EQ(SdbSessionReadColumns(session, 1, nullptr, 0, nullptr), SDB_OK);
+    uint32_t read = 7;
+    EXPECT_EQ(SdbSessionReadColumns(session, 1, nullptr, 1, &read), SDB_OK);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(SdbSessionStatus(session), SDB_STATUS_COMPLETE);
     SdbSessionClose(session);
 
     // The value helpers write nothing through NULL.

@@ -9,7 +9,7 @@ namespace {
 
 // The field of a column, or null when the session has no such column.
 const SdbField* ColumnField(const SdbSession* s, uint32_t column) {
-    if (s == nullptr || column >= s->valueFields.size()) return nullptr;
+    if (s == nullptr || s->valuesInTargets || column >= s->valueFields.size()) return nullptr;
     return &s->fields[s->valueFields[column]];
 }
 
@@ -94,19 +94,8 @@ uint32_t SdbSessionBatchCalendar(const SdbSession* s, uint32_t column, int32_t* 
     const bool date = field->type == sdb::format::kDateType;
     const uint32_t count = BatchSize(s);
     if (out == nullptr || outCount < count) return count;
-    for (uint32_t r = 0; r < count; ++r) {
-        const SdbValue& v = ValueOf(*s, r, column);
-        if (date) {
-            int64_t julian = 0;
-            const bool shown =
-                v.bytes != nullptr && sdb::host::CalendarDay(SdbValueDouble(v.bytes), s->dateBase, &julian);
-            out[r] = shown ? static_cast<int32_t>(julian - sdb::host::kJulianDayBeforeOrdinalOne) : 0;
-        } else {
-            int32_t second = -1;
-            if (v.bytes == nullptr || !sdb::host::SecondOfDay(SdbValueDouble(v.bytes), &second)) second = -1;
-            out[r] = second;
-        }
-    }
+    for (uint32_t r = 0; r < count; ++r)
+        out[r] = sdb::host::CalendarNumber(ValueOf(*s, r, column).bytes, date, s->dateBase);
     return count;
 }
 

@@ -19,4 +19,9 @@ bool CalendarDay(double days, int32_t julianBase, int64_t* julian);
 // the day's end is second 0.  False when fraction is not finite.
 bool SecondOfDay(double fraction, int32_t* second);
 
+// The calendar number of the 8 bytes of a date or time (bytes NULL: a
+// missing value), as SdbSessionBatchCalendar gives it: a date's ordinal, 0
+// for a day CalendarDay cannot give; a time's second, -1 for none.
+int32_t CalendarNumber(const uint8_t* bytes, bool date, int32_t julianBase);
+
 }  // namespace sdb::host

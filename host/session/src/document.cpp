@@ -44,11 +44,12 @@ bool MakeBatch(SdbSession& s) {
             s.batchValues[i].bytes = p.present ? s.store.data() + p.offset : nullptr;
             s.batchValues[i].length = p.length;
         }
+        const bool kept = perRecord > 0 && !s.positionsOnly && !s.readingColumns;
         s.batch.resize(s.batchPositions.size());
         for (size_t r = 0; r < s.batch.size(); ++r) {
             s.batch[r].position = s.batchPositions[r];
-            s.batch[r].valueCount = static_cast<uint32_t>(perRecord);
-            s.batch[r].values = perRecord == 0 || s.positionsOnly ? nullptr : s.batchValues.data() + r * perRecord;
+            s.batch[r].valueCount = s.readingColumns ? 0 : static_cast<uint32_t>(perRecord);
+            s.batch[r].values = kept ? s.batchValues.data() + r * perRecord : nullptr;
         }
         return true;
     } catch (...) {
@@ -193,6 +194,7 @@ void ClearBatch(SdbSession& s) {
     s.batchPositions.clear();
     s.batchValues.clear();
     s.batch.clear();
+    s.valuesInTargets = false;
     s.outOfMemory = false;
 }
 

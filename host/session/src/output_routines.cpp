@@ -36,7 +36,9 @@ uint16_t BodyBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t us
     uint16_t result = 0;
     try {
         if (kind == SDB_BREAK_RECORD) {
-            if (!s.positionsOnly) {
+            if (s.readingColumns) {
+                s.columnSink.EndRecord();
+            } else if (!s.positionsOnly) {
                 // A record shorter than the schema (never from a sound filter)
                 // is filled up with missing values.
                 while (s.pending.size() < s.valueFields.size()) s.pending.push_back({0, 0, false});
@@ -68,7 +70,7 @@ uint16_t BodyBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t us
 void BodyFieldValue(const void* value, uint64_t user1, uint64_t user2) {
     SdbSession& s = SessionOf(user1);
     if (s.positionsOnly) return;  // untraced, and no value is kept
-    const size_t index = s.pending.size();
+    const size_t index = s.readingColumns ? s.columnSink.valuesInRecord() : s.pending.size();
     const bool known = index < s.valueFields.size();
     const uint8_t type = known ? s.fields[s.valueFields[index]].type : 0;
     // A value no field expects is looked at as 8 bytes, which always lie
@@ -79,7 +81,9 @@ void BodyFieldValue(const void* value, uint64_t user1, uint64_t user2) {
                               ? strnlen(static_cast<const char*>(value), kTextBufferSize - 1)
                               : sdb::format::kEightByteValueSize;
     try {
-        if (known) {
+        if (s.readingColumns) {
+            s.columnSink.Take(bytes, length);
+        } else if (known) {
             SdbPendingValue stored{s.store.size(), static_cast<uint32_t>(length), value != nullptr};
             if (value != nullptr) {
                 s.store.insert(s.store.end(), bytes, bytes + length);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "column_reading.h"
 #include "file_host_io.h"
 #include "sdb/file_format.h"
 #include "sdb/host/filter_library.h"
@@ -72,6 +73,11 @@ struct SdbSession {
     std::vector<uint32_t> batchPositions;
     std::vector<SdbValue> batchValues;
     std::vector<SdbRecord> batch;
+
+    // Reading straight into the caller's columns (SdbSessionReadColumns).
+    sdb::host::ColumnSink columnSink;
+    bool readingColumns = false;   // the routines hand values to columnSink
+    bool valuesInTargets = false;  // the batch's values went to the targets: it holds positions only
 
     // Trace.
     bool tracing() const { return trace != nullptr; }

@@ -20,11 +20,13 @@ constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
 
 bool TextDecoder::Init(SdbEncoding encoding, std::string* error) {
     encoding_ = encoding;
+    sameBytes_ = 0;
     if (encoding == SDB_ENCODING_RAW) {
         for (int b = 0; b < 256; ++b) {
             table_[b].length = 1;
             table_[b].bytes[0] = static_cast<char>(b);
         }
+        sameBytes_ = 256;
         return true;
     }
     // Every code page here is single-byte: the text of n bytes is the n
@@ -79,6 +81,10 @@ bool TextDecoder::Init(SdbEncoding encoding, std::string* error) {
     }
     iconv_close(converter);
 #endif
+    while (sameBytes_ < 128 && table_[sameBytes_].length == 1 &&
+           table_[sameBytes_].bytes[0] == static_cast<char>(sameBytes_)) {
+        ++sameBytes_;
+    }
     return true;
 }
 

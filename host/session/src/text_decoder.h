@@ -28,8 +28,24 @@ class TextDecoder {
         return n;
     }
     char* Write(const uint8_t* bytes, size_t length, char* out) const {
-        for (size_t i = 0; i < length; ++i) {
-            const Utf8& entry = table_[bytes[i]];
+        if (sameBytes_ == 256) {
+            std::memcpy(out, bytes, length);
+            return out + length;
+        }
+        size_t i = 0;
+        while (i < length) {
+            // Eight bytes below 0x80 at once, where the code page keeps them.
+            if (sameBytes_ >= 128 && i + 8 <= length) {
+                uint64_t eight;
+                std::memcpy(&eight, bytes + i, 8);
+                if ((eight & 0x8080808080808080ull) == 0) {
+                    std::memcpy(out, &eight, 8);
+                    out += 8;
+                    i += 8;
+                    continue;
+                }
+            }
+            const Utf8& entry = table_[bytes[i++]];
             if (entry.length == 1) {
                 *out++ = entry.bytes[0];
             } else {
@@ -52,6 +68,7 @@ class TextDecoder {
     };
     SdbEncoding encoding_ = SDB_ENCODING_CP437;
     std::array<Utf8, 256> table_{};
+    int sameBytes_ = 0;  // bytes 0 to sameBytes_ - 1 decode to themselves
 };
 
 }  // namespace sdb::host

@@ -42,6 +42,17 @@ bool SecondOfDay(double fraction, int32_t* second) {
     return true;
 }
 
+int32_t CalendarNumber(const uint8_t* bytes, bool date, int32_t julianBase) {
+    if (date) {
+        int64_t julian = 0;
+        const bool shown = bytes != nullptr && CalendarDay(SdbValueDouble(bytes), julianBase, &julian);
+        return shown ? static_cast<int32_t>(julian - kJulianDayBeforeOrdinalOne) : 0;
+    }
+    int32_t second = -1;
+    if (bytes == nullptr || !SecondOfDay(SdbValueDouble(bytes), &second)) second = -1;
+    return second;
+}
+
 }  // namespace sdb::host
 
 extern "C" {

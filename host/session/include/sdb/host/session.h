@@ -269,6 +269,71 @@ uint32_t SdbSessionBatchDoubles(const SdbSession* session, uint32_t column, doub
 uint32_t SdbSessionBatchCalendar(const SdbSession* session, uint32_t column, int32_t* out, uint32_t outCount);
 
 /* ------------------------------------------------------------------------- */
+/* Reading straight into columns.                                            */
+/* ------------------------------------------------------------------------- */
+
+/* For a caller that builds columns of its own (a data frame): a read that
+ * puts every record's values straight into the caller's arrays, one call for
+ * a whole batch, and that keeps no values in the session's batch. */
+
+/* What a target makes of its column. */
+typedef enum SdbColumnKind {
+    /* An 8-byte column (number, date, time): values is double[capacity], each
+     * record's value as a double, NaN for a missing one (the missing array
+     * tells it from a stored NaN). */
+    SDB_COLUMN_DOUBLES = 0,
+    /* A date or time column: values is int64_t[capacity].  A date: the
+     * nanoseconds from 1970-01-01 to the start of its day (the day as
+     * SdbFormatDate shows it); a time: the nanoseconds since midnight, to the
+     * second as SdbFormatTime rounds it.  INT64_MIN for a missing value, and
+     * for one out of range: a day that 64-bit nanoseconds do not hold whole
+     * (before 1677-09-22 or after 2262-04-11, or no day SdbFormatDate shows),
+     * a time that is not finite. */
+    SDB_COLUMN_NANOSECONDS = 1,
+    /* A text column: values is int32_t[capacity], each record's code: the
+     * index of its text among the read's texts, -1 for a missing one.  The
+     * texts, decoded as SdbSessionDecodeText does and each followed by a zero
+     * byte, come in the order in which they first appear, and a text that
+     * repeats is there once: a column of few values is made once per value.
+     * A column whose texts nearly all differ is not searched for repeats for
+     * long: after 4096 texts of which at least 3840 were new, each later
+     * record's text is one of its own. */
+    SDB_COLUMN_TEXTS = 2
+} SdbColumnKind;
+
+/* One column of SdbSessionReadColumns: what the caller sets, then what the
+ * read sets.  capacity is the maxRecords of the read. */
+typedef struct SdbColumnTarget {
+    uint32_t column;  /* a field's valueIndex */
+    int32_t kind;     /* SdbColumnKind; it must fit the field's type code */
+    void* values;     /* the record's values, as kind says: row r of the read at index r */
+    uint8_t* missing; /* NULL, or uint8_t[capacity]: 1 for a record without a value, else 0 */
+    /* Set by the read: */
+    uint32_t missingCount; /* records without a value */
+    uint32_t outOfRange;   /* SDB_COLUMN_NANOSECONDS: values there but out of range */
+    uint32_t textCount;    /* SDB_COLUMN_TEXTS: the texts */
+    const char* texts;     /* SDB_COLUMN_TEXTS: the texts, valid until the next read or the close */
+    size_t textsSize;      /* SDB_COLUMN_TEXTS: their bytes, zero bytes included */
+} SdbColumnTarget;
+
+/* Reads up to maxRecords (at least 1) further records as SdbSessionReadBatch
+ * does and sets *recordsRead to how many it read: 0 exactly when reading has
+ * ended.  Each record's values go into the targets' arrays, which hold
+ * maxRecords entries each, at the record's index in the read; the values of
+ * columns no target names are dropped.  The session's batch then holds the
+ * records' positions (SdbSessionBatchSize, SdbSessionBatchPositions) and no
+ * values: its records have none (valueCount 0), and its column functions
+ * answer as for a column the session does not have.
+ *
+ * SDB_ERROR_ARGUMENT, with nothing read, for a target the session cannot
+ * fill: a column it does not have, a kind that does not fit the column, NULL
+ * values, or a column that an earlier target names.  SDB_OK otherwise; with
+ * a NULL session or NULL targets (targetCount above 0), SDB_OK and nothing
+ * read. */
+SdbResult SdbSessionReadColumns(SdbSession* session, uint32_t maxRecords, SdbColumnTarget* targets,
+                                uint32_t targetCount, uint32_t* recordsRead);
+
+/* ------------------------------------------------------------------------- */
 /* Values.                                                                   */
 /* ------------------------------------------------------------------------- */
 

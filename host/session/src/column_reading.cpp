@@ -1,0 +1,144 @@
+// SdbSessionReadColumns: a read whose values go straight into the caller's
+// columns, and the sink that puts them there.
+
+#include "column_reading.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "calendar.h"
+#include "document.h"
+#include "session_impl.h"
+
+namespace sdb::host {
+
+namespace {
+
+// Proleptic Gregorian ordinals: 1970-01-01, and the first and last days that
+// 64-bit nanoseconds from it hold whole.
+constexpr int32_t kOrdinalOf1970 = 719163;
+constexpr int32_t kFirstWholeOrdinal = 612412;  // 1677-09-22
+constexpr int32_t kLastWholeOrdinal = 825914;   // 2262-04-11
+constexpr int64_t kNanosecondsPerSecond = 1000000000;
+constexpr int64_t kNanosecondsPerDay = 86400 * kNanosecondsPerSecond;
+constexpr int64_t kNoNanoseconds = INT64_MIN;
+
+// A date's or time's nanoseconds (SDB_COLUMN_NANOSECONDS); false when there
+// are none.
+bool Nanoseconds(const uint8_t* bytes, bool date, int32_t julianBase, int64_t* out) {
+    const int32_t n = CalendarNumber(bytes, date, julianBase);
+    if (date ? n < kFirstWholeOrdinal || n > kLastWholeOrdinal : n < 0) return false;
+    *out = date ? (n - kOrdinalOf1970) * kNanosecondsPerDay : n * kNanosecondsPerSecond;
+    return true;
+}
+
+bool Fits(int32_t kind, uint8_t type) {
+    switch (kind) {
+        case SDB_COLUMN_DOUBLES:
+            return sdb::format::IsEightByteType(type);
+        case SDB_COLUMN_NANOSECONDS:
+            return type == sdb::format::kDateType || type == sdb::format::kTimeType;
+        case SDB_COLUMN_TEXTS:
+            return sdb::format::IsTextType(type);
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+bool ColumnSink::Begin(const SdbSession& s, SdbColumnTarget* targets, uint32_t count, uint32_t capacity) {
+    std::vector<int32_t> byValue(s.valueFields.size(), -1);
+    size_t textColumns = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const SdbColumnTarget& t = targets[i];
+        if (t.column >= byValue.size() || byValue[t.column] >= 0 || t.values == nullptr) return false;
+        if (!Fits(t.kind, s.fields[s.valueFields[t.column]].type)) return false;
+        byValue[t.column] = static_cast<int32_t>(i);
+        if (t.kind == SDB_COLUMN_TEXTS) ++textColumns;
+    }
+    if (texts_.size() < textColumns) texts_.resize(textColumns);
+    columns_.clear();
+    size_t nextTexts = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        SdbColumnTarget& t = targets[i];
+        Column c{&t, s.fields[s.valueFields[t.column]].type == sdb::format::kDateType, nullptr};
+        if (t.kind == SDB_COLUMN_TEXTS) {
+            c.texts = &texts_[nextTexts++];
+            c.texts->Clear();
+        }
+        columns_.push_back(c);
+    }
+    byValue_ = std::move(byValue);
+    session_ = &s;
+    capacity_ = capacity;
+    row_ = 0;
+    valuesInRecord_ = 0;
+    return true;
+}
+
+void ColumnSink::Put(Column& c, const uint8_t* bytes, size_t length) {
+    SdbColumnTarget& t = *c.target;
+    if (t.missing != nullptr) t.missing[row_] = bytes == nullptr ? 1 : 0;
+    if (bytes == nullptr) ++c.missing;
+    switch (t.kind) {
+        case SDB_COLUMN_DOUBLES:
+            static_cast<double*>(t.values)[row_] =
+                bytes != nullptr ? SdbValueDouble(bytes) : std::numeric_limits<double>::quiet_NaN();
+            break;
+        case SDB_COLUMN_NANOSECONDS: {
+            int64_t nanoseconds = kNoNanoseconds;
+            if (!Nanoseconds(bytes, c.date, session_->dateBase, &nanoseconds) && bytes != nullptr) ++c.outOfRange;
+            static_cast<int64_t*>(t.values)[row_] = nanoseconds;
+            break;
+        }
+        default:
+            static_cast<int32_t*>(t.values)[row_] =
+                bytes != nullptr ? static_cast<int32_t>(c.texts->Add(session_->decoder, bytes, length)) : -1;
+            break;
+    }
+}
+
+void ColumnSink::EndRecord() {
+    while (valuesInRecord_ < byValue_.size()) Take(nullptr, 0);
+    valuesInRecord_ = 0;
+    ++row_;
+}
+
+void ColumnSink::Finish() {
+    for (Column& c : columns_) {
+        SdbColumnTarget& t = *c.target;
+        t.missingCount = c.missing;
+        t.outOfRange = c.outOfRange;
+        t.textCount = c.texts != nullptr ? c.texts->count() : 0;
+        t.texts = c.texts != nullptr ? c.texts->data() : nullptr;
+        t.textsSize = c.texts != nullptr ? c.texts->size() : 0;
+    }
+}
+
+}  // namespace sdb::host
+
+extern "C" {
+
+SdbResult SdbSessionReadColumns(SdbSession* s, uint32_t maxRecords, SdbColumnTarget* targets, uint32_t targetCount,
+                                uint32_t* recordsRead) {
+    if (recordsRead != nullptr) *recordsRead = 0;
+    if (s == nullptr || recordsRead == nullptr || (targets == nullptr && targetCount > 0)) return SDB_OK;
+    const uint32_t capacity = maxRecords == 0 ? 1 : maxRecords;
+    try {
+        if (!s->columnSink.Begin(*s, targets, targetCount, capacity)) return SDB_ERROR_ARGUMENT;
+        s->readingColumns = true;
+        const uint32_t read = sdb::host::ReadBatch(*s, capacity);
+        s->readingColumns = false;
+        s->valuesInTargets = true;
+        s->columnSink.Finish();
+        *recordsRead = read;
+    } catch (...) {
+        s->readingColumns = false;
+        s->batch.clear();
+        s->status = SDB_STATUS_NO_MEMORY;
+    }
+    return SDB_OK;
+}
+
+}  // extern "C"
