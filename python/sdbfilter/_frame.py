@@ -163,18 +163,19 @@ def _unheld_warning(database: Database, kind: str, name: str, rows: List[int]) -
 
 
 def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Optional[int],
-           targets: Optional[list] = None, offset: int = 0) -> Iterator[tuple]:
+           targets: Optional[list] = None, offset: int = 0, last_reading: bool = False) -> Iterator[tuple]:
     """(Gathered, warnings) for every chunk of chunk_rows records (one for
-    all of them with None).  The last pair carries the
-    truncation warning; its Gathered is None when the last chunk had no
-    records (a chunked reading only).  targets, offset: where the records go
-    (a reading without chunks), as for Gathered."""
+    all of them with None).  The last pair carries the truncation warning;
+    its Gathered is None when the last chunk had no records (a chunked
+    reading only).  targets, offset: where the records go (a reading without
+    chunks), as for Gathered.  last_reading: the database is closed after
+    this reading, which then takes the database's own session."""
     _, np = _modules()
     selected = select(database, columns)
     kinds = {name: kind for name, _, kind in selected}
     database._check_open()
     batch = FRAME_BATCH if chunk_rows is None else min(FRAME_BATCH, chunk_rows)
-    reader = Reader(database, batch)
+    reader = Reader(database, batch, database._session if last_reading else None)
     # The header's count (at most 65535) is the most records there are.
     capacity = len(database) if chunk_rows is None else min(chunk_rows, len(database))
     try:
@@ -200,11 +201,12 @@ def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Opt
         reader.close()
 
 
-def frames(database: Database, columns: Optional[Sequence[str]], chunk_rows: Optional[int]) -> Iterator[tuple]:
+def frames(database: Database, columns: Optional[Sequence[str]], chunk_rows: Optional[int],
+           last_reading: bool = False) -> Iterator[tuple]:
     """(DataFrame, warnings) as gather() gives (Gathered, warnings)."""
     pandas, _ = _modules()
     first_row = 0
-    for gathered, notes in gather(database, columns, chunk_rows):
+    for gathered, notes in gather(database, columns, chunk_rows, last_reading=last_reading):
         if gathered is None:
             yield None, notes
         else:
@@ -212,9 +214,9 @@ def frames(database: Database, columns: Optional[Sequence[str]], chunk_rows: Opt
             first_row += gathered.rows
 
 
-def read_frame(database: Database, columns: Optional[Sequence[str]]):
+def read_frame(database: Database, columns: Optional[Sequence[str]], last_reading: bool = False):
     """The whole file as one DataFrame, and the warnings of its reading."""
-    return next(frames(database, columns, None))
+    return next(frames(database, columns, None, last_reading))
 
 
 def read_database(database: Database, columns: Optional[Sequence[str]], stacklevel: int):
@@ -232,7 +234,7 @@ class FrameChunks:
 
     def __init__(self, database: Database, columns: Optional[Sequence[str]], chunksize: int) -> None:
         self._database = database
-        self._frames = frames(database, columns, chunksize)
+        self._frames = frames(database, columns, chunksize, last_reading=True)
 
     def __iter__(self) -> "FrameChunks":
         return self
@@ -311,7 +313,7 @@ def read_sdb(path: PathType, *, encoding: Optional[str] = None, columns: Optiona
             raise
         return FrameChunks(database, columns, chunksize)
     try:
-        frame, notes = read_frame(database, columns)
+        frame, notes = read_frame(database, columns, last_reading=True)
     finally:
         database.close()
     for note in notes:

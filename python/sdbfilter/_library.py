@@ -146,6 +146,10 @@ _PROTOTYPES = {
     "SdbSessionBatchCalendar": (_U32, [_S, _U32, _BUF, _U32]),
 }
 
+# The calls that take long enough to let other threads run meanwhile.
+_LETTING_OTHERS_RUN = frozenset(("SdbSessionOpen", "SdbSessionClose", "SdbSessionReadBatch", "SdbSessionReadColumns",
+                                 "SdbSessionFindRecord", "SdbSessionReadAt"))
+
 
 class SameSettingLock:
     """Lets holders of one setting in together and keeps holders of another
@@ -181,10 +185,13 @@ class HostLibrary:
             self._dll = ctypes.CDLL(str(path))
         except OSError as error:
             raise LibraryError(f"cannot load the host library {path}: {error}", path) from None
-        # (ctypes lets other threads run during every call.)
+        # Calls that read or open let the other threads run (ctypes.CDLL);
+        # the others are quicker than handing the interpreter's lock over and
+        # taking it back (ctypes.PyDLL keeps it).
+        keeping = ctypes.PyDLL(str(path), handle=self._dll._handle)
         for name, (restype, argtypes) in _PROTOTYPES.items():
             try:
-                function = getattr(self._dll, name)
+                function = getattr(self._dll if name in _LETTING_OTHERS_RUN else keeping, name)
             except AttributeError:
                 raise LibraryError(f"the host library {path} lacks {name}: it is not this package's version",
                                    path) from None

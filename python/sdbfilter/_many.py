@@ -50,21 +50,37 @@ def _open(path: str, arguments: Dict[str, Any]) -> Database:
     return Database(path, **{k: v for k, v in arguments.items() if k != "columns"})
 
 
-def schema_of(path: str, arguments: Dict[str, Any]) -> Tuple[Tuple[int, tuple], list]:
+# The files whose schema reading leaves them open for the reading of their
+# records (one open a file); more than that many are opened twice, so that a
+# folder of thousands of files never holds thousands open.
+KEPT_OPEN_FILES = 64
+
+
+def schema_of(path: str, arguments: Dict[str, Any], opened: Optional[Dict[int, Database]] = None,
+              key: int = 0) -> Tuple[Tuple[int, tuple], list]:
     """The records a file's header announces and what its columns are (and
-    no warnings)."""
-    with _open(path, arguments) as database:
+    no warnings).  With opened, the file stays open there, as opened[key]."""
+    database = _open(path, arguments)
+    try:
         selected = select(database, arguments.get("columns"))
-        return (len(database), (database.raw_text, tuple((name, kind) for name, _, kind in selected))), []
+        schema = (len(database), (database.raw_text, tuple((name, kind) for name, _, kind in selected)))
+    except BaseException:
+        database.close()
+        raise
+    if opened is None:
+        database.close()
+    else:
+        opened[key] = database
+    return schema, []
 
 
-def read_file(path: str, arguments: Dict[str, Any], targets: Optional[list] = None,
-              offset: int = 0) -> Tuple[Gathered, list]:
+def read_file(path: str, arguments: Dict[str, Any], targets: Optional[list] = None, offset: int = 0,
+              database: Optional[Database] = None) -> Tuple[Gathered, list]:
     """One file's records, gathered (into targets at offset, when given), and
     the warnings of its reading; with strict, a warning raises as its error.
-    Runs in a worker thread."""
-    with _open(path, arguments) as database:
-        records, notes = next(gather(database, arguments.get("columns"), None, targets, offset))
+    database: the file already open (closed here).  Runs in a worker thread."""
+    with database if database is not None else _open(path, arguments) as database:
+        records, notes = next(gather(database, arguments.get("columns"), None, targets, offset, last_reading=True))
     if arguments.get("strict", False):
         for note in notes:
             error = error_of(note)
@@ -73,25 +89,36 @@ def read_file(path: str, arguments: Dict[str, Any], targets: Optional[list] = No
     return records, notes
 
 
-def _each(task, paths: List[str], workers: int, errors: str, bar=None) -> List[Tuple[Any, list]]:
-    """task(i, path) for every file, workers at a time: (its result, the
-    warnings to give), in the order of the paths.  A failure raises naming
-    its file, or with errors="warn" gives (None, [SkippedFileWarning])."""
-    results: List[Any] = [None] * len(paths)
-    if not paths:
-        return results
+class _Workers:
+    """Tasks over files, on one pool of worker threads (none for one worker):
+    (each result, its warnings), in the order of the paths.  A failure raises
+    naming its file, or with errors="warn" gives (None,
+    [SkippedFileWarning])."""
 
-    def finished(i, run):
-        results[i] = _attempt(run, paths[i], errors)
-        if bar is not None:
-            bar.update()
+    def __init__(self, workers: int, files: int, errors: str) -> None:
+        self.errors = errors
+        self._pool = None
+        if workers > 1 and files > 1:
+            self._pool = concurrent.futures.ThreadPoolExecutor(min(workers, files), "sdbfilter")
 
-    if workers == 1 or len(paths) == 1:
-        for i, path in enumerate(paths):
-            finished(i, lambda: task(i, path))
-        return results
-    with concurrent.futures.ThreadPoolExecutor(min(workers, len(paths)), "sdbfilter") as pool:
-        pending = {pool.submit(task, i, path): i for i, path in enumerate(paths)}
+    def close(self) -> None:
+        if self._pool is not None:
+            self._pool.shutdown(cancel_futures=True)
+
+    def each(self, task, paths: List[str], bar=None) -> List[Tuple[Any, list]]:
+        """task(i, path) for every file."""
+        results: List[Any] = [None] * len(paths)
+
+        def finished(i, run):
+            results[i] = _attempt(run, paths[i], self.errors)
+            if bar is not None:
+                bar.update()
+
+        if self._pool is None or len(paths) == 1:
+            for i, path in enumerate(paths):
+                finished(i, lambda: task(i, path))
+            return results
+        pending = {self._pool.submit(task, i, path): i for i, path in enumerate(paths)}
         try:
             for future in concurrent.futures.as_completed(pending):
                 finished(pending[future], future.result)
@@ -99,7 +126,7 @@ def _each(task, paths: List[str], workers: int, errors: str, bar=None) -> List[T
             for future in pending:
                 future.cancel()
             raise
-    return results
+        return results
 
 
 def _named(error: BaseException, path: str) -> BaseException:
@@ -172,19 +199,29 @@ def read_many(paths_or_glob: PathsType, *, workers: Optional[int] = None, errors
             raise ValueError(f"source_column {source_column!r} is also a column asked for; choose another name")
 
     bar = _progress(len(paths), progress)
+    pool = _Workers(workers, len(paths), errors)
+    opened: Optional[Dict[int, Database]] = {} if len(paths) <= KEPT_OPEN_FILES else None
     try:
         # First what every file holds: when all have the same columns, each
         # is read straight into its rows of one array per column.
-        schemas = _each(lambda i, path: schema_of(path, arguments), paths, workers, errors)
+        schemas = pool.each(lambda i, path: schema_of(path, arguments, opened, i), paths)
         kept = [i for i, (schema, _) in enumerate(schemas) if schema is not None]
+
+        def read(n, path, targets=None, offset=0):  # the n-th file kept
+            database = opened.pop(kept[n], None) if opened is not None else None
+            return read_file(path, arguments, targets, offset, database)
+
         if len({schemas[i][0][1] for i in kept}) == 1:
             counts = [schemas[i][0][0] for i in kept]
-            frame, files = _read_into_one(pandas, np, [paths[i] for i in kept], counts, arguments, workers, errors,
-                                          bar, source_column)
+            frame, files = _read_into_one(pandas, np, [paths[i] for i in kept], counts, schemas[kept[0]][0][1][1],
+                                          read, pool, bar, source_column)
         else:
-            files = _each(lambda n, path: read_file(path, arguments), [paths[i] for i in kept], workers, errors, bar)
+            files = pool.each(read, [paths[i] for i in kept], bar)
             frame = None
     finally:
+        pool.close()
+        for database in (opened or {}).values():
+            database.close()
         if bar is not None:
             bar.close()
     notes = [list(more) for _, more in schemas]
@@ -198,18 +235,18 @@ def read_many(paths_or_glob: PathsType, *, workers: Optional[int] = None, errors
     return frame
 
 
-def _read_into_one(pandas, np, paths: List[str], counts: List[int], arguments, workers: int, errors: str, bar,
+def _read_into_one(pandas, np, paths: List[str], counts: List[int], columns: tuple, read, pool: _Workers, bar,
                    source_column: str):
-    """Files of the same columns, each read into its rows of one array per
-    column (counts: the records their headers announce): the DataFrame with
-    its source column, and every file's (Gathered, warnings)."""
+    """Files of the same columns ((name, kind) each), each read into its rows
+    of one array per column (counts: the records their headers announce) by
+    read(n, path, targets, offset): the DataFrame with its source column, and
+    every file's (Gathered, warnings)."""
     offsets = np.concatenate([[0], np.cumsum(counts, dtype=np.int64)]).tolist()
-    with _open(paths[0], arguments) as first:
-        selected = select(first, arguments.get("columns"))
+    selected = [(name, None, kind) for name, kind in columns]
     if source_column in (name for name, _, _ in selected):
         raise ValueError(f"{paths[0]} has a column {source_column!r}: choose another source_column")
     targets = empty_columns(np, selected, offsets[-1])
-    files = _each(lambda n, path: read_file(path, arguments, targets, offsets[n]), paths, workers, errors, bar)
+    files = pool.each(lambda n, path: read(n, path, targets, offsets[n]), paths, bar)
     rows = [0 if records is None else records.rows for records, _ in files]
     if rows != counts:
         # Files that gave fewer records than announced, or none: their rows close up.

@@ -132,10 +132,13 @@ class Reader:
     a batch at a time.  The batch's columns are taken inside locked(), which
     hands out the session's handle."""
 
-    def __init__(self, database: "Database", batch_records: int = BATCH_RECORDS) -> None:
+    def __init__(self, database: "Database", batch_records: int = BATCH_RECORDS,
+                 session: Optional[_Session] = None) -> None:
         self.database = database
         self.batch_records = batch_records
-        self._session = database._new_session()
+        # A session of its own, or the one given (the database's, for its
+        # last reading: the reader's close then closes it).
+        self._session = session if session is not None else database._new_session()
         self.host = self._session.host
         self._buffers: Optional[BatchColumns] = None
         self.count = 0

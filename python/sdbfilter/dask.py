@@ -39,7 +39,7 @@ class _ReadPartition:
     def __call__(self, path: str, code: int):
         open_arguments = {k: v for k, v in self.arguments.items() if k != "columns"}
         with Database(path, **open_arguments) as database:
-            frame, notes = read_frame(database, self.arguments.get("columns"))
+            frame, notes = read_frame(database, self.arguments.get("columns"), last_reading=True)
         for note in notes:
             report(note, database.strict, stacklevel=1)
         frame[self.source_column] = _pandas.Categorical.from_codes(

@@ -141,7 +141,7 @@ def test_chunks_of_a_large_file_and_their_release(large_file):
     whole = sdbfilter.read_sdb(large_file, columns=["T3", "N3", "D", "T"])
     with sdbfilter.read_sdb(large_file, columns=["T3", "N3", "D", "T"], chunksize=10000) as chunks:
         first = next(chunks)
-        assert open_fds_on(large_file) == 2  # the schema's session and the reading
+        assert open_fds_on(large_file) == 1  # the reading goes on in the session that read the schema
         assert list(first.index) == list(range(10000))
         second = next(chunks)
         assert second.index[0] == 10000

@@ -8,6 +8,7 @@ namespace sdb::host {
 namespace {
 
 constexpr size_t kFirstSlots = 1024;
+constexpr size_t kFirstBytes = 64 * 1024;
 
 }  // namespace
 
@@ -72,8 +73,14 @@ uint32_t DistinctTexts::Add(const TextDecoder& decoder, const uint8_t* bytes, si
     // The text is decoded where a new one would go; one already there takes
     // the room back.  A byte decodes to at most 4, and a zero byte follows.
     const size_t room = 4 * length + 1;
-    if (bytes_.size() - used_ < room) bytes_.resize(std::max(used_ + room, 2 * bytes_.size()));
-    char* text = bytes_.data() + used_;
+    if (capacity_ - used_ < room) {
+        const size_t capacity = std::max({used_ + room, 2 * capacity_, kFirstBytes});
+        std::unique_ptr<char[]> bytes(new char[capacity]);
+        if (used_ > 0) std::memcpy(bytes.get(), bytes_.get(), used_);
+        bytes_ = std::move(bytes);
+        capacity_ = capacity;
+    }
+    char* text = bytes_.get() + used_;
     const size_t textLength = static_cast<size_t>(decoder.Write(bytes, length, text) - text);
     if (!looking_) return Keep(textLength);
 
@@ -86,7 +93,7 @@ uint32_t DistinctTexts::Add(const TextDecoder& decoder, const uint8_t* bytes, si
         const uint32_t code = slots_[i].code - 1;
         const size_t start = starts_[code];
         const size_t end = code + 1 < starts_.size() ? starts_[code + 1] - 1 : used_ - 1;
-        if (end - start == textLength && std::memcmp(bytes_.data() + start, text, textLength) == 0) {
+        if (end - start == textLength && std::memcmp(bytes_.get() + start, text, textLength) == 0) {
             CountInWindow(false);
             return code;
         }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "text_decoder.h"
@@ -27,7 +28,7 @@ class DistinctTexts {
 
     uint32_t count() const { return static_cast<uint32_t>(starts_.size()); }
     // Every text, each followed by a zero byte, in the order of their codes.
-    const char* data() const { return bytes_.data(); }
+    const char* data() const { return bytes_.get(); }
     size_t size() const { return used_; }
 
   private:
@@ -40,7 +41,8 @@ class DistinctTexts {
     void CountInWindow(bool isNew);
     uint32_t Keep(size_t textLength);
 
-    std::vector<char> bytes_;
+    std::unique_ptr<char[]> bytes_;  // not cleared: only what is used is ever written
+    size_t capacity_ = 0;
     size_t used_ = 0;
     std::vector<size_t> starts_;  // where each text begins in bytes_
     std::vector<Slot> slots_;
