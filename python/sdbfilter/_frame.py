@@ -129,17 +129,15 @@ class Gathered:
     def _texts(self, target, codes, out) -> None:
         """A text column's values from the batch's codes and texts."""
         np, made = self._np, target.textCount
-        parts: list = []
+        texts = np.empty(made + 1, object)  # its last, None, is code -1's
         if made:
             # Every text ends in a zero byte, and no text holds one.
             whole = memoryview((ctypes.c_char * (target.textsSize - 1)).from_address(target.texts))
-            parts = bytes(whole).split(b"\0") if self.raw else str(whole, "utf-8").split("\0")
+            texts[:made] = bytes(whole).split(b"\0") if self.raw else str(whole, "utf-8").split("\0")
         if made == len(out):  # every record a text of its own, in order
-            out[:] = parts
-            return
-        texts = np.empty(made + 1, object)  # its last, None, is code -1's
-        texts[:made] = parts
-        np.take(texts, codes, out=out, mode="wrap")
+            out[:] = texts[:made]
+        else:
+            np.take(texts, codes, out=out, mode="wrap")
 
     def columns(self) -> list:
         """Every column's array, as long as the records read."""
