@@ -129,15 +129,16 @@ class Gathered:
     def _texts(self, target, codes, out) -> None:
         """A text column's values from the batch's codes and texts."""
         np, made = self._np, target.textCount
-        texts = np.empty(made + 1, object)  # its last, None, is code -1's
+        parts: list = []
         if made:
             # Every text ends in a zero byte, and no text holds one.
             whole = memoryview((ctypes.c_char * (target.textsSize - 1)).from_address(target.texts))
-            texts[:made] = bytes(whole).split(b"\0") if self.raw else str(whole, "utf-8").split("\0")
+            parts = bytes(whole).split(b"\0") if self.raw else str(whole, "utf-8").split("\0")
         if made == len(out):  # every record a text of its own, in order
-            out[:] = texts[:made]
+            out[:] = _object_array(np, parts, made)
         else:
-            np.take(texts, codes, out=out, mode="wrap")
+            parts.append(None)  # code -1's
+            np.take(_object_array(np, parts, made + 1), codes, out=out, mode="wrap")
 
     def columns(self) -> list:
         """Every column's array, as long as the records read."""
@@ -148,6 +149,17 @@ class Gathered:
         data = {name: values for (name, _, _), values in zip(self.selected, self.columns())}
         index = pandas.RangeIndex(first_row, first_row + self.rows)
         return pandas.DataFrame(data, index=index, columns=list(data), copy=False)
+
+
+def _object_array(np, items: list, count: int):
+    """An object array of the items (numpy.fromiter takes a list faster than
+    an array's assignment does; numpy before 1.23 cannot)."""
+    try:
+        return np.fromiter(items, object, count)
+    except ValueError:
+        array = np.empty(count, object)
+        array[:] = items
+        return array
 
 
 def _unheld_warning(database: Database, kind: str, name: str, rows: List[int]) -> OutOfRangeWarning:

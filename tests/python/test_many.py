@@ -4,12 +4,15 @@ processes."""
 
 import importlib
 import sys
+import threading
+import time
 import warnings
 
 import pytest
 
 import sdbfilter
-from test_reader import made
+from sdbfilter import _library, _many
+from test_reader import made, open_fds_on
 
 pandas = pytest.importorskip("pandas")
 
@@ -38,8 +41,13 @@ def expected(paths, **read_args):
 
 
 @pytest.mark.parametrize("workers", [1, 2, None])
-def test_read_many_is_read_sdb_file_by_file(archive, workers):
+@pytest.mark.parametrize("kept_open", [_many.KEPT_OPEN_FILES, 2])
+def test_read_many_is_read_sdb_file_by_file(archive, workers, kept_open, monkeypatch):
+    # More files than are kept open between the schemas and the records:
+    # each is opened again.
+    monkeypatch.setattr(_many, "KEPT_OPEN_FILES", kept_open)
     frame = sdbfilter.read_many(archive, workers=workers)
+    assert [open_fds_on(p) for p in archive] == [0] * len(archive)
     pandas.testing.assert_frame_equal(frame, expected(archive))
     assert str(frame["source"].dtype) == "category"
     assert frame["source"].cat.categories.tolist() == [str(p) for p in archive]
@@ -64,6 +72,37 @@ def test_patterns_and_the_paths_as_given(archive, tmp_path, monkeypatch):
         sdbfilter.read_many([])
 
 
+def test_opens_of_one_buffer_setting_run_together():
+    lock = _library.SameSettingLock()
+    inside = threading.Barrier(2, timeout=10)
+    other_in = threading.Event()
+
+    def hold(setting, then):
+        with lock.held(setting):
+            then()
+
+    # Two holders of one setting are inside at once (else the barrier breaks).
+    same = [threading.Thread(target=hold, args=(64, inside.wait)) for _ in range(2)]
+    for t in same:
+        t.start()
+    for t in same:
+        t.join()
+    assert not inside.broken
+    # A holder of another setting waits until the first has left.
+    leave = threading.Event()
+    first = threading.Thread(target=hold, args=(64, leave.wait))
+    first.start()
+    while not lock._holders:
+        time.sleep(0.001)
+    other = threading.Thread(target=hold, args=(-1, other_in.set))
+    other.start()
+    assert not other_in.wait(0.2)
+    leave.set()
+    assert other_in.wait(10)
+    first.join()
+    other.join()
+
+
 def test_a_file_that_fails_is_named(archive, tmp_path):
     bad = tmp_path / "bad.sdb"
     bad.write_bytes(b"not a database")
@@ -79,6 +118,7 @@ def test_a_file_that_fails_is_named(archive, tmp_path):
         assert sorted(w.message.filename for w in caught) == sorted([str(bad), str(missing)])
         assert {type(w.message.error) for w in caught} == {sdbfilter.FormatError, FileNotFoundError}
         pandas.testing.assert_frame_equal(frame, expected(archive))
+    assert [open_fds_on(p) for p in archive] == [0] * len(archive)  # those that were kept open too
     with pytest.warns(sdbfilter.SkippedFileWarning):
         nothing = sdbfilter.read_many([bad], errors="warn")
     assert list(nothing.columns) == ["source"] and len(nothing) == 0
