@@ -15,6 +15,9 @@ dates and times, and one short text).  For each table:
 - the same without the text columns (columns=): making a str object of
   every text needs the interpreter's lock, which no thread shares, so the
   texts set the pace of many threads;
+- what the threads could reach at most on this machine, at this time: the
+  host library alone (bench/python/columns_threads.cpp, built beside the
+  tools) reading the same files into columns on 1 and 4 threads;
 - for comparison, the same files through worker processes (a
   ProcessPoolExecutor of read_sdb, the frames pickled back, pandas.concat);
 - what a partition of half a file would cost: reading the whole file's
@@ -127,10 +130,25 @@ def records_only(path):
         reader.close()
 
 
-def bench_table(table, paths, repetitions, with_dask):
+def host_alone(bin_dir, paths, threads, repetitions):
+    """The host library alone on threads (columns_threads), or None when it
+    is not built."""
+    tool = bin_dir / "columns_threads"
+    if not tool.is_file():
+        return None
+    out = subprocess.run([str(tool), str(threads), str(repetitions), *paths], check=True, capture_output=True,
+                         text=True)
+    return float(out.stdout)
+
+
+def bench_table(table, paths, repetitions, with_dask, bin_dir):
     import sdbfilter
 
     figures = {}
+    for threads in (1, 4):
+        seconds = host_alone(bin_dir, paths, threads, repetitions)
+        if seconds is not None:
+            figures[f"host alone {threads}"] = seconds
     sdbfilter.read_many(paths[:2])  # imports and page cache
     for workers in (1, 2, 4, 8):
         figures[f"threads {workers}"] = timed(lambda: sdbfilter.read_many(paths, workers=workers), repetitions)
@@ -182,13 +200,14 @@ def main():
         for table in args.tables.split(","):
             paths = make_files(args.bin_dir / "sdbmake", work, table, args.records, args.files)
             size = os.path.getsize(paths[0]) / 2 ** 20
-            figures = bench_table(table, paths, args.repetitions, not args.no_dask)
+            figures = bench_table(table, paths, args.repetitions, not args.no_dask, args.bin_dir)
             one = figures["threads 1"]
             print(f"\n{table} ({size:.1f} MiB a file):")
             for name, seconds in figures.items():
-                base = figures["threads 1, no texts"] if name.endswith("no texts") else one
-                relative = f"  {base / seconds:5.2f}x one worker" if name.startswith(("threads", "processes", "dask")) \
-                    else ""
+                base = figures["threads 1, no texts"] if name.endswith("no texts") else \
+                    figures["host alone 1"] if name.startswith("host alone") else one
+                relative = f"  {base / seconds:5.2f}x one worker" \
+                    if name.startswith(("threads", "processes", "dask", "host alone")) else ""
                 print(f"  {name:28s} {seconds:7.3f} s{relative}")
             print(f"  a half-file partition would read {figures['one file, records only'] / 2:.3f} s of records "
                   f"it drops before its own half")
