@@ -3,6 +3,7 @@
 import concurrent.futures
 import glob
 import os
+import time
 import warnings
 from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
@@ -89,6 +90,12 @@ def read_file(path: str, arguments: Dict[str, Any], targets: Optional[list] = No
     return records, notes
 
 
+# A quick task on the caller's thread: the first _QUICK_TRIED of them, and
+# all others while they take less than _QUICK_SECONDS each.
+_QUICK_TRIED = 8
+_QUICK_SECONDS = 0.002
+
+
 class _Workers:
     """Tasks over files, on one pool of worker threads (none for one worker):
     (each result, its warnings), in the order of the paths.  A failure raises
@@ -105,8 +112,12 @@ class _Workers:
         if self._pool is not None:
             self._pool.shutdown(cancel_futures=True)
 
-    def each(self, task, paths: List[str], bar=None) -> List[Tuple[Any, list]]:
-        """task(i, path) for every file."""
+    def each(self, task, paths: List[str], bar=None, quick: bool = False) -> List[Tuple[Any, list]]:
+        """task(i, path) for every file.  quick: a task that takes less time
+        than handing the interpreter's lock to the threads and back costs
+        (an open of a file on a local disk: a quarter of a millisecond),
+        which then run on the caller's thread, unless the first ones show
+        that they wait for the disk."""
         results: List[Any] = [None] * len(paths)
 
         def finished(i, run):
@@ -114,11 +125,19 @@ class _Workers:
             if bar is not None:
                 bar.update()
 
-        if self._pool is None or len(paths) == 1:
-            for i, path in enumerate(paths):
-                finished(i, lambda: task(i, path))
+        def on_this_thread(done: int) -> bool:
+            if self._pool is None or len(paths) == 1:
+                return True
+            return quick and (done < _QUICK_TRIED or time.perf_counter() - started < done * _QUICK_SECONDS)
+
+        started = time.perf_counter()
+        first = 0
+        while first < len(paths) and on_this_thread(first):
+            finished(first, lambda: task(first, paths[first]))
+            first += 1
+        if first == len(paths):
             return results
-        pending = {self._pool.submit(task, i, path): i for i, path in enumerate(paths)}
+        pending = {self._pool.submit(task, i, paths[i]): i for i in range(first, len(paths))}
         try:
             for future in concurrent.futures.as_completed(pending):
                 finished(pending[future], future.result)
@@ -204,7 +223,7 @@ def read_many(paths_or_glob: PathsType, *, workers: Optional[int] = None, errors
     try:
         # First what every file holds: when all have the same columns, each
         # is read straight into its rows of one array per column.
-        schemas = pool.each(lambda i, path: schema_of(path, arguments, opened, i), paths)
+        schemas = pool.each(lambda i, path: schema_of(path, arguments, opened, i), paths, quick=True)
         kept = [i for i, (schema, _) in enumerate(schemas) if schema is not None]
 
         def read(n, path, targets=None, offset=0):  # the n-th file kept
@@ -257,9 +276,20 @@ def _read_into_one(pandas, np, paths: List[str], counts: List[int], columns: tup
                              index=pandas.RangeIndex(sum(rows)))
     categories = list(dict.fromkeys(path for path, (records, _) in zip(paths, files) if records is not None))
     code = {path: c for c, path in enumerate(categories)}
-    codes = np.repeat(np.array([code.get(path, 0) for path in paths], dtype=np.int32), rows)
+    codes = _repeated(np, [code.get(path, 0) for path in paths], rows)
     frame[source_column] = pandas.Categorical.from_codes(codes, categories=categories)
     return frame, files
+
+
+def _repeated(np, codes: List[int], rows: List[int]):
+    """Each file's code once for each of its rows (a slice at a time, which
+    numpy fills faster than numpy.repeat repeats)."""
+    out = np.empty(sum(rows), np.int32)
+    start = 0
+    for code, count in zip(codes, rows):
+        out[start:start + count] = code
+        start += count
+    return out
 
 
 def _joined(pandas, np, gathered: List[Gathered], sources: List[str], source_column: str):
@@ -273,7 +303,7 @@ def _joined(pandas, np, gathered: List[Gathered], sources: List[str], source_col
         return pandas.DataFrame({source_column: pandas.Categorical([], categories=categories)})
     frame = pandas.concat([records.frame(pandas) for records in gathered], ignore_index=True)
     code = {path: n for n, path in enumerate(categories)}
-    codes = np.repeat(np.array([code[p] for p in sources], dtype=np.int32), [r.rows for r in gathered])
+    codes = _repeated(np, [code[p] for p in sources], [r.rows for r in gathered])
     frame[source_column] = pandas.Categorical.from_codes(codes, categories=categories)
     return frame
 
