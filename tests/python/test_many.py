@@ -72,6 +72,18 @@ def test_patterns_and_the_paths_as_given(archive, tmp_path, monkeypatch):
         sdbfilter.read_many([])
 
 
+def test_schemas_go_to_the_threads_when_opens_are_slow(archive, tmp_path, monkeypatch):
+    # Every open after the first counts as slow: the others run on the threads.
+    monkeypatch.setattr(_many, "_QUICK_TRIED", 1)
+    monkeypatch.setattr(_many, "_QUICK_SECONDS", 0)
+    bad = tmp_path / "bad.sdb"
+    bad.write_bytes(b"not a database")
+    with pytest.warns(sdbfilter.SkippedFileWarning, match="bad.sdb"):
+        frame = sdbfilter.read_many([*archive, bad, *archive], workers=3, errors="warn")
+    pandas.testing.assert_frame_equal(frame, expected([*archive, *archive]))
+    assert [open_fds_on(p) for p in archive] == [0] * len(archive)
+
+
 def test_opens_of_one_buffer_setting_run_together():
     lock = _library.SameSettingLock()
     inside = threading.Barrier(2, timeout=10)
