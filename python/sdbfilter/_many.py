@@ -166,10 +166,10 @@ def _progress(total: int, wanted: bool):
     return tqdm.tqdm(total=total, unit="file", desc="read_many")
 
 
-# More threads than this read no faster (bench/python/bench_many.py): making
-# the str of every text holds the interpreter's lock, and the threads then
-# mostly wait for it.
-DEFAULT_WORKERS = 4
+# More threads than this gain little (bench/python/bench_many.py: 8 are a few
+# per cent faster than 4): making the str of every text holds the
+# interpreter's lock, and the threads then mostly wait for it.
+DEFAULT_WORKERS = 8
 
 
 def _default_workers(files: int) -> int:
@@ -193,7 +193,7 @@ def read_many(paths_or_glob: PathsType, *, workers: Optional[int] = None, errors
     joins them (a column a file lacks is NaN there).
 
     workers: how many files are read at once, each by a thread of its own
-    (default: 4, or fewer cores or files); the host library's calls let the
+    (default: 8, or fewer cores or files); the host library's calls let the
     other threads run, but making the str objects of the texts does not.
     errors: "raise" stops at the first file that fails and raises its error,
     which names the file; "warn" leaves such files out, each with a
