@@ -166,9 +166,9 @@ def _progress(total: int, wanted: bool):
     return tqdm.tqdm(total=total, unit="file", desc="read_many")
 
 
-# More threads than this gain little (bench/python/bench_many.py: 8 are a few
-# per cent faster than 4): making the str of every text holds the
-# interpreter's lock, and the threads then mostly wait for it.
+# More threads than this gain little (bench/python/bench_many.py: 8 were 2 to
+# 54 per cent faster than 4): making the str of every text holds the
+# interpreter's lock, and more threads mostly wait for it.
 DEFAULT_WORKERS = 8
 
 
