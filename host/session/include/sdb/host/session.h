@@ -18,7 +18,8 @@
  *    fields, no records, a file of 0 bytes.  SdbSessionClose does nothing; a
  *    count, size, flag or number is 0; a lookup (SdbSessionField,
  *    SdbSessionColumnName, SdbSessionBatchRecord) and SdbSessionReadAt give
- *    NULL; SdbSessionReadBatch reads nothing (0); SdbSessionFindRecord finds
+ *    NULL; SdbSessionReadBatch reads nothing (0), and so does
+ *    SdbSessionReadColumns (SDB_OK, 0 records); SdbSessionFindRecord finds
  *    nothing (0, both neighbours UINT32_MAX); SdbSessionStatus is
  *    SDB_STATUS_READY and SdbSessionEncoding SDB_ENCODING_CP437 (each enum's
  *    0); SdbSessionFormatValue gives -1, as for a missing value; text written
@@ -323,7 +324,9 @@ typedef struct SdbColumnTarget {
  * columns no target names are dropped.  The session's batch then holds the
  * records' positions (SdbSessionBatchSize, SdbSessionBatchPositions) and no
  * values: its records have none (valueCount 0), and its column functions
- * answer as for a column the session does not have.
+ * answer as for a column the session does not have.  A read that runs out
+ * of memory ends reading as SdbSessionReadBatch's does (SDB_STATUS_NO_MEMORY),
+ * and the values it gave are incomplete.
  *
  * SDB_ERROR_ARGUMENT, with nothing read, for a target the session cannot
  * fill: a column it does not have, a kind that does not fit the column, NULL
