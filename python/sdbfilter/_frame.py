@@ -104,6 +104,14 @@ class Gathered:
     def read(self, reader: Reader, limit: int) -> int:
         """The next batch of at most limit records; how many it had, 0 exactly
         when reading has ended."""
+        count = self.fetch(reader, limit)
+        self.take_fetched(count)
+        return count
+
+    def fetch(self, reader: Reader, limit: int) -> int:
+        """The host library's part of read(): the values straight into the
+        columns, the texts into the session (until its next read).
+        take_fetched(count) then makes the batch's texts."""
         rows = self.rows
         limit = min(limit, self.capacity - rows, self._batch)
         if limit <= 0:
@@ -114,7 +122,12 @@ class Gathered:
         for target, out, codes in zip(self._targets, self.out, self._codes):
             if codes is None:
                 target.values = out.ctypes.data + rows * out.itemsize
-        count = reader.read_columns(self._targets, len(self._targets), limit)
+        return reader.read_columns(self._targets, len(self._targets), limit)
+
+    def take_fetched(self, count: int) -> None:
+        """The Python part of read(): the texts of the batch fetched last, and
+        the rows of values pandas cannot hold."""
+        rows = self.rows
         for i, (name, _, kind) in enumerate(self.selected):
             target = self._targets[i]
             if kind == _values.TEXT:
@@ -124,7 +137,6 @@ class Gathered:
                 nat &= ~self._missing[i][:count]
                 self.unheld.setdefault(name, []).extend((self._np.flatnonzero(nat) + rows).tolist())
         self.rows += count
-        return count
 
     def _texts(self, target, codes, out) -> None:
         """A text column's values from the batch's codes and texts."""
@@ -172,6 +184,17 @@ def _unheld_warning(database: Database, kind: str, name: str, rows: List[int]) -
                              name, rows)
 
 
+def reading_notes(database: Database, reader: Reader, gathered: Gathered, ended: bool, first_row: int = 0) -> list:
+    """The warnings of a chunk read (first_row: its first row in the file),
+    the truncation's first when reading has ended: a cut is why the last
+    record's values are odd."""
+    kinds = {name: kind for name, _, kind in gathered.selected}
+    notes = [reader.outcome()] if ended else []
+    notes += [_unheld_warning(database, kinds[name], name, [first_row + r for r in rows])
+              for name, rows in gathered.unheld.items()]
+    return [n for n in notes if n is not None]
+
+
 def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Optional[int],
            targets: Optional[list] = None, offset: int = 0, last_reading: bool = False) -> Iterator[tuple]:
     """(Gathered, warnings) for every chunk of chunk_rows records (one for
@@ -182,7 +205,6 @@ def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Opt
     this reading, which then takes the database's own session."""
     _, np = _modules()
     selected = select(database, columns)
-    kinds = {name: kind for name, _, kind in selected}
     database._check_open()
     batch = FRAME_BATCH if chunk_rows is None else min(FRAME_BATCH, chunk_rows)
     reader = Reader(database, batch, database._session if last_reading else None)
@@ -197,11 +219,7 @@ def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Opt
                 if not gathered.read(reader, batch if chunk_rows is None else chunk_rows - gathered.rows):
                     ended = True
                     break
-            # A cut comes first: it is why the last record's values are odd.
-            notes = [reader.outcome()] if ended else []
-            notes += [_unheld_warning(database, kinds[name], name, [first_row + r for r in rows])
-                      for name, rows in gathered.unheld.items()]
-            notes = [n for n in notes if n is not None]
+            notes = reading_notes(database, reader, gathered, ended, first_row)
             if gathered.rows or chunk_rows is None:
                 yield gathered, notes
             elif ended:

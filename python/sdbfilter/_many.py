@@ -9,8 +9,8 @@ from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from . import _optional
 from ._errors import SkippedFileWarning, error_of
-from ._frame import Gathered, empty_columns, gather, select
-from ._reader import Database, PathType
+from ._frame import FRAME_BATCH, Gathered, empty_columns, gather, reading_notes, select
+from ._reader import Database, PathType, Reader
 
 PathsType = Union[PathType, Iterable[PathType]]
 
@@ -75,19 +75,62 @@ def schema_of(path: str, arguments: Dict[str, Any], opened: Optional[Dict[int, D
     return schema, []
 
 
-def read_file(path: str, arguments: Dict[str, Any], targets: Optional[list] = None, offset: int = 0,
-              database: Optional[Database] = None) -> Tuple[Gathered, list]:
-    """One file's records, gathered (into targets at offset, when given), and
-    the warnings of its reading; with strict, a warning raises as its error.
-    database: the file already open (closed here).  Runs in a worker thread."""
+def read_file(path: str, arguments: Dict[str, Any], database: Optional[Database] = None) -> Tuple[Gathered, list]:
+    """One file's records, gathered, and the warnings of its reading; with
+    strict, a warning raises as its error.  database: the file already open
+    (closed here).  Runs in a worker thread."""
     with database if database is not None else _open(path, arguments) as database:
-        records, notes = next(gather(database, arguments.get("columns"), None, targets, offset, last_reading=True))
+        records, notes = next(gather(database, arguments.get("columns"), None, last_reading=True))
+    return records, _strict(notes, arguments)
+
+
+def _strict(notes: list, arguments: Dict[str, Any]) -> list:
+    """The warnings; with strict, the first that has an error raises it."""
     if arguments.get("strict", False):
         for note in notes:
             error = error_of(note)
             if error is not None:
                 raise error
-    return records, notes
+    return notes
+
+
+class Fetched:
+    """A file whose records the host library has read into read_many's
+    arrays, its texts still in its session: made on a worker thread, and
+    finished on the caller's, which makes the texts of every file while the
+    workers read the next ones."""
+
+    def __init__(self, path: str, arguments: Dict[str, Any], np, targets: list, offset: int,
+                 database: Optional[Database]) -> None:
+        self.arguments = arguments
+        self.database = database if database is not None else _open(path, arguments)
+        try:
+            self.database._check_open()
+            selected = select(self.database, arguments.get("columns"))
+            self.reader = Reader(self.database, FRAME_BATCH, self.database._session)
+            self.gathered = Gathered(selected, self.database.raw_text, np, len(self.database), FRAME_BATCH,
+                                     targets, offset)
+            self.count = self.gathered.fetch(self.reader, FRAME_BATCH)
+        except BaseException:
+            self.database.close()
+            raise
+
+    def finish(self) -> Tuple[Gathered, list]:
+        """The file's (Gathered, warnings), as read_file() gives them."""
+        try:
+            gathered = self.gathered
+            gathered.take_fetched(self.count)
+            while self.count:
+                self.count = gathered.read(self.reader, FRAME_BATCH)
+            notes = reading_notes(self.database, self.reader, gathered, True)
+        finally:
+            self.close()
+        return gathered, _strict(notes, self.arguments)
+
+    def close(self) -> None:
+        """Releases the file (finish() does); idempotent."""
+        self.reader.close()
+        self.database.close()
 
 
 # A quick task on the caller's thread: the first _QUICK_TRIED of them, and
@@ -112,8 +155,11 @@ class _Workers:
         if self._pool is not None:
             self._pool.shutdown(cancel_futures=True)
 
-    def each(self, task, paths: List[str], bar=None, quick: bool = False) -> List[Tuple[Any, list]]:
-        """task(i, path) for every file.  quick: a task that takes less time
+    def each(self, task, paths: List[str], bar=None, quick: bool = False, then=None,
+             drop=None) -> List[Tuple[Any, list]]:
+        """task(i, path) for every file, and then(its result) on the caller's
+        thread when given; drop(result) for a result that a failure leaves
+        without its then().  quick: a task that takes less time
         than handing the interpreter's lock to the threads and back costs
         (an open of a file on a local disk: a quarter of a millisecond),
         which then run on the caller's thread, unless the first ones show
@@ -121,7 +167,7 @@ class _Workers:
         results: List[Any] = [None] * len(paths)
 
         def finished(i, run):
-            results[i] = _attempt(run, paths[i], self.errors)
+            results[i] = _attempt(run if then is None else lambda: then(run()), paths[i], self.errors)
             if bar is not None:
                 bar.update()
 
@@ -144,6 +190,11 @@ class _Workers:
         except BaseException:
             for future in pending:
                 future.cancel()
+            if drop is not None:
+                concurrent.futures.wait(pending)
+                for future, i in pending.items():
+                    if results[i] is None and not future.cancelled() and future.exception() is None:
+                        drop(future.result())
             raise
         return results
 
@@ -226,9 +277,11 @@ def read_many(paths_or_glob: PathsType, *, workers: Optional[int] = None, errors
         schemas = pool.each(lambda i, path: schema_of(path, arguments, opened, i), paths, quick=True)
         kept = [i for i, (schema, _) in enumerate(schemas) if schema is not None]
 
-        def read(n, path, targets=None, offset=0):  # the n-th file kept
+        def read(n, path, targets=None, offset=0):  # the n-th file kept, into targets at offset when given
             database = opened.pop(kept[n], None) if opened is not None else None
-            return read_file(path, arguments, targets, offset, database)
+            if targets is not None:
+                return Fetched(path, arguments, np, targets, offset, database)
+            return read_file(path, arguments, database)
 
         if len({schemas[i][0][1] for i in kept}) == 1:
             counts = [schemas[i][0][0] for i in kept]
@@ -258,14 +311,16 @@ def _read_into_one(pandas, np, paths: List[str], counts: List[int], columns: tup
                    source_column: str):
     """Files of the same columns ((name, kind) each), each read into its rows
     of one array per column (counts: the records their headers announce) by
-    read(n, path, targets, offset): the DataFrame with its source column, and
+    read(n, path, targets, offset), a Fetched: the DataFrame with its source column, and
     every file's (Gathered, warnings)."""
     offsets = np.concatenate([[0], np.cumsum(counts, dtype=np.int64)]).tolist()
     selected = [(name, None, kind) for name, kind in columns]
     if source_column in (name for name, _, _ in selected):
         raise ValueError(f"{paths[0]} has a column {source_column!r}: choose another source_column")
     targets = empty_columns(np, selected, offsets[-1])
-    files = pool.each(lambda n, path: read(n, path, targets, offsets[n]), paths, bar)
+    # The workers read; this thread makes the texts, while they read on.
+    files = pool.each(lambda n, path: read(n, path, targets, offsets[n]), paths, bar, then=Fetched.finish,
+                      drop=Fetched.close)
     rows = [0 if records is None else records.rows for records, _ in files]
     if rows != counts:
         # Files that gave fewer records than announced, or none: their rows close up.
@@ -309,7 +364,7 @@ def _joined(pandas, np, gathered: List[Gathered], sources: List[str], source_col
 
 
 def _attempt(run, path: str, errors: str) -> Tuple[Any, list]:
-    """run() (one file's read_file), with a failure raised naming the file,
+    """run() (one file's task), with a failure raised naming the file,
     or for errors="warn" turned into a warning."""
     try:
         return run()

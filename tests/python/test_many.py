@@ -151,8 +151,13 @@ def test_warnings_and_strict_name_their_file(archive, tmp_path):
     (truncated,) = [w for w in caught if w.category is sdbfilter.TruncatedFileWarning]
     assert truncated.filename == __file__
     assert frame["source"].value_counts()[str(cut)] == truncated.message.records_read
-    with pytest.raises(sdbfilter.TruncatedFileError, match=str(cut)):
-        sdbfilter.read_many([archive[0], cut], workers=2, strict=True)
+    for workers in (1, 3):
+        with pytest.raises(sdbfilter.TruncatedFileError, match=str(cut)) as raised:
+            sdbfilter.read_many([cut, *archive], workers=workers, strict=True)
+        # The files read meanwhile are released, though the error's frames
+        # still hold them.
+        assert raised.traceback
+        assert [open_fds_on(p) for p in [cut, *archive]] == [0] * (1 + len(archive))
 
 
 def test_files_with_other_columns_join_as_pandas_joins_them(tools, archive, tmp_path):
