@@ -152,12 +152,24 @@ def test_warnings_and_strict_name_their_file(archive, tmp_path):
     assert truncated.filename == __file__
     assert frame["source"].value_counts()[str(cut)] == truncated.message.records_read
     for workers in (1, 3):
-        with pytest.raises(sdbfilter.TruncatedFileError, match=str(cut)) as raised:
+        with pytest.raises(sdbfilter.TruncatedFileError, match=str(cut)):
             sdbfilter.read_many([cut, *archive], workers=workers, strict=True)
-        # The files read meanwhile are released, though the error's frames
-        # still hold them.
-        assert raised.traceback
         assert [open_fds_on(p) for p in [cut, *archive]] == [0] * (1 + len(archive))
+
+
+def test_files_read_but_not_finished_when_one_fails_are_released(archive, monkeypatch):
+    # The first file to be finished fails once the others have been read:
+    # they are released, though the error's frames still hold them.
+    def failing(fetched):
+        time.sleep(0.3)
+        fetched.close()
+        raise RuntimeError("no texts")
+
+    monkeypatch.setattr(_many.Fetched, "finish", failing)
+    with pytest.raises(RuntimeError, match="no texts") as raised:
+        sdbfilter.read_many(archive, workers=4)
+    assert raised.traceback
+    assert [open_fds_on(p) for p in archive] == [0] * len(archive)
 
 
 def test_files_with_other_columns_join_as_pandas_joins_them(tools, archive, tmp_path):
