@@ -217,9 +217,10 @@ def _progress(total: int, wanted: bool):
     return tqdm.tqdm(total=total, unit="file", desc="read_many")
 
 
-# More threads than this gain little (bench/python/bench_many.py: 8 were 2 to
-# 54 per cent faster than 4): making the str of every text holds the
-# interpreter's lock, and more threads mostly wait for it.
+# More threads than this gain little (bench/python/bench_many.py: 8 were up
+# to half again as fast as 4, and in one run a tenth slower): making the str
+# of every text holds the interpreter's lock, and more threads mostly wait
+# for it.
 DEFAULT_WORKERS = 8
 
 
