@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "distinct_texts.h"
@@ -30,6 +29,8 @@ class ColumnSink {
         }
     }
     uint32_t valuesInRecord() const { return valuesInRecord_; }
+    // Whether a target takes the record's next value.
+    bool TakesNext() const { return valuesInRecord_ < byValue_.size() && byValue_[valuesInRecord_] >= 0; }
 
     // At a record break: the values the record did not give are missing (never
     // from a sound filter), and the next value starts the next row.

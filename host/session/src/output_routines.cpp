@@ -70,6 +70,10 @@ uint16_t BodyBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t us
 void BodyFieldValue(const void* value, uint64_t user1, uint64_t user2) {
     SdbSession& s = SessionOf(user1);
     if (s.positionsOnly) return;  // untraced, and no value is kept
+    if (s.readingColumns && !s.tracing() && !s.columnSink.TakesNext()) {
+        s.columnSink.Take(nullptr, 0);  // a value no target takes: only counted, its length unneeded
+        return;
+    }
     const size_t index = s.readingColumns ? s.columnSink.valuesInRecord() : s.pending.size();
     const bool known = index < s.valueFields.size();
     const uint8_t type = known ? s.fields[s.valueFields[index]].type : 0;
