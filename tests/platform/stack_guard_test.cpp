@@ -24,6 +24,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+
+#include "support/process_start.h"
 #else
 #include <csignal>
 #endif
@@ -130,8 +132,14 @@ bool RunChild(int32_t answer, DWORD* exitCode) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessA(exe, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
-        ADD_FAILURE() << "CreateProcess failed, error " << GetLastError();
+    DWORD failure = 0;
+    if (!sdb::testing::StartTryingAgain(
+            [&] {
+                return CreateProcessA(exe, commandLine, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                      &process);
+            },
+            &failure)) {
+        ADD_FAILURE() << "CreateProcess failed, error " << failure;
         return false;
     }
     bool finished = WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0;

@@ -10,6 +10,7 @@
 
 #include "sdb/host/file_names.h"
 #include "sdb/host/filter_library.h"
+#include "support/process_start.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -108,12 +109,17 @@ int StartAndWait(const fs::path& tool, const std::vector<std::string>& args, HAN
     PROCESS_INFORMATION process{};
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(L'\0');
-    const BOOL started =
-        CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    DWORD failure = 0;
+    const bool started = StartTryingAgain(
+        [&] {
+            return CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                  &process);
+        },
+        &failure);
     CloseHandle(in);
     CloseHandle(out);
     CloseHandle(err);
-    if (!started) throw std::runtime_error("cannot start " + tool.string());
+    if (!started) throw std::runtime_error("cannot start " + tool.string() + ": error " + std::to_string(failure));
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     GetExitCodeProcess(process.hProcess, &code);
