@@ -110,12 +110,7 @@ TEST_F(SdbdumpChoicesTest, DatesAndTimesInAFormatOfTheirOwn) {
     b.AddRecord({Cell::Number(1e300), Cell::Missing()});  // no calendar shows this day
     const std::string file = Path("days.sdb");
     sdb::tooltest::WriteFixture(b, file);
-    std::string hex;  // the 8 bytes of 1e300, in file order
-    for (const uint8_t byte : sdb::writer::DoubleBytes(1e300)) {
-        static const char digits[] = "0123456789abcdef";
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0xF];
-    }
+    const std::string hex = sdb::tooltest::Hex(1e300);
     const struct {
         std::vector<std::string> options;
         std::string expected;

@@ -20,19 +20,10 @@ namespace fs = std::filesystem;
 using sdb::testing::ScratchFolder;
 using sdb::testing::Stdout;
 using sdb::testing::ToolRun;
+using sdb::tooltest::Hex;
 using sdb::writer::BuiltFile;
 using sdb::writer::Cell;
 using sdb::writer::DatabaseBuilder;
-
-std::string Hex(double value) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : sdb::writer::DoubleBytes(value)) {
-        out += digits[b >> 4];
-        out += digits[b & 0xF];
-    }
-    return out;
-}
 
 size_t CountLines(const std::string& text) {
     size_t n = 0;

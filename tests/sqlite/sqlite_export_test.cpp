@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -22,8 +21,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using sdb::testing::ReadFile;
 using sdb::testing::ScratchFolder;
 using sdb::testing::ToolRun;
+using sdb::testing::WriteFile;
 using sdb::writer::Cell;
 using sdb::writer::DatabaseBuilder;
 
@@ -169,14 +170,6 @@ std::vector<std::string> Tables(const std::string& path) {
     std::vector<std::string> out;
     for (const auto& row : rows) out.push_back(row[0].bytes);
     return out;
-}
-
-std::string FileText(const std::string& path) {
-    return sdb::testing::ReadFile(path);
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 // Every type, both missing flags, and the values a column's type cannot
@@ -425,11 +418,11 @@ TEST_F(SqliteExportTest, TableNameFromTheFileOrTheOption) {
 TEST_F(SqliteExportTest, AnExistingDatabaseIsReplacedOnlyWithForce) {
     const std::string input = Write("people.sdb", sdb::tooltest::People());
     const std::string out = Path("people.db");
-    WriteText(out, "keep me");
+    WriteFile(out, "keep me");
     const ToolRun kept = Dump({"--format", "sqlite", "--output", out, input});
     EXPECT_EQ(kept.exitCode, 8);
     EXPECT_NE(kept.err.find("--force"), std::string::npos) << kept.err;
-    EXPECT_EQ(FileText(out), "keep me");
+    EXPECT_EQ(ReadFile(out), "keep me");
 
     const ToolRun replaced = Dump({"--format", "sqlite", "--force", "--output", out, input});
     EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
@@ -479,16 +472,16 @@ TEST_F(SqliteExportTest, TruncatedInputGivesNothingUnlessKeepPartial) {
     }
 
     // A failing export with --force leaves the old database as it was.
-    WriteText(out, "old database");
+    WriteFile(out, "old database");
     const ToolRun r = Dump({"--format", "sqlite", "--force", "--output", out, Path("cut.sdb")});
     EXPECT_EQ(r.exitCode, 5);
-    EXPECT_EQ(FileText(out), "old database");
+    EXPECT_EQ(ReadFile(out), "old database");
     EXPECT_EQ(Leftovers(), std::vector<std::string>{});
 }
 
 TEST_F(SqliteExportTest, FailuresLeaveNoDatabase) {
     const std::string input = Write("people.sdb", sdb::tooltest::People());
-    WriteText(Path("plain.txt"), "a file, not a folder");
+    WriteFile(Path("plain.txt"), "a file, not a folder");
     DatabaseBuilder noValues;
     noValues.AddField("NOTE", 7, 4).AddRecord({Cell::Missing()});
     const std::string onlyNotes = Write("notes.sdb", noValues);
@@ -581,7 +574,7 @@ TEST_F(SqliteExportTest, MoreColumnsThanSqliteHoldsAreRefusedBeforeAnythingIsMad
         const std::string label = ::testing::PrintToString(c.args) + " " + c.input;
         const std::string out = Path("many.db");
         const bool before = c.args == std::vector<std::string>{"--force"};
-        if (before) WriteText(out, "the old database");
+        if (before) WriteFile(out, "the old database");
         std::vector<std::string> args = {"--format", "sqlite"};
         args.insert(args.end(), c.args.begin(), c.args.end());
         args.insert(args.end(), {"--output", out, c.input});
@@ -595,7 +588,7 @@ TEST_F(SqliteExportTest, MoreColumnsThanSqliteHoldsAreRefusedBeforeAnythingIsMad
                                  " an SQLite table holds here: nothing is made (--columns chooses fewer)\n")
                 << label;
             if (before) {
-                EXPECT_EQ(sdb::testing::ReadFile(out), "the old database") << label;
+                EXPECT_EQ(ReadFile(out), "the old database") << label;
             } else {
                 EXPECT_FALSE(fs::exists(out)) << label;
             }

@@ -16,7 +16,7 @@ using sdb::tools::CommandLine;
 using sdb::tools::OptionRule;
 
 const sdb::tools::Tool kTool = {"tooltest", "0", "usage: tooltest\n"};
-const OptionRule kSpecs[] = {
+const OptionRule kRules[] = {
     {"--flag", false},
     {"--value", true, "a word"},
 };
@@ -50,7 +50,7 @@ TEST(CommandLine, EveryKindOfArgument) {
     for (const ParseCase& c : cases) {
         const std::string label = ::testing::PrintToString(c.args);
         CommandLine line;
-        const std::optional<int> status = sdb::tools::ParseCommandLine(kTool, kSpecs, c.args, &line);
+        const std::optional<int> status = sdb::tools::ParseCommandLine(kTool, kRules, c.args, &line);
         EXPECT_EQ(status, c.status) << label;
         if (status) continue;
         std::vector<std::pair<std::string, std::string>> options;

@@ -195,6 +195,30 @@ mode_t ModeOf(const fs::path& path) {
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
+
+// The old bytes as the output, of this mode, and the given user's (as group
+// too) when there is one, else root's; in a folder anyone may write.
+std::function<std::optional<std::string>(const Place&)> OldFileForAnotherUser(mode_t mode,
+                                                                              std::optional<unsigned> owner) {
+    return [mode, owner](const Place& p) -> std::optional<std::string> {
+        fs::permissions(p.folder, fs::perms::all);
+        WriteFile(p.folder / "out", kOldBytes);
+        if (owner) chown((p.folder / "out").c_str(), *owner, *owner);
+        chmod((p.folder / "out").c_str(), mode);
+        return (p.folder / "out").string();
+    };
+}
+
+// Checks that the output has this owner, group and mode.
+std::function<void(const Place&)> OwnedAs(unsigned user, unsigned group, mode_t mode) {
+    return [user, group, mode](const Place& p) {
+        struct stat st {};
+        ASSERT_EQ(stat((p.folder / "out").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, user);
+        EXPECT_EQ(st.st_gid, group);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+    };
+}
 #endif
 
 std::vector<OutputCase> Cases() {
@@ -331,14 +355,7 @@ std::vector<OutputCase> Cases() {
                              chmod((p.folder / "out").c_str(), 0640);
                              return (p.folder / "out").string();
                          },
-                         true, kExitOk, "", After::kMadeHere, false, "",
-                         [](const Place& p) {
-                             struct stat st {};
-                             ASSERT_EQ(stat((p.folder / "out").c_str(), &st), 0);
-                             EXPECT_EQ(st.st_uid, 4321u);
-                             EXPECT_EQ(st.st_gid, 8765u);
-                             EXPECT_EQ(st.st_mode & 07777, 0640u);
-                         }});
+                         true, kExitOk, "", After::kMadeHere, false, "", OwnedAs(4321, 8765, 0640)});
         // What a user who is not root meets: the real permission test, and
         // an owner that cannot be given away.  The tool runs as nobody, in a
         // folder anyone may write unless the case says otherwise.
@@ -346,59 +363,20 @@ std::vector<OutputCase> Cases() {
             c.user = kNobody;
             return c;
         };
-        const auto openFolder = [](const Place& p) { fs::permissions(p.folder, fs::perms::all); };
-        cases.push_back(
-            asNobody({"as another user: root's file of mode 0644, with --force",
-                      [openFolder](const Place& p) {
-                          openFolder(p);
-                          WriteFile(p.folder / "out", kOldBytes);
-                          chmod((p.folder / "out").c_str(), 0644);
-                          return (p.folder / "out").string();
-                      },
-                      true, kExitOutput, ": may not be written by this user (mode 0644, owner 0): left as it is",
-                      After::kKept}));
+        cases.push_back(asNobody(
+            {"as another user: root's file of mode 0644, with --force", OldFileForAnotherUser(0644, std::nullopt), true,
+             kExitOutput, ": may not be written by this user (mode 0644, owner 0): left as it is", After::kKept}));
         cases.push_back(asNobody({"as another user: the user's own file of mode 0444, with --force",
-                                  [openFolder](const Place& p) {
-                                      openFolder(p);
-                                      WriteFile(p.folder / "out", kOldBytes);
-                                      chown((p.folder / "out").c_str(), kNobody, kNobody);
-                                      chmod((p.folder / "out").c_str(), 0444);
-                                      return (p.folder / "out").string();
-                                  },
-                                  true, kExitOutput, ": may not be written by this user (mode 0444", After::kKept}));
+                                  OldFileForAnotherUser(0444, kNobody), true, kExitOutput,
+                                  ": may not be written by this user (mode 0444", After::kKept}));
         cases.push_back(asNobody({"as another user: the user's own file of mode 0640, with --force",
-                                  [openFolder](const Place& p) {
-                                      openFolder(p);
-                                      WriteFile(p.folder / "out", kOldBytes);
-                                      chown((p.folder / "out").c_str(), kNobody, kNobody);
-                                      chmod((p.folder / "out").c_str(), 0640);
-                                      return (p.folder / "out").string();
-                                  },
-                                  true, kExitOk, "", After::kMadeHere, false, "",
-                                  [](const Place& p) {
-                                      struct stat st {};
-                                      ASSERT_EQ(stat((p.folder / "out").c_str(), &st), 0);
-                                      EXPECT_EQ(st.st_uid, kNobody);
-                                      EXPECT_EQ(st.st_gid, kNobody);
-                                      EXPECT_EQ(st.st_mode & 07777, 0640u);
-                                  }}));
+                                  OldFileForAnotherUser(0640, kNobody), true, kExitOk, "", After::kMadeHere, false, "",
+                                  OwnedAs(kNobody, kNobody, 0640)}));
         // Root's file that anyone may write: replaced, with its bits; its
         // owner and group cannot be kept by this user, who owns the new file.
         cases.push_back(asNobody({"as another user: root's file of mode 0666, with --force",
-                                  [openFolder](const Place& p) {
-                                      openFolder(p);
-                                      WriteFile(p.folder / "out", kOldBytes);
-                                      chmod((p.folder / "out").c_str(), 0666);
-                                      return (p.folder / "out").string();
-                                  },
-                                  true, kExitOk, "", After::kMadeHere, false, "",
-                                  [](const Place& p) {
-                                      struct stat st {};
-                                      ASSERT_EQ(stat((p.folder / "out").c_str(), &st), 0);
-                                      EXPECT_EQ(st.st_uid, kNobody);
-                                      EXPECT_EQ(st.st_gid, kNobody);
-                                      EXPECT_EQ(st.st_mode & 07777, 0666u);
-                                  }}));
+                                  OldFileForAnotherUser(0666, std::nullopt), true, kExitOk, "", After::kMadeHere, false,
+                                  "", OwnedAs(kNobody, kNobody, 0666)}));
         cases.push_back(asNobody({"as another user: a folder the user may not write",
                                   [](const Place& p) { return (p.folder / "out").string(); }, true, kExitOutput,
                                   ": cannot make a file in ", After::kKept}));

@@ -136,6 +136,9 @@ const char kHelp[] =
     "than a header, field definitions past its first block, a first block past\n"
     "its end) is refused before it is read (exit 7).\n";
 
+// The names --format takes, for the messages that list them.
+constexpr const char* kFormatChoices = kHaveSqlite ? "table, csv, jsonl or sqlite" : "table, csv or jsonl";
+
 const OptionRule kOptions[] = {
     {"--schema", false},
     {"--trace", false},
@@ -147,14 +150,14 @@ const OptionRule kOptions[] = {
     {"--columns", true, "names of columns, split by commas"},
     {"--date-format", true, "a format like %d.%m.%Y"},
     {"--time-format", true, "a format like %H:%M"},
-    {"--format", true, "table, csv, jsonl or sqlite"},
+    {"--format", true, kFormatChoices},
     {"--output", true, "the path of the database to make"},
     {"--table", true, "a name"},
     {"--force", false},
     {"--keep-partial", false},
     {"--delimiter", true, "a character"},
     {"--null", true, "a text"},
-    {"--encoding", true, "437, 850, 1252, latin1 or raw"},
+    {"--encoding", true, sdb::host::EncodingChoices()},
     {"--limit", true, "a number of records"},
     {"--at", true, "a position"},
     {"--buffer-kb", true, "a number of kilobytes"},
@@ -207,7 +210,6 @@ std::optional<int> Take(const sdb::tools::Option& option, Options* o) {
             return UsageError(kTool, "--time-format '" + v + "': " + (v.empty() ? "it is empty" : why));
         o->format.cells.timeFormat = v;
     } else if (name == "--format") {
-        const char* known = kHaveSqlite ? "table, csv, jsonl or sqlite" : "table, csv or jsonl";
         o->sqlite = false;
         bool found = false;
         for (const FormatName& f : FormatNames()) {
@@ -221,7 +223,7 @@ std::optional<int> Take(const sdb::tools::Option& option, Options* o) {
         } else if (v == "sqlite") {
             return UsageError(kTool, "this sdbdump was built without SQLite: --format sqlite is not in it");
         } else if (!found) {
-            return UsageError(kTool, "unknown format '" + v + "': " + known);
+            return UsageError(kTool, "unknown format '" + v + "': " + kFormatChoices);
         }
     } else if (name == "--output") {
         if (v.empty()) return UsageError(kTool, "--output needs the path of the database to make");

@@ -143,14 +143,18 @@ std::optional<std::string> CellText(const SdbSession* session, const Column& col
     const SdbField& field = *column.field;
     const SdbValue& value = record.values[field.valueIndex];
     const int32_t flags = options.raw ? SDB_FORMAT_RAW : 0;
-    std::string out(kValueBufferSize, '\0');
-    const int64_t n = SdbSessionFormatValue(session, &field, &value, flags, out.data(), out.size());
+    // Formatted on the stack, and only the text itself copied into the cell.
+    char buffer[kValueBufferSize];
+    const int64_t n = SdbSessionFormatValue(session, &field, &value, flags, buffer, sizeof buffer);
     if (n < 0) return std::nullopt;
-    if (static_cast<size_t>(n) >= out.size()) {
+    std::string out;
+    if (static_cast<size_t>(n) < sizeof buffer) {
+        out.assign(buffer, static_cast<size_t>(n));
+    } else {
         out.assign(static_cast<size_t>(n) + 1, '\0');
         SdbSessionFormatValue(session, &field, &value, flags, out.data(), out.size());
+        out.resize(static_cast<size_t>(n));
     }
-    out.resize(static_cast<size_t>(n));
     // A date or a time the calendar shows (hex otherwise) in the format asked for.
     if (!options.raw && out.size() != 2 * sdb::format::kEightByteValueSize) {
         if (field.type == sdb::format::kDateType && !options.dateFormat.empty()) {

@@ -52,4 +52,14 @@ writer::BuiltFile WriteFixture(const DatabaseBuilder& builder, const std::filesy
     return built;
 }
 
+std::string Hex(double value) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const uint8_t b : writer::DoubleBytes(value)) {
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
 }  // namespace sdb::tooltest

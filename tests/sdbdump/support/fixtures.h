@@ -1,8 +1,9 @@
 // Database files the sdbdump tests and the golden traces are made from, built
-// with the writer at test time.
+// with the writer at test time, and how sdbdump shows an 8-byte value in hex.
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 #include "sdb/writer.h"
 
@@ -25,5 +26,9 @@ writer::DatabaseBuilder Empty();
 
 // Builds and writes; the built file comes back for its record positions.
 writer::BuiltFile WriteFixture(const writer::DatabaseBuilder& builder, const std::filesystem::path& path);
+
+// The 8 bytes of a double in file order, in lower-case hex: what sdbdump
+// shows with --raw, and for a date or time no calendar shows.
+std::string Hex(double value);
 
 }  // namespace sdb::tooltest
