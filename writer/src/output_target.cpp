@@ -23,6 +23,11 @@ std::string Utf8Name(const fs::path& path) {
     return std::string(name.begin(), name.end());
 }
 
+PublishError SystemFailure(const fs::path& target, int error, const std::string& what) {
+    return PublishError(Reason::kSystem, error,
+                        Utf8Name(target) + ": " + what + ": " + std::generic_category().message(error));
+}
+
 namespace {
 
 // "is a FIFO" for the target itself, "links to D, which is a FIFO" through a link.
@@ -167,10 +172,6 @@ std::optional<FileIdentity> StandardInputIdentity() {
 
 namespace {
 
-std::string ErrorText(int error) {
-    return std::generic_category().message(error);
-}
-
 const char* KindOf(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
     if (S_ISFIFO(mode)) return "a FIFO (a named pipe)";
@@ -217,16 +218,14 @@ TargetState ExamineTarget(const fs::path& target, const PublishOptions& options)
         const int error = errno;
         // Made new; a missing or impossible folder fails at the making.
         if (error == ENOENT || error == ENOTDIR) return state;
-        throw PublishError(Reason::kSystem, error, Utf8Name(target) + ": cannot look at it: " + ErrorText(error));
+        throw SystemFailure(target, error, "cannot look at it");
     }
     const bool linked = S_ISLNK(st.st_mode);
     if (linked) {
         state.destination = Followed(target);
         if (stat(state.destination.c_str(), &st) != 0) {
             const int error = errno;
-            throw PublishError(
-                Reason::kSystem, error,
-                Utf8Name(target) + ": cannot look at " + Utf8Name(state.destination) + ": " + ErrorText(error));
+            throw SystemFailure(target, error, "cannot look at " + Utf8Name(state.destination));
         }
     }
     if (!S_ISREG(st.st_mode)) throw NotAFile(target, linked, KindOf(st.st_mode));
