@@ -100,6 +100,12 @@ bool NotThere(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
 }
 
+#else
+
+FileIdentity IdentityFromStat(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 #endif
 
 }  // namespace
@@ -161,13 +167,13 @@ TargetState ExamineTarget(const fs::path& target, const PublishOptions& options)
 std::optional<FileIdentity> IdentityOf(const fs::path& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return IdentityFromStat(st);
 }
 
 std::optional<FileIdentity> StandardInputIdentity() {
     struct stat st;
     if (fstat(0, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return IdentityFromStat(st);
 }
 
 namespace {
@@ -229,7 +235,7 @@ TargetState ExamineTarget(const fs::path& target, const PublishOptions& options)
         }
     }
     if (!S_ISREG(st.st_mode)) throw NotAFile(target, linked, KindOf(st.st_mode));
-    CheckNotAnInput(target, {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}, options);
+    CheckNotAnInput(target, IdentityFromStat(st), options);
     CheckWritable(target, state.destination, st);
     if (options.replace == Replace::kNo) throw Exists(target);
     state.exists = true;
