@@ -50,7 +50,7 @@ TEST(CsvReaderTest, RowsCellsAndWhereEachCellBegins) {
          "\"x,y\",\"say \"\"hi\"\"\"\n",
          {{{"x,y", true, 1}, {"say \"hi\"", true, 1}}},
          {}},
-        {"line breaks inside quotes, LF and CR LF, both kept as LF",
+        {"line breaks inside quotes, LF and CR LF, each kept as it stands",
          "\"l1\nl2\",z\n\"m1\r\nm2\",w\r\n",
          {{{"l1\nl2", true, 1}, {"z", false, 2}}, {{"m1\r\nm2", true, 3}, {"w", false, 4}}},
          {}},

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,9 +73,10 @@ class SdbmakeRoundTripTest : public ::testing::Test {
         const ToolRun run = RunTool(ToolBeside("sdbmake"), options, scratch_.path());
         EXPECT_EQ(run.exitCode, 0) << run.err;
         // At most the warning of a '~' in a text (tool_test.cpp tells them apart).
-        for (size_t start = 0; start < run.err.size(); start = run.err.find('\n', start) + 1) {
-            EXPECT_EQ(run.err.compare(start, 18, "sdbmake: warning: "), 0) << run.err;
-            EXPECT_NE(run.err.find("holds '~'", start), std::string::npos) << run.err;
+        std::istringstream lines(run.err);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_EQ(line.rfind("sdbmake: warning: ", 0), 0u) << run.err;
+            EXPECT_NE(line.find("holds '~'"), std::string::npos) << run.err;
         }
         EXPECT_EQ(run.out, "");
         if (run.exitCode != 0) return {};

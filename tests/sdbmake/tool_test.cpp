@@ -354,10 +354,6 @@ TEST(SdbmakeFilesTest, OutputThatCannotBeWrittenExitsWith4AndLeavesNothing) {
     EXPECT_EQ(scratch.Entries(), (std::vector<std::string>{"input.csv", "taken"}));
 }
 
-}  // namespace
-
-namespace {
-
 // What comes from the input reaches stderr as printable text: control
 // characters and zero bytes as \xNN, one line per problem.
 TEST(SdbmakeMessagesTest, EveryByteOfTheInputIsShownAsText) {

@@ -30,11 +30,7 @@ bool CsvReader::ReadQuoted(CsvCell* cell, Refusal* refusal) {
             ++pos_;  // the closing quote
             break;
         }
-        if (AtLineEnd()) {  // a line end inside quotes is the cell's own, CR LF or LF as it stands
-            cell->text.append(data_, pos_, data_[pos_] == '\r' ? 2 : 1);
-            SkipLineEnd();
-            continue;
-        }
+        if (c == '\n') ++line_;  // a line end inside quotes is the cell's own, CR LF or LF as it stands
         cell->text += c;
         ++pos_;
     }

@@ -27,10 +27,10 @@ struct CsvRow {
 // The input is taken as it is: cells are separated by commas and rows by LF
 // or CR LF; a cell that begins with a double quote runs to the next lone
 // double quote and may hold commas, doubled quotes and line breaks. A line
-// break inside a quoted cell is kept as one LF byte, however it was written,
-// so that a file reads the same whatever line ends it was saved with. A CR
-// that is not followed by LF is an ordinary byte. The line end after the last
-// row is optional; an empty line is a row of one empty cell.
+// break inside a quoted cell is the cell's own text and is kept as it stands,
+// LF or CR LF. A CR that is not followed by LF is an ordinary byte. The line
+// end after the last row is optional; an empty line is a row of one empty
+// cell.
 class CsvReader {
   public:
     enum class Result { kRow, kEnd, kRefused };

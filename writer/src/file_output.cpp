@@ -31,11 +31,6 @@ using Reason = PublishError::Reason;
 
 namespace {
 
-PublishError SystemFailure(const fs::path& target, int error, const std::string& what) {
-    return PublishError(Reason::kSystem, error,
-                        Utf8Name(target) + ": " + what + ": " + std::generic_category().message(error));
-}
-
 unsigned long ProcessId() {
 #ifdef _WIN32
     return static_cast<unsigned long>(_getpid());

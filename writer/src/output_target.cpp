@@ -23,6 +23,11 @@ std::string Utf8Name(const fs::path& path) {
     return std::string(name.begin(), name.end());
 }
 
+PublishError SystemFailure(const fs::path& target, int error, const std::string& what) {
+    return PublishError(Reason::kSystem, error,
+                        Utf8Name(target) + ": " + what + ": " + std::generic_category().message(error));
+}
+
 namespace {
 
 // "is a FIFO" for the target itself, "links to D, which is a FIFO" through a link.
@@ -95,6 +100,12 @@ bool NotThere(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME;
 }
 
+#else
+
+FileIdentity IdentityFromStat(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 #endif
 
 }  // namespace
@@ -156,20 +167,16 @@ TargetState ExamineTarget(const fs::path& target, const PublishOptions& options)
 std::optional<FileIdentity> IdentityOf(const fs::path& path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return IdentityFromStat(st);
 }
 
 std::optional<FileIdentity> StandardInputIdentity() {
     struct stat st;
     if (fstat(0, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    return IdentityFromStat(st);
 }
 
 namespace {
-
-std::string ErrorText(int error) {
-    return std::generic_category().message(error);
-}
 
 const char* KindOf(mode_t mode) {
     if (S_ISDIR(mode)) return "a folder";
@@ -217,20 +224,18 @@ TargetState ExamineTarget(const fs::path& target, const PublishOptions& options)
         const int error = errno;
         // Made new; a missing or impossible folder fails at the making.
         if (error == ENOENT || error == ENOTDIR) return state;
-        throw PublishError(Reason::kSystem, error, Utf8Name(target) + ": cannot look at it: " + ErrorText(error));
+        throw SystemFailure(target, error, "cannot look at it");
     }
     const bool linked = S_ISLNK(st.st_mode);
     if (linked) {
         state.destination = Followed(target);
         if (stat(state.destination.c_str(), &st) != 0) {
             const int error = errno;
-            throw PublishError(
-                Reason::kSystem, error,
-                Utf8Name(target) + ": cannot look at " + Utf8Name(state.destination) + ": " + ErrorText(error));
+            throw SystemFailure(target, error, "cannot look at " + Utf8Name(state.destination));
         }
     }
     if (!S_ISREG(st.st_mode)) throw NotAFile(target, linked, KindOf(st.st_mode));
-    CheckNotAnInput(target, {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)}, options);
+    CheckNotAnInput(target, IdentityFromStat(st), options);
     CheckWritable(target, state.destination, st);
     if (options.replace == Replace::kNo) throw Exists(target);
     state.exists = true;

@@ -25,4 +25,7 @@ TargetState ExamineTarget(const std::filesystem::path& target, const PublishOpti
 // A path as UTF-8, for messages, whatever the system's own code page.
 std::string Utf8Name(const std::filesystem::path& path);
 
+// A kSystem failure: "TARGET: WHAT: the errno value's message".
+PublishError SystemFailure(const std::filesystem::path& target, int error, const std::string& what);
+
 }  // namespace sdb::writer
