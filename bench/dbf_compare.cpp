@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_host.h"
+#include "sdb/writer.h"
+
 namespace sdb::bench {
 
 namespace {
-
-constexpr uint64_t kFoldFactor = 0x100000001B3ull;
 
 // shapelib's file hooks over one file in memory, for reading; writing goes to
 // a real file in a temporary folder.
@@ -75,7 +76,7 @@ std::vector<uint8_t> MakeDbfFile(Table table, uint64_t records) {
     DBFHandle dbf = DBFCreate(path.c_str());
     if (dbf != nullptr) {
         for (const BenchField& field : fields) {
-            const bool text = field.type == 1 || field.type == 2;
+            const bool text = writer::IsTextType(field.type);
             DBFAddField(dbf, field.name.c_str(), text ? FTString : FTDouble, text ? field.width : 20, text ? 0 : 6);
         }
         for (uint64_t r = 0; r < records; ++r) {
@@ -83,7 +84,7 @@ std::vector<uint8_t> MakeDbfFile(Table table, uint64_t records) {
             const int record = static_cast<int>(r);
             for (size_t k = 0; k < fields.size(); ++k) {
                 const int field = static_cast<int>(k);
-                const bool text = fields[k].type == 1 || fields[k].type == 2;
+                const bool text = writer::IsTextType(fields[k].type);
                 if (!row[k].present) {
                     DBFWriteNULLAttribute(dbf, record, field);
                 } else if (text) {
@@ -138,21 +139,12 @@ uint64_t ReadDbfFile(const std::vector<uint8_t>& dbfBytes, uint64_t* checksum) {
         for (int k = 0; k < fields; ++k) {
             if (text[static_cast<size_t>(k)]) {
                 const char* value = DBFReadStringAttribute(dbf, r, k);
-                const size_t length = std::strlen(value);
-                uint64_t word = 0;
-                size_t i = 0;
-                for (; i + 8 <= length; i += 8) {
-                    uint64_t eight;
-                    std::memcpy(&eight, value + i, sizeof eight);
-                    word = word * kFoldFactor + eight;
-                }
-                for (; i < length; ++i) word = word * kFoldFactor + static_cast<uint8_t>(value[i]);
-                sum = sum * kFoldFactor + word;
+                sum = Fold(sum, FoldText(reinterpret_cast<const uint8_t*>(value), std::strlen(value)));
             } else {
                 const double value = DBFReadDoubleAttribute(dbf, r, k);
                 uint64_t bits;
                 std::memcpy(&bits, &value, sizeof bits);
-                sum = sum * kFoldFactor + bits;
+                sum = Fold(sum, bits);
             }
         }
     }
