@@ -67,7 +67,7 @@ double MemoryAtof(const char* text) {
 
 std::vector<uint8_t> MakeDbfFile(Table table, uint64_t records) {
     const std::vector<BenchField> fields = TableFields(table);
-    const std::vector<BenchRow> rows = TableRows(table, Layout::kPacked);
+    const std::vector<std::vector<writer::Cell>> rows = TableRows(table, Layout::kPacked);
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("sdb_dbf_bench_" + std::to_string(std::rand()));
     std::filesystem::create_directories(folder);
@@ -77,22 +77,22 @@ std::vector<uint8_t> MakeDbfFile(Table table, uint64_t records) {
     if (dbf != nullptr) {
         for (const BenchField& field : fields) {
             const bool text = writer::IsTextType(field.type);
-            DBFAddField(dbf, field.name.c_str(), text ? FTString : FTDouble, text ? field.width : 20, text ? 0 : 6);
+            DBFAddField(dbf, field.name, text ? FTString : FTDouble, text ? field.width : 20, text ? 0 : 6);
         }
         for (uint64_t r = 0; r < records; ++r) {
-            const BenchRow& row = rows[r % rows.size()];
+            const std::vector<writer::Cell>& row = rows[r % rows.size()];
             const int record = static_cast<int>(r);
             for (size_t k = 0; k < fields.size(); ++k) {
                 const int field = static_cast<int>(k);
                 const bool text = writer::IsTextType(fields[k].type);
-                if (!row[k].present) {
+                if (row[k].kind() == writer::Cell::Kind::kMissing) {
                     DBFWriteNULLAttribute(dbf, record, field);
                 } else if (text) {
-                    const std::string value(row[k].bytes.begin(), row[k].bytes.end());
+                    const std::string value(row[k].bytes().begin(), row[k].bytes().end());
                     DBFWriteStringAttribute(dbf, record, field, value.c_str());
                 } else {
                     double number;
-                    std::memcpy(&number, row[k].bytes.data(), sizeof number);
+                    std::memcpy(&number, row[k].bytes().data(), sizeof number);
                     DBFWriteDoubleAttribute(dbf, record, field, number);
                 }
             }
