@@ -114,12 +114,14 @@ if [[ $callgrind -eq 1 ]]; then
     valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$cgdir/$name.out" \
       "$build/bin/callgrind_host" --mib="$cg_mib" --kb="$cg_kb" "$@" >"$cgdir/$name.txt" 2>"$cgdir/$name.log"
   }
-  per_byte() {  # name, part: the instructions per input byte of the whole read or of the filter
-    local name=$1 part=$2 bytes records
+  summary() {  # name, callgrind_summary.py options...: the summary of that profile
+    local name=$1 bytes records; shift
     bytes="$(awk '$1 == "file_bytes" {print $2}' "$cgdir/$name.txt")"
     records="$(awk '$1 == "records" {print $2}' "$cgdir/$name.txt")"
-    (cd "$root" && "$python" bench/callgrind_summary.py "$cgdir/$name.out" "$bytes" --records "$records" --top 0) |
-      awk -v part="$part" '(part == "whole" && /whole read/) || (part == "filter" && /the filter:/) {
+    (cd "$root" && "$python" bench/callgrind_summary.py "$cgdir/$name.out" "$bytes" --records "$records" "$@")
+  }
+  per_byte() {  # name, part: the instructions per input byte of the whole read or of the filter
+    summary "$1" --top 0 | awk -v part="$2" '(part == "whole" && /whole read/) || (part == "filter" && /the filter:/) {
         for (i = 1; i <= NF; ++i) if ($i == "per") { print $(i - 1); exit } }'
   }
   profile_one byteloop --byteloop
@@ -130,8 +132,6 @@ if [[ $callgrind -eq 1 ]]; then
   profile="$cgdir/fold_mixed_packed.out"
   callgrind_annotate --inclusive=no "$profile" >"$cgdir/annotate.txt" 2>/dev/null || true
   callgrind_annotate --inclusive=yes "$profile" >"$cgdir/annotate-inclusive.txt" 2>/dev/null || true
-  bytes="$(awk '$1 == "file_bytes" {print $2}' "$cgdir/fold_mixed_packed.txt")"
-  records="$(awk '$1 == "records" {print $2}' "$cgdir/fold_mixed_packed.txt")"
   {
     echo "callgrind: ${cg_mib} MiB files, ${cg_kb} KB buffer, one VwStreamRead pass"
     echo
@@ -147,7 +147,7 @@ if [[ $callgrind -eq 1 ]]; then
     echo
     echo "mixed table, packed layout, host routines that fold every value:"
     echo
-    (cd "$root" && "$python" bench/callgrind_summary.py "$profile" "$bytes" --records "$records" --top 20)
+    summary fold_mixed_packed --top 20
   } | tee "$out/callgrind.txt"
   echo
   echo "full reports: $cgdir/annotate.txt (exclusive), $cgdir/annotate-inclusive.txt (inclusive)"

@@ -39,19 +39,15 @@ class Random {
     uint64_t state_;
 };
 
-struct Field {
-    const char* name;
-    uint8_t type;
-    int16_t width;
-};
+}  // namespace
 
-std::vector<Field> FieldsOf(Table table) {
+std::vector<BenchField> TableFields(Table table) {
     switch (table) {
         case Table::kText:
             return {{"name", 1, 32},    {"company", 1, 40}, {"street", 1, 40}, {"city", 1, 24},   {"postcode", 1, 10},
                     {"country", 1, 20}, {"email", 1, 48},   {"phone", 1, 20},  {"notes", 2, 240}, {"balance", 3, 8}};
         case Table::kNumber: {
-            std::vector<Field> fields = {{"id", 1, 12}, {"taken", 5, 10}, {"at", 6, 8}};
+            std::vector<BenchField> fields = {{"id", 1, 12}, {"taken", 5, 10}, {"at", 6, 8}};
             static const char* const kNames[] = {"m01", "m02", "m03", "m04", "m05", "m06", "m07", "m08", "m09",
                                                  "m10", "m11", "m12", "m13", "m14", "m15", "m16", "m17", "m18",
                                                  "m19", "m20", "m21", "m22", "m23", "m24", "m25", "m26"};
@@ -68,6 +64,8 @@ std::vector<Field> FieldsOf(Table table) {
     return {};
 }
 
+namespace {
+
 const char* const kWords[] = {"north", "river", "house",  "green",  "stone", "field", "mill",    "market",
                               "lane",  "hill",  "park",   "bridge", "court", "road",  "west",    "church",
                               "grove", "farm",  "castle", "new",    "old",   "high",  "station", "view"};
@@ -83,7 +81,7 @@ std::string TextOfLength(Random& random, int length) {
     return text;
 }
 
-Cell TextCell(Random& random, const Field& field) {
+Cell TextCell(Random& random, const BenchField& field) {
     if (random.Percent(5)) return Cell::Missing();
     int length;
     if (random.Percent(10)) {
@@ -96,7 +94,7 @@ Cell TextCell(Random& random, const Field& field) {
     return Cell::Text(TextOfLength(random, length));
 }
 
-Cell ValueCell(Random& random, const Field& field) {
+Cell ValueCell(Random& random, const BenchField& field) {
     if (writer::IsTextType(field.type)) return TextCell(random, field);
     if (random.Percent(4)) return Cell::Missing(random.Percent(50) ? writer::kNoValueFlag : writer::kSecondNoValueFlag);
     switch (field.type) {
@@ -132,49 +130,23 @@ const char* LayoutName(Layout layout) {
     return layout == Layout::kPacked ? "packed" : "fixed";
 }
 
-namespace {
-
-// The tile's records, cell by cell.
-std::vector<std::vector<Cell>> TileCells(Table table, Layout layout) {
-    const std::vector<Field> fields = FieldsOf(table);
+std::vector<std::vector<Cell>> TableRows(Table table, Layout layout) {
+    const std::vector<BenchField> fields = TableFields(table);
     Random random(0x5DB0000 + static_cast<uint64_t>(table) * 16 + static_cast<uint64_t>(layout));
     std::vector<std::vector<Cell>> rows(kTileRecords);
     for (std::vector<Cell>& cells : rows) {
         cells.reserve(fields.size());
-        for (const Field& field : fields) cells.push_back(ValueCell(random, field));
-    }
-    return rows;
-}
-
-}  // namespace
-
-std::vector<BenchField> TableFields(Table table) {
-    std::vector<BenchField> out;
-    for (const Field& field : FieldsOf(table)) out.push_back({field.name, field.type, field.width});
-    return out;
-}
-
-std::vector<BenchRow> TableRows(Table table, Layout layout) {
-    std::vector<BenchRow> rows;
-    for (const std::vector<Cell>& cells : TileCells(table, layout)) {
-        BenchRow row;
-        for (const Cell& cell : cells) {
-            BenchValue value;
-            value.present = cell.kind() != Cell::Kind::kMissing;
-            if (value.present) value.bytes = cell.bytes();
-            row.push_back(std::move(value));
-        }
-        rows.push_back(std::move(row));
+        for (const BenchField& field : fields) cells.push_back(ValueCell(random, field));
     }
     return rows;
 }
 
 BenchFile MakeBenchFile(Table table, Layout layout, size_t targetBytes, uint64_t minRecords) {
-    const std::vector<Field> fields = FieldsOf(table);
+    const std::vector<BenchField> fields = TableFields(table);
     DatabaseBuilder builder;
-    for (const Field& field : fields) builder.AddField(field.name, field.type, field.width);
+    for (const BenchField& field : fields) builder.AddField(field.name, field.type, field.width);
     builder.SetLayoutByte(layout == Layout::kPacked ? writer::kPackedLayout : writer::kFixedLayout);
-    std::vector<std::vector<Cell>> rows = TileCells(table, layout);
+    std::vector<std::vector<Cell>> rows = TableRows(table, layout);
     for (int r = 0; r < kTileRecords; ++r) {
         builder.AddRecord(std::move(rows[static_cast<size_t>(r)]));
         if ((r + 1) % kSkipBlockEvery == 0) builder.AddSkipBlock(writer::kPassedOverBlockKind, kSkipBlockBody, 0x20);
@@ -189,7 +161,7 @@ BenchFile MakeBenchFile(Table table, Layout layout, size_t targetBytes, uint64_t
 
     BenchFile file;
     file.fieldCount = static_cast<int>(fields.size());
-    for (const Field& field : fields) file.textFields.push_back(writer::IsTextType(field.type));
+    for (const BenchField& field : fields) file.textFields.push_back(writer::IsTextType(field.type));
     file.bytes.reserve(targetBytes + 65536);
     file.bytes.assign(tile.bytes.begin(), tile.bytes.begin() + static_cast<std::ptrdiff_t>(dataStart));
     size_t item = 0;

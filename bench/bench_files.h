@@ -5,8 +5,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
+
+#include "sdb/writer/cell.h"
 
 namespace sdb::bench {
 
@@ -31,22 +32,18 @@ struct BenchFile {
     std::vector<bool> textFields;
 };
 
-// The fields of a table, and the records of its tile (the 4096 distinct
-// records every file of that table and layout repeats): each value's bytes as
-// the file holds them (a text's characters, the 8 bytes of an 8-byte value),
-// or absent.  For writing the same rows in another format.
+// A field of a table: its name, type code and display width.
 struct BenchField {
-    std::string name;
+    const char* name;
     uint8_t type;
     int16_t width;
 };
-struct BenchValue {
-    bool present = false;
-    std::vector<uint8_t> bytes;
-};
-using BenchRow = std::vector<BenchValue>;
+
+// The fields of a table, and the records of its tile (the 4096 distinct
+// records every file of that table and layout repeats), cell by cell as the
+// writer writes them.  For writing the same rows in another format.
 std::vector<BenchField> TableFields(Table table);
-std::vector<BenchRow> TableRows(Table table, Layout layout);
+std::vector<std::vector<writer::Cell>> TableRows(Table table, Layout layout);
 
 // A file of at least `targetBytes` bytes and at least `minRecords` records
 // (whichever needs more), made of a tile of 4096 distinct records (with a

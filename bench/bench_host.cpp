@@ -78,8 +78,6 @@ uint16_t OnBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t /*us
     return sink->records == sink->stopAt ? 1 : 0;
 }
 
-constexpr uint64_t kFoldFactor = 0x100000001B3ull;
-
 void OnValue(const void* value, uint64_t user1, uint64_t /*user2*/) {
     HostSink* sink = Sink(user1);
     const int field = sink->field++;
@@ -89,38 +87,13 @@ void OnValue(const void* value, uint64_t user1, uint64_t /*user2*/) {
         return;
     }
     if (sink->work == HostWork::kCount) return;
-    uint64_t word = 0;  // what the value adds to the checksum
+    uint64_t word;  // what the value adds to the checksum
     if (field < HostSink::kMaxFields && sink->textField[field]) {
-        // Every text byte folded into a word of the text's own, eight at a
-        // time, the last ones as one word of their own.
-        const auto* text = static_cast<const uint8_t*>(value);
-        const size_t length = std::strlen(static_cast<const char*>(value));
-        size_t i = 0;
-        for (; i + 8 <= length; i += 8) {
-            uint64_t eight;
-            std::memcpy(&eight, text + i, sizeof eight);
-            word = word * kFoldFactor + eight;
-        }
-        // The last 1 to 7 characters as one word: two loads that overlap
-        // for 4 to 7 of them, three bytes for fewer (as short-input hashes
-        // do), every character inside the text.
-        const size_t rest = length - i;
-        uint64_t tail = rest;
-        if (rest >= 4) {
-            uint32_t low;
-            uint32_t high;
-            std::memcpy(&low, text + i, sizeof low);
-            std::memcpy(&high, text + length - 4, sizeof high);
-            tail = low | static_cast<uint64_t>(high) << 32;
-        } else if (rest > 0) {
-            tail = text[i] | static_cast<uint64_t>(text[i + rest / 2]) << 8 |
-                   static_cast<uint64_t>(text[length - 1]) << 16;
-        }
-        word = word * kFoldFactor + tail;
+        word = FoldText(static_cast<const uint8_t*>(value), std::strlen(static_cast<const char*>(value)));
     } else {
         std::memcpy(&word, value, sizeof word);
     }
-    sink->sum = sink->sum * kFoldFactor + word;
+    sink->sum = Fold(sink->sum, word);
 }
 
 void OnFieldInfo(const FieldInfoRecord* info, uint64_t user1, uint64_t /*user2*/) {

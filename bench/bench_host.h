@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "sdb/host/filter_library.h"
@@ -48,6 +49,39 @@ enum class HostWork {
 };
 
 const char* HostWorkName(HostWork work);
+
+// The fold: every value a word, added to the checksum by a multiply-add.
+inline constexpr uint64_t kFoldFactor = 0x100000001B3ull;
+inline uint64_t Fold(uint64_t sum, uint64_t word) {
+    return sum * kFoldFactor + word;
+}
+
+// A text's `length` characters folded into a word of the text's own, eight
+// at a time, the last ones as one word of their own.
+inline uint64_t FoldText(const uint8_t* text, size_t length) {
+    uint64_t word = 0;
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, text + i, sizeof eight);
+        word = Fold(word, eight);
+    }
+    // The last 1 to 7 characters as one word: two loads that overlap for 4
+    // to 7 of them, three bytes for fewer (as short-input hashes do), every
+    // character inside the text.
+    const size_t rest = length - i;
+    uint64_t tail = rest;
+    if (rest >= 4) {
+        uint32_t low;
+        uint32_t high;
+        std::memcpy(&low, text + i, sizeof low);
+        std::memcpy(&high, text + length - 4, sizeof high);
+        tail = low | static_cast<uint64_t>(high) << 32;
+    } else if (rest > 0) {
+        tail = text[i] | static_cast<uint64_t>(text[i + rest / 2]) << 8 | static_cast<uint64_t>(text[length - 1]) << 16;
+    }
+    return Fold(word, tail);
+}
 
 // What the output routines received.  The host learns from the field
 // descriptions which fields give texts, as a real host does.

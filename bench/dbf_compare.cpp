@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_host.h"
+#include "sdb/writer.h"
+
 namespace sdb::bench {
 
 namespace {
-
-constexpr uint64_t kFoldFactor = 0x100000001B3ull;
 
 // shapelib's file hooks over one file in memory, for reading; writing goes to
 // a real file in a temporary folder.
@@ -66,7 +67,7 @@ double MemoryAtof(const char* text) {
 
 std::vector<uint8_t> MakeDbfFile(Table table, uint64_t records) {
     const std::vector<BenchField> fields = TableFields(table);
-    const std::vector<BenchRow> rows = TableRows(table, Layout::kPacked);
+    const std::vector<std::vector<writer::Cell>> rows = TableRows(table, Layout::kPacked);
     const std::filesystem::path folder =
         std::filesystem::temp_directory_path() / ("sdb_dbf_bench_" + std::to_string(std::rand()));
     std::filesystem::create_directories(folder);
@@ -75,23 +76,23 @@ std::vector<uint8_t> MakeDbfFile(Table table, uint64_t records) {
     DBFHandle dbf = DBFCreate(path.c_str());
     if (dbf != nullptr) {
         for (const BenchField& field : fields) {
-            const bool text = field.type == 1 || field.type == 2;
-            DBFAddField(dbf, field.name.c_str(), text ? FTString : FTDouble, text ? field.width : 20, text ? 0 : 6);
+            const bool text = writer::IsTextType(field.type);
+            DBFAddField(dbf, field.name, text ? FTString : FTDouble, text ? field.width : 20, text ? 0 : 6);
         }
         for (uint64_t r = 0; r < records; ++r) {
-            const BenchRow& row = rows[r % rows.size()];
+            const std::vector<writer::Cell>& row = rows[r % rows.size()];
             const int record = static_cast<int>(r);
             for (size_t k = 0; k < fields.size(); ++k) {
                 const int field = static_cast<int>(k);
-                const bool text = fields[k].type == 1 || fields[k].type == 2;
-                if (!row[k].present) {
+                const bool text = writer::IsTextType(fields[k].type);
+                if (row[k].kind() == writer::Cell::Kind::kMissing) {
                     DBFWriteNULLAttribute(dbf, record, field);
                 } else if (text) {
-                    const std::string value(row[k].bytes.begin(), row[k].bytes.end());
+                    const std::string value(row[k].bytes().begin(), row[k].bytes().end());
                     DBFWriteStringAttribute(dbf, record, field, value.c_str());
                 } else {
                     double number;
-                    std::memcpy(&number, row[k].bytes.data(), sizeof number);
+                    std::memcpy(&number, row[k].bytes().data(), sizeof number);
                     DBFWriteDoubleAttribute(dbf, record, field, number);
                 }
             }
@@ -138,21 +139,12 @@ uint64_t ReadDbfFile(const std::vector<uint8_t>& dbfBytes, uint64_t* checksum) {
         for (int k = 0; k < fields; ++k) {
             if (text[static_cast<size_t>(k)]) {
                 const char* value = DBFReadStringAttribute(dbf, r, k);
-                const size_t length = std::strlen(value);
-                uint64_t word = 0;
-                size_t i = 0;
-                for (; i + 8 <= length; i += 8) {
-                    uint64_t eight;
-                    std::memcpy(&eight, value + i, sizeof eight);
-                    word = word * kFoldFactor + eight;
-                }
-                for (; i < length; ++i) word = word * kFoldFactor + static_cast<uint8_t>(value[i]);
-                sum = sum * kFoldFactor + word;
+                sum = Fold(sum, FoldText(reinterpret_cast<const uint8_t*>(value), std::strlen(value)));
             } else {
                 const double value = DBFReadDoubleAttribute(dbf, r, k);
                 uint64_t bits;
                 std::memcpy(&bits, &value, sizeof bits);
-                sum = sum * kFoldFactor + bits;
+                sum = Fold(sum, bits);
             }
         }
     }

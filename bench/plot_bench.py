@@ -78,6 +78,11 @@ def fmt(value, digits=0):
     return f"{value:,.{digits}f}"
 
 
+def paired(run):
+    """A paired ratio as 'median (min-max)', or '-' without the run."""
+    return f"{run['ratio']:.2f} ({run['ratio_min']:.2f}-{run['ratio_max']:.2f})" if run else "-"
+
+
 def markdown(context, results):
     out = []
     big = context.get("big_file_mib", "?")
@@ -102,10 +107,6 @@ def markdown(context, results):
             pair = seq_pair.get((table, layout, kb))
             own = own_pair.get((table, layout, kb))
             apart = ratio(mibs(run), mibs(loop)) if loop else float("nan")
-
-            def paired(p):
-                return f"{p['ratio']:.2f} ({p['ratio_min']:.2f}-{p['ratio_max']:.2f})" if p else "-"
-
             own_rate = own["filter_bytes_per_second"] / MIB if own else float("nan")
             out.append(f"| {table} | {layout} | {fmt(mibs(run))} | {fmt(run.get('items_per_second', 0))} "
                        f"| {fmt(mibs(loop)) if loop else '-'} | {fmt(apart, 2)} | {paired(pair)} | {paired(own)} "
@@ -114,14 +115,11 @@ def markdown(context, results):
                 folded.append((f"{table}/{layout}", pair["ratio"]))
             if own:
                 owned.append((f"{table}/{layout}", own["ratio"]))
-        if owned:
-            worst = min(owned, key=lambda x: x[1])
-            goals.append(("the filter's own share at 0.8 or more of the byte loop, every table and layout",
-                          worst[1] >= 0.8, f"lowest {worst[1]:.2f} ({worst[0]})"))
-        if folded:
-            worst = min(folded, key=lambda x: x[1])
-            goals.append(("the folded read at 0.5 or more of the byte loop, every table and layout",
-                          worst[1] >= 0.5, f"lowest {worst[1]:.2f} ({worst[0]})"))
+        for what, ratios, bound in (("the filter's own share", owned, 0.8), ("the folded read", folded, 0.5)):
+            if ratios:
+                where, lowest = min(ratios, key=lambda x: x[1])
+                goals.append((f"{what} at {bound} or more of the byte loop, every table and layout",
+                              lowest >= bound, f"lowest {lowest:.2f} ({where})"))
         dbf = select(results, "Dbf.Shapelib")
         for (table, layout, kb), run in dbf.items():
             mine = seq_filter.get((table, layout, kb))

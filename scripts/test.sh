@@ -2,7 +2,7 @@
 # Every test of the project: installs what is missing, then configures, builds
 # and runs the tests of the native, sanitize and windows configurations
 # (CMakePresets.json), the last under wine.  Ends with one line per
-# configuration, "native: 12 passed, 0 failed", and fails when any
+# configuration, "native: N passed, 0 failed", and fails when any
 # configuration does not build or any test fails.
 #
 #   SDB_PRESETS="native windows" bash scripts/test.sh   runs only those
