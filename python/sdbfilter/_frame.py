@@ -12,7 +12,7 @@ from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Optional, Sequence,
 from . import _library as lib
 from . import _optional, _values
 from ._errors import OutOfRangeWarning
-from ._reader import Database, PathType, Reader, report
+from ._reader import Database, PathType, Reader, report, split_texts
 
 if TYPE_CHECKING:
     import pandas
@@ -143,9 +143,7 @@ class Gathered:
         np, made = self._np, target.textCount
         parts: list = []
         if made:
-            # Every text ends in a zero byte, and no text holds one.
-            whole = memoryview((ctypes.c_char * (target.textsSize - 1)).from_address(target.texts))
-            parts = bytes(whole).split(b"\0") if self.raw else str(whole, "utf-8").split("\0")
+            parts = split_texts((ctypes.c_char * (target.textsSize - 1)).from_address(target.texts), self.raw)
         if made == len(out):  # every record a text of its own, in order
             out[:] = _object_array(np, parts, made)
         else:

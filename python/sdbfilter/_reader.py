@@ -78,6 +78,13 @@ class _Session:
             self._release()
 
 
+def split_texts(whole, raw: bool) -> list:
+    """The texts the host library lays out one after another, each (decoded
+    to UTF-8, or raw) followed by a zero byte, the last one's left off: str,
+    or bytes for raw.  No text holds a zero byte."""
+    return bytes(whole).split(b"\0") if raw else str(whole, "utf-8").split("\0")
+
+
 class BatchColumns:
     """The caller's buffers a batch of at most `size` records is taken into,
     a column at a time (column: a field's value index)."""
@@ -99,18 +106,11 @@ class BatchColumns:
     def texts(self, handle: int, column: int, raw: bool) -> list:
         """The texts of a text column, a missing one as the empty text: str,
         or bytes for raw."""
-        whole = memoryview(self.text_bytes(handle, column))[:-1]
-        # Every text ends in a zero byte, and no text holds one.
-        return bytes(whole).split(b"\0") if raw else str(whole, "utf-8").split("\0")
-
-    def text_bytes(self, handle: int, column: int) -> bytes:
-        """A text column as the host library gives it: each text (decoded to
-        UTF-8, or raw) followed by a zero byte."""
         size = self.host.SdbSessionBatchTexts(handle, column, self._text, len(self._text))
         if size > len(self._text):
             self._text = ctypes.create_string_buffer(max(size, 2 * len(self._text)))
             size = self.host.SdbSessionBatchTexts(handle, column, self._text, len(self._text))
-        return ctypes.string_at(self._text, size)
+        return split_texts(memoryview(self._text)[:max(size, 1) - 1], raw)
 
     def doubles(self, handle: int, column: int, count: int) -> List[float]:
         """An 8-byte column's values as doubles (0 for a missing one)."""
