@@ -10,7 +10,7 @@ import stat
 import threading
 import warnings
 import weakref
-from typing import Any, Iterator, List, NamedTuple, Optional, Tuple, Type, Union
+from typing import Any, ContextManager, Iterator, List, NamedTuple, Optional, Tuple, Type, Union
 
 from . import _library as lib
 from . import _rows, _values
@@ -76,6 +76,14 @@ class _Session:
     def close(self) -> None:
         with self.lock:
             self._release()
+
+    @contextlib.contextmanager
+    def locked(self) -> Iterator[int]:
+        """The session's handle, its lock held; ValueError once it is closed."""
+        with self.lock:
+            if self.closed:
+                raise ValueError("the database is closed")
+            yield self.handle
 
 
 def split_texts(whole, raw: bool) -> list:
@@ -154,7 +162,6 @@ class Reader:
             result = self.host.SdbSessionReadColumns(handle, limit, targets, count, ctypes.byref(read))
         if result != lib.SDB_OK:
             raise ValueError("the host library cannot fill these columns")
-        self.count = read.value
         return read.value
 
     def read(self, limit: Optional[int] = None) -> int:
@@ -173,13 +180,8 @@ class Reader:
             self._buffers = BatchColumns(self.host, self.batch_records)
         return self._buffers
 
-    @contextlib.contextmanager
-    def locked(self) -> Iterator[int]:
-        session = self._session
-        with session.lock:
-            if session.closed:
-                raise ValueError("the database is closed")
-            yield session.handle
+    def locked(self) -> ContextManager[int]:
+        return self._session.locked()
 
     def positions(self) -> List[int]:
         with self.locked() as handle:
@@ -400,13 +402,9 @@ class Database:
         if not 0 <= position <= 0xFFFFFFFF:
             raise ValueError(f"position {position}: no record of {self.path} begins there (positions are 0 to "
                              f"{0xFFFFFFFF})")
-        session = self._session
-        with session.lock:
-            if session.closed:
-                raise ValueError("the database is closed")
+        with self._session.locked() as handle:
             before, after = ctypes.c_uint32(), ctypes.c_uint32()
-            found = self._host.SdbSessionFindRecord(session.handle, position, ctypes.byref(before),
-                                                    ctypes.byref(after))
+            found = self._host.SdbSessionFindRecord(handle, position, ctypes.byref(before), ctypes.byref(after))
             if found < 0:
                 raise FileReadError(f"{self.path}: the record positions could not be read", self.path)
             if found == 0:
@@ -414,9 +412,9 @@ class Database:
                            if value.value != 0xFFFFFFFF]
                 raise ValueError(f"position {position}: no record of {self.path} begins there (nearest record "
                                  f"positions: {', '.join(nearest) if nearest else 'none, the file has no records'})")
-            if not self._host.SdbSessionReadAt(session.handle, position):
+            if not self._host.SdbSessionReadAt(handle, position):
                 raise FileReadError(f"{self.path}: the record at position {position} could not be read", self.path)
-            return _values.row_of(self._direct, session.handle, self)
+            return _values.row_of(self._direct, handle, self)
 
     def to_pandas(self, columns: Optional[List[str]] = None):
         """The records as a pandas.DataFrame, as sdbfilter.read_sdb() makes it.
