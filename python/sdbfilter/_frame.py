@@ -194,13 +194,12 @@ def reading_notes(database: Database, reader: Reader, gathered: Gathered, ended:
 
 
 def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Optional[int],
-           targets: Optional[list] = None, offset: int = 0, last_reading: bool = False) -> Iterator[tuple]:
+           last_reading: bool = False) -> Iterator[tuple]:
     """(Gathered, warnings) for every chunk of chunk_rows records (one for
     all of them with None).  The last pair carries the truncation warning;
     its Gathered is None when the last chunk had no records (a chunked
-    reading only).  targets, offset: where the records go (a reading without
-    chunks), as for Gathered.  last_reading: the database is closed after
-    this reading, which then takes the database's own session."""
+    reading only).  last_reading: the database is closed after this
+    reading, which then takes the database's own session."""
     _, np = _modules()
     selected = select(database, columns)
     database._check_open()
@@ -212,7 +211,7 @@ def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Opt
         first_row = 0
         ended = False
         while not ended:
-            gathered = Gathered(selected, database.raw_text, np, capacity, batch, targets, offset)
+            gathered = Gathered(selected, database.raw_text, np, capacity, batch)
             while chunk_rows is None or gathered.rows < chunk_rows:
                 if not gathered.read(reader, batch if chunk_rows is None else chunk_rows - gathered.rows):
                     ended = True
