@@ -47,7 +47,8 @@ def read_arguments(arguments: Dict[str, Any], caller: str) -> Dict[str, Any]:
     return arguments
 
 
-def _open(path: str, arguments: Dict[str, Any]) -> Database:
+def open_database(path: str, arguments: Dict[str, Any]) -> Database:
+    """The file opened with the read arguments (columns= is for its reading)."""
     return Database(path, **{k: v for k, v in arguments.items() if k != "columns"})
 
 
@@ -62,7 +63,7 @@ def schema_of(path: str, arguments: Dict[str, Any], opened: Optional[Dict[int, D
     """The records a file's header announces and its columns ((name, kind)
     each), and no warnings.  With opened, the file stays open there, as
     opened[key]."""
-    database = _open(path, arguments)
+    database = open_database(path, arguments)
     try:
         selected = select(database, arguments.get("columns"))
         schema = (len(database), tuple((name, kind) for name, _, kind in selected))
@@ -96,7 +97,7 @@ class Fetched:
     def __init__(self, path: str, arguments: Dict[str, Any], np, targets: Optional[list], offset: int,
                  database: Optional[Database]) -> None:
         self.arguments = arguments
-        self.database = database if database is not None else _open(path, arguments)
+        self.database = database if database is not None else open_database(path, arguments)
         try:
             self.database._check_open()
             selected = select(self.database, arguments.get("columns"))
