@@ -6,6 +6,7 @@ import warnings
 
 import pytest
 
+import csvcheck
 import sdbfilter
 from test_reader import EDGE_RECORDS, made, open_fds_on
 
@@ -32,8 +33,7 @@ UNHELD = {"DAY": (0, 1, 3, 4), "AT": (0, 1)}
 
 def same(a, b):
     if isinstance(b, float):
-        return isinstance(a, float) and (math.isnan(a) and math.isnan(b) or
-                                         a == b and math.copysign(1, a) == math.copysign(1, b))
+        return isinstance(a, float) and csvcheck.same_float(a, b)
     if b is NaT:
         return a is NaT
     return type(a) is type(b) and a == b

@@ -12,6 +12,7 @@ from pathlib import Path
 
 import pytest
 
+import csvcheck
 import sdbfilter
 from sdbfilter import _library
 
@@ -41,9 +42,7 @@ def same(a, b):
     if type(a) is not type(b):
         return False
     if type(a) is float:
-        if math.isnan(a) or math.isnan(b):
-            return math.isnan(a) and math.isnan(b)
-        return a == b and math.copysign(1, a) == math.copysign(1, b)
+        return csvcheck.same_float(a, b)
     return a == b
 
 
