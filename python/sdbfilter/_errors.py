@@ -7,61 +7,48 @@ class SdbError(Exception):
     """Something went wrong with a database file or the libraries that read it."""
 
 
-class LibraryError(SdbError, OSError):
+class _AboutFile:
+    """What the exceptions and warnings about a file tell besides their
+    message: ``filename``, the file's path (None when there is none)."""
+
+    def __init__(self, message: str, path: Optional[object] = None) -> None:
+        super().__init__(message)
+        self.filename = None if path is None else str(path)
+
+    # The message alone: OSError's own text would put the filename in its place.
+    __str__ = Exception.__str__
+
+    def __reduce__(self):
+        return type(self), (str(self), self.filename)
+
+
+class LibraryError(_AboutFile, SdbError, OSError):
     """The host library or the filter library cannot be found or loaded.
 
     ``filename`` holds the path that failed (or the first one looked at).
     """
 
-    def __init__(self, message: str, path: Optional[object] = None) -> None:
-        super().__init__(message)
-        self.filename = None if path is None else str(path)
 
-    def __str__(self) -> str:
-        return self.args[0] if self.args else "cannot load a library"
-
-    def __reduce__(self):
-        return type(self), (str(self), self.filename)
-
-
-class FileReadError(SdbError, OSError):
+class FileReadError(_AboutFile, SdbError, OSError):
     """The database file cannot be opened or read (other than not being
     there, or being refused: those are FileNotFoundError, PermissionError and
     the other OSErrors of the system)."""
 
-    def __init__(self, message: str, path: Optional[object] = None) -> None:
-        super().__init__(message)
-        self.filename = None if path is None else str(path)
 
-    def __str__(self) -> str:
-        return self.args[0] if self.args else "cannot read the file"
-
-    def __reduce__(self):
-        return type(self), (str(self), self.filename)
-
-
-class FormatError(SdbError, ValueError):
+class FormatError(_AboutFile, SdbError, ValueError):
     """The file is not a Smart DataBase file (too short for a header, field
     definitions that do not fit, a first block outside the file).
 
     ``filename`` holds the file's path.
     """
 
-    def __init__(self, message: str, path: Optional[object] = None) -> None:
-        super().__init__(message)
-        self.filename = None if path is None else str(path)
 
-    def __reduce__(self):
-        return type(self), (str(self), self.filename)
-
-
-class _Truncation:
+class _Truncation(_AboutFile):
     """What the truncation warning and error tell: the file, and how many
     records it gave of the ones its header announces."""
 
     def __init__(self, message: str, path: object = None, records_read: int = 0, records_announced: int = 0) -> None:
-        super().__init__(message)
-        self.filename = None if path is None else str(path)
+        super().__init__(message, path)
         self.records_read = records_read
         self.records_announced = records_announced
 
@@ -82,12 +69,11 @@ class TruncatedFileError(_Truncation, SdbError, EOFError):
     is otherwise.  An EOFError, as for a cut gzip or bz2 stream."""
 
 
-class _OutOfRange:
+class _OutOfRange(_AboutFile):
     """Values of a column that pandas cannot hold, and the rows they are in."""
 
     def __init__(self, message: str, path: object = None, column: str = "", rows: Sequence[int] = ()) -> None:
-        super().__init__(message)
-        self.filename = None if path is None else str(path)
+        super().__init__(message, path)
         self.column = column
         self.rows: Tuple[int, ...] = tuple(rows)
 
@@ -109,15 +95,14 @@ class OutOfRangeError(_OutOfRange, SdbError, ValueError):
     """What OutOfRangeWarning is, for a file read with ``strict=True``."""
 
 
-class SkippedFileWarning(UserWarning):
+class SkippedFileWarning(_AboutFile, UserWarning):
     """read_many(errors="warn") left out a file that could not be read.
 
     ``filename`` names it and ``error`` holds the exception.
     """
 
     def __init__(self, message: str, path: object, error: BaseException) -> None:
-        super().__init__(message)
-        self.filename = str(path)
+        super().__init__(message, path)
         self.error = error
 
     def __reduce__(self):

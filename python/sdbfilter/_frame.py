@@ -12,7 +12,7 @@ from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Optional, Sequence,
 from . import _library as lib
 from . import _optional, _values
 from ._errors import OutOfRangeWarning
-from ._reader import Database, PathType, Reader, report
+from ._reader import Database, PathType, Reader, report, split_texts
 
 if TYPE_CHECKING:
     import pandas
@@ -143,9 +143,7 @@ class Gathered:
         np, made = self._np, target.textCount
         parts: list = []
         if made:
-            # Every text ends in a zero byte, and no text holds one.
-            whole = memoryview((ctypes.c_char * (target.textsSize - 1)).from_address(target.texts))
-            parts = bytes(whole).split(b"\0") if self.raw else str(whole, "utf-8").split("\0")
+            parts = split_texts((ctypes.c_char * (target.textsSize - 1)).from_address(target.texts), self.raw)
         if made == len(out):  # every record a text of its own, in order
             out[:] = _object_array(np, parts, made)
         else:
@@ -196,13 +194,12 @@ def reading_notes(database: Database, reader: Reader, gathered: Gathered, ended:
 
 
 def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Optional[int],
-           targets: Optional[list] = None, offset: int = 0, last_reading: bool = False) -> Iterator[tuple]:
+           last_reading: bool = False) -> Iterator[tuple]:
     """(Gathered, warnings) for every chunk of chunk_rows records (one for
     all of them with None).  The last pair carries the truncation warning;
     its Gathered is None when the last chunk had no records (a chunked
-    reading only).  targets, offset: where the records go (a reading without
-    chunks), as for Gathered.  last_reading: the database is closed after
-    this reading, which then takes the database's own session."""
+    reading only).  last_reading: the database is closed after this
+    reading, which then takes the database's own session."""
     _, np = _modules()
     selected = select(database, columns)
     database._check_open()
@@ -214,7 +211,7 @@ def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Opt
         first_row = 0
         ended = False
         while not ended:
-            gathered = Gathered(selected, database.raw_text, np, capacity, batch, targets, offset)
+            gathered = Gathered(selected, database.raw_text, np, capacity, batch)
             while chunk_rows is None or gathered.rows < chunk_rows:
                 if not gathered.read(reader, batch if chunk_rows is None else chunk_rows - gathered.rows):
                     ended = True

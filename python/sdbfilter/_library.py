@@ -253,10 +253,8 @@ def _candidates(library, filter_path) -> List[Path]:
 
 
 def _system_names() -> List[str]:
-    """The names the system's dynamic loader is asked for, in turn: the plain
-    name, the versioned names of an installed library, and what
-    ctypes.util.find_library knows of (it searches the loader's cache and, on
-    Windows, PATH)."""
+    """The names the system's dynamic loader is asked for first, in turn: the
+    plain name and the versioned names of an installed library."""
     names = [HOST_LIBRARY_NAME]
     if sys.platform != "win32":
         names += [f"{HOST_LIBRARY_NAME}.{version}" for version in HOST_LIBRARY_VERSIONS]
@@ -264,6 +262,9 @@ def _system_names() -> List[str]:
 
 
 def _load_by_name() -> Optional[HostLibrary]:
+    """The host library by the system's names, and last by what
+    ctypes.util.find_library knows of (it searches the loader's cache and,
+    on Windows, PATH; slow, so only when the names fail)."""
     tried = set()
     for name in _system_names():
         tried.add(name)

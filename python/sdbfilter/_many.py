@@ -9,7 +9,7 @@ from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from . import _optional
 from ._errors import SkippedFileWarning, error_of
-from ._frame import FRAME_BATCH, Gathered, empty_columns, gather, reading_notes, select
+from ._frame import FRAME_BATCH, Gathered, empty_columns, reading_notes, select
 from ._reader import Database, PathType, Reader
 
 PathsType = Union[PathType, Iterable[PathType]]
@@ -47,7 +47,8 @@ def read_arguments(arguments: Dict[str, Any], caller: str) -> Dict[str, Any]:
     return arguments
 
 
-def _open(path: str, arguments: Dict[str, Any]) -> Database:
+def open_database(path: str, arguments: Dict[str, Any]) -> Database:
+    """The file opened with the read arguments (columns= is for its reading)."""
     return Database(path, **{k: v for k, v in arguments.items() if k != "columns"})
 
 
@@ -59,12 +60,13 @@ KEPT_OPEN_FILES = 64
 
 def schema_of(path: str, arguments: Dict[str, Any], opened: Optional[Dict[int, Database]] = None,
               key: int = 0) -> Tuple[Tuple[int, tuple], list]:
-    """The records a file's header announces and what its columns are (and
-    no warnings).  With opened, the file stays open there, as opened[key]."""
-    database = _open(path, arguments)
+    """The records a file's header announces and its columns ((name, kind)
+    each), and no warnings.  With opened, the file stays open there, as
+    opened[key]."""
+    database = open_database(path, arguments)
     try:
         selected = select(database, arguments.get("columns"))
-        schema = (len(database), (database.raw_text, tuple((name, kind) for name, _, kind in selected)))
+        schema = (len(database), tuple((name, kind) for name, _, kind in selected))
     except BaseException:
         database.close()
         raise
@@ -73,15 +75,6 @@ def schema_of(path: str, arguments: Dict[str, Any], opened: Optional[Dict[int, D
     else:
         opened[key] = database
     return schema, []
-
-
-def read_file(path: str, arguments: Dict[str, Any], database: Optional[Database] = None) -> Tuple[Gathered, list]:
-    """One file's records, gathered, and the warnings of its reading; with
-    strict, a warning raises as its error.  database: the file already open
-    (closed here).  Runs in a worker thread."""
-    with database if database is not None else _open(path, arguments) as database:
-        records, notes = next(gather(database, arguments.get("columns"), None, last_reading=True))
-    return records, _strict(notes, arguments)
 
 
 def _strict(notes: list, arguments: Dict[str, Any]) -> list:
@@ -95,15 +88,16 @@ def _strict(notes: list, arguments: Dict[str, Any]) -> list:
 
 
 class Fetched:
-    """A file whose records the host library has read into read_many's
-    arrays, its texts still in its session: made on a worker thread, and
-    finished on the caller's, which makes the texts of every file while the
-    workers read the next ones."""
+    """A file whose records the host library has read into arrays (read_many's
+    for all files, at offset, or its own without targets), its texts still
+    in its session: made on a worker thread, and finished on the caller's,
+    which makes the texts of every file while the workers read the next
+    ones.  database: the file already open (closed here)."""
 
-    def __init__(self, path: str, arguments: Dict[str, Any], np, targets: list, offset: int,
+    def __init__(self, path: str, arguments: Dict[str, Any], np, targets: Optional[list], offset: int,
                  database: Optional[Database]) -> None:
         self.arguments = arguments
-        self.database = database if database is not None else _open(path, arguments)
+        self.database = database if database is not None else open_database(path, arguments)
         try:
             self.database._check_open()
             selected = select(self.database, arguments.get("columns"))
@@ -116,7 +110,8 @@ class Fetched:
             raise
 
     def finish(self) -> Tuple[Gathered, list]:
-        """The file's (Gathered, warnings), as read_file() gives them."""
+        """The file's records, gathered, and the warnings of their reading;
+        with strict, a warning raises as its error."""
         try:
             gathered = self.gathered
             gathered.take_fetched(self.count)
@@ -280,16 +275,15 @@ def read_many(paths_or_glob: PathsType, *, workers: Optional[int] = None, errors
 
         def read(n, path, targets=None, offset=0):  # the n-th file kept, into targets at offset when given
             database = opened.pop(kept[n], None) if opened is not None else None
-            if targets is not None:
-                return Fetched(path, arguments, np, targets, offset, database)
-            return read_file(path, arguments, database)
+            return Fetched(path, arguments, np, targets, offset, database)
 
         if len({schemas[i][0][1] for i in kept}) == 1:
             counts = [schemas[i][0][0] for i in kept]
-            frame, files = _read_into_one(pandas, np, [paths[i] for i in kept], counts, schemas[kept[0]][0][1][1],
+            frame, files = _read_into_one(pandas, np, [paths[i] for i in kept], counts, schemas[kept[0]][0][1],
                                           read, pool, bar, source_column)
         else:
-            files = pool.each(read, [paths[i] for i in kept], bar)
+            # The workers read; this thread makes the texts, while they read on.
+            files = pool.each(read, [paths[i] for i in kept], bar, then=Fetched.finish, drop=Fetched.close)
             frame = None
     finally:
         pool.close()

@@ -10,7 +10,7 @@ import stat
 import threading
 import warnings
 import weakref
-from typing import Any, Iterator, List, NamedTuple, Optional, Tuple, Type, Union
+from typing import Any, ContextManager, Iterator, List, NamedTuple, Optional, Tuple, Type, Union
 
 from . import _library as lib
 from . import _rows, _values
@@ -77,6 +77,21 @@ class _Session:
         with self.lock:
             self._release()
 
+    @contextlib.contextmanager
+    def locked(self) -> Iterator[int]:
+        """The session's handle, its lock held; ValueError once it is closed."""
+        with self.lock:
+            if self.closed:
+                raise ValueError("the database is closed")
+            yield self.handle
+
+
+def split_texts(whole, raw: bool) -> list:
+    """The texts the host library lays out one after another, each (decoded
+    to UTF-8, or raw) followed by a zero byte, the last one's left off: str,
+    or bytes for raw.  No text holds a zero byte."""
+    return bytes(whole).split(b"\0") if raw else str(whole, "utf-8").split("\0")
+
 
 class BatchColumns:
     """The caller's buffers a batch of at most `size` records is taken into,
@@ -99,18 +114,11 @@ class BatchColumns:
     def texts(self, handle: int, column: int, raw: bool) -> list:
         """The texts of a text column, a missing one as the empty text: str,
         or bytes for raw."""
-        whole = memoryview(self.text_bytes(handle, column))[:-1]
-        # Every text ends in a zero byte, and no text holds one.
-        return bytes(whole).split(b"\0") if raw else str(whole, "utf-8").split("\0")
-
-    def text_bytes(self, handle: int, column: int) -> bytes:
-        """A text column as the host library gives it: each text (decoded to
-        UTF-8, or raw) followed by a zero byte."""
         size = self.host.SdbSessionBatchTexts(handle, column, self._text, len(self._text))
         if size > len(self._text):
             self._text = ctypes.create_string_buffer(max(size, 2 * len(self._text)))
             size = self.host.SdbSessionBatchTexts(handle, column, self._text, len(self._text))
-        return ctypes.string_at(self._text, size)
+        return split_texts(memoryview(self._text)[:max(size, 1) - 1], raw)
 
     def doubles(self, handle: int, column: int, count: int) -> List[float]:
         """An 8-byte column's values as doubles (0 for a missing one)."""
@@ -154,7 +162,6 @@ class Reader:
             result = self.host.SdbSessionReadColumns(handle, limit, targets, count, ctypes.byref(read))
         if result != lib.SDB_OK:
             raise ValueError("the host library cannot fill these columns")
-        self.count = read.value
         return read.value
 
     def read(self, limit: Optional[int] = None) -> int:
@@ -173,13 +180,8 @@ class Reader:
             self._buffers = BatchColumns(self.host, self.batch_records)
         return self._buffers
 
-    @contextlib.contextmanager
-    def locked(self) -> Iterator[int]:
-        session = self._session
-        with session.lock:
-            if session.closed:
-                raise ValueError("the database is closed")
-            yield session.handle
+    def locked(self) -> ContextManager[int]:
+        return self._session.locked()
 
     def positions(self) -> List[int]:
         with self.locked() as handle:
@@ -400,13 +402,9 @@ class Database:
         if not 0 <= position <= 0xFFFFFFFF:
             raise ValueError(f"position {position}: no record of {self.path} begins there (positions are 0 to "
                              f"{0xFFFFFFFF})")
-        session = self._session
-        with session.lock:
-            if session.closed:
-                raise ValueError("the database is closed")
+        with self._session.locked() as handle:
             before, after = ctypes.c_uint32(), ctypes.c_uint32()
-            found = self._host.SdbSessionFindRecord(session.handle, position, ctypes.byref(before),
-                                                    ctypes.byref(after))
+            found = self._host.SdbSessionFindRecord(handle, position, ctypes.byref(before), ctypes.byref(after))
             if found < 0:
                 raise FileReadError(f"{self.path}: the record positions could not be read", self.path)
             if found == 0:
@@ -414,9 +412,9 @@ class Database:
                            if value.value != 0xFFFFFFFF]
                 raise ValueError(f"position {position}: no record of {self.path} begins there (nearest record "
                                  f"positions: {', '.join(nearest) if nearest else 'none, the file has no records'})")
-            if not self._host.SdbSessionReadAt(session.handle, position):
+            if not self._host.SdbSessionReadAt(handle, position):
                 raise FileReadError(f"{self.path}: the record at position {position} could not be read", self.path)
-            return _values.row_of(self._direct, session.handle, self)
+            return _values.row_of(self._direct, handle, self)
 
     def to_pandas(self, columns: Optional[List[str]] = None):
         """The records as a pandas.DataFrame, as sdbfilter.read_sdb() makes it.

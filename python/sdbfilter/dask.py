@@ -13,10 +13,9 @@ that began inside one would first read every record before it.
 
 from typing import Any, List, Optional
 
-from . import _optional
-from ._frame import Gathered, read_frame, select
-from ._many import PathsType, paths_of, read_arguments
-from ._reader import Database, report
+from . import _frame, _optional
+from ._frame import Gathered, select
+from ._many import PathsType, open_database, paths_of, read_arguments
 
 _dd = _optional.require("dask.dataframe", "sdbfilter.dask")
 _pandas = _optional.require("pandas", "sdbfilter.dask")
@@ -37,11 +36,7 @@ class _ReadPartition:
         self.dtypes = [str(t) for t in meta.dtypes]
 
     def __call__(self, path: str, code: int):
-        open_arguments = {k: v for k, v in self.arguments.items() if k != "columns"}
-        with Database(path, **open_arguments) as database:
-            frame, notes = read_frame(database, self.arguments.get("columns"), last_reading=True)
-        for note in notes:
-            report(note, database.strict, stacklevel=1)
+        frame = _frame.read_sdb(path, **self.arguments)
         frame[self.source_column] = _pandas.Categorical.from_codes(
             _np.full(len(frame), code, dtype=_np.int32), categories=self.categories)
         if list(frame.columns) != self.columns or [str(t) for t in frame.dtypes] != self.dtypes:
@@ -76,10 +71,8 @@ def read_sdb(paths_or_glob: PathsType, *, source_column: str = "source", **read_
     arguments = read_arguments(read_sdb_args, "read_sdb")
     paths = paths_of(paths_or_glob)
     categories = list(dict.fromkeys(paths))
-    columns = arguments.get("columns")
-    open_arguments = {k: v for k, v in arguments.items() if k != "columns"}
-    with Database(paths[0], **open_arguments) as first:
-        selected = select(first, columns)
+    with open_database(paths[0], arguments) as first:
+        selected = select(first, arguments.get("columns"))
         if source_column in (name for name, _, _ in selected):
             raise ValueError(f"{paths[0]} has a column {source_column!r}: choose another source_column")
         meta = Gathered(selected, first.raw_text, _np, 0, 1).frame(_pandas)

@@ -50,6 +50,19 @@ def edge_file(tools, tmp_path_factory):
 
 
 @pytest.fixture(scope="session")
+def cut_file(edge_file, tmp_path_factory):
+    """The edge file cut where the block of its fourth record begins: three
+    records of the five its header announces."""
+    import sdbfilter
+
+    with sdbfilter.open(edge_file) as db:
+        end = db.positions()[3] - 4
+    path = tmp_path_factory.mktemp("cut") / "cut.sdb"
+    path.write_bytes(edge_file.read_bytes()[:end])
+    return path
+
+
+@pytest.fixture(scope="session")
 def large_file(tools, tmp_path_factory):
     """65535 records of about 1 KiB: the largest file the format holds."""
     path = tmp_path_factory.mktemp("large") / "large.sdb"

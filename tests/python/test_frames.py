@@ -6,6 +6,7 @@ import warnings
 
 import pytest
 
+import csvcheck
 import sdbfilter
 from test_reader import EDGE_RECORDS, made, open_fds_on
 
@@ -32,8 +33,7 @@ UNHELD = {"DAY": (0, 1, 3, 4), "AT": (0, 1)}
 
 def same(a, b):
     if isinstance(b, float):
-        return isinstance(a, float) and (math.isnan(a) and math.isnan(b) or
-                                         a == b and math.copysign(1, a) == math.copysign(1, b))
+        return isinstance(a, float) and csvcheck.same_float(a, b)
     if b is NaT:
         return a is NaT
     return type(a) is type(b) and a == b
@@ -158,24 +158,20 @@ def test_bad_chunk_sizes(edge_file, chunksize):
         sdbfilter.read_sdb(edge_file, chunksize=chunksize)
 
 
-def test_a_truncated_file(edge_file, tmp_path):
-    with sdbfilter.open(edge_file) as db:
-        positions = db.positions()
-    cut = tmp_path / "cut.sdb"
-    cut.write_bytes(edge_file.read_bytes()[:positions[3] - 4])
+def test_a_truncated_file(cut_file):
     with pytest.warns(sdbfilter.TruncatedFileWarning) as caught:
-        frame = sdbfilter.read_sdb(cut, columns=["NAME", "COUNT"])
+        frame = sdbfilter.read_sdb(cut_file, columns=["NAME", "COUNT"])
     assert len(frame) == 3 and frame["NAME"].tolist() == ["Café Üñ", "w" * 1024, ""]
     (warning,) = [w for w in caught if w.category is sdbfilter.TruncatedFileWarning]
     assert (warning.message.records_read, warning.message.records_announced) == (3, 5)
     assert warning.filename == __file__
     with pytest.raises(sdbfilter.TruncatedFileError) as error:
-        sdbfilter.read_sdb(cut, columns=["NAME"], strict=True)
-    assert isinstance(error.value, EOFError) and error.value.filename == str(cut)
+        sdbfilter.read_sdb(cut_file, columns=["NAME"], strict=True)
+    assert isinstance(error.value, EOFError) and error.value.filename == str(cut_file)
     with pytest.warns(sdbfilter.TruncatedFileWarning):
-        assert [len(c) for c in sdbfilter.read_sdb(cut, columns=["NAME"], chunksize=2)] == [2, 1]
+        assert [len(c) for c in sdbfilter.read_sdb(cut_file, columns=["NAME"], chunksize=2)] == [2, 1]
     with pytest.raises(sdbfilter.TruncatedFileError):
-        list(sdbfilter.read_sdb(cut, columns=["NAME"], chunksize=2, strict=True))
+        list(sdbfilter.read_sdb(cut_file, columns=["NAME"], chunksize=2, strict=True))
 
 
 def test_a_file_without_records_or_values(tools, tmp_path):

@@ -157,9 +157,14 @@ def test_warnings_and_strict_name_their_file(archive, tmp_path):
         assert [open_fds_on(p) for p in [cut, *archive]] == [0] * (1 + len(archive))
 
 
-def test_files_read_but_not_finished_when_one_fails_are_released(archive, monkeypatch):
+@pytest.mark.parametrize("other_columns", [False, True], ids=["same columns", "other columns"])
+def test_files_read_but_not_finished_when_one_fails_are_released(tools, archive, tmp_path, monkeypatch,
+                                                                  other_columns):
     # The first file to be finished fails once the others have been read:
     # they are released, though the error's frames still hold them.
+    if other_columns:  # files that are not read into one array per column
+        archive = [*archive, made(tools, tmp_path, "NAME:text:4,SIZE:number\n\"x\",2\n", "other")]
+
     def failing(fetched):
         time.sleep(0.3)
         fetched.close()

@@ -12,6 +12,7 @@ from pathlib import Path
 
 import pytest
 
+import csvcheck
 import sdbfilter
 from sdbfilter import _library
 
@@ -41,9 +42,7 @@ def same(a, b):
     if type(a) is not type(b):
         return False
     if type(a) is float:
-        if math.isnan(a) or math.isnan(b):
-            return math.isnan(a) and math.isnan(b)
-        return a == b and math.copysign(1, a) == math.copysign(1, b)
+        return csvcheck.same_float(a, b)
     return a == b
 
 
@@ -260,13 +259,8 @@ def test_buffer_sizes_read_the_same(edge_file, buffer_kb):
 # Truncated files: a warning, and the records as far as they go.
 # ---------------------------------------------------------------------------
 
-def test_a_truncated_file_warns_and_gives_the_records_before_the_cut(edge_file, tmp_path):
-    with sdbfilter.open(edge_file) as db:
-        positions = db.positions()
-    data = edge_file.read_bytes()
-    cut = tmp_path / "cut.sdb"
-    cut.write_bytes(data[:positions[3] - 4])  # the fourth record's block is gone
-    with sdbfilter.open(cut) as db:
+def test_a_truncated_file_warns_and_gives_the_records_before_the_cut(cut_file):
+    with sdbfilter.open(cut_file) as db:
         with pytest.warns(sdbfilter.TruncatedFileWarning, match="before the 5 records the header announces") as w:
             records = list(db)
         assert w[0].filename == __file__  # the warning names the line that read
@@ -344,16 +338,12 @@ def test_records_are_named_rows(tools, tmp_path, edge_file):
         assert record.NAME == "Café Üñ" and record.Name_2 == " " and math.isinf(record.COUNT)
 
 
-def test_len_is_what_the_header_announces(edge_file, tmp_path):
-    with sdbfilter.open(edge_file) as db:
-        cut_at = db.positions()[3] - 4
-    cut = tmp_path / "cut.sdb"
-    cut.write_bytes(edge_file.read_bytes()[:cut_at])
-    with sdbfilter.open(cut) as db:
+def test_len_is_what_the_header_announces(cut_file):
+    with sdbfilter.open(cut_file) as db:
         assert len(db) == 5
         with pytest.warns(sdbfilter.TruncatedFileWarning):
             assert len(list(db)) == 3
-    with sdbfilter.open(cut, strict=True) as db:
+    with sdbfilter.open(cut_file, strict=True) as db:
         records = []
         with pytest.raises(sdbfilter.TruncatedFileError, match="before the 5 records") as error:
             for record in db:
