@@ -115,7 +115,7 @@ const Tool kTool = {"sdbmake", SDBMAKE_VERSION, kHelp};
 
 const OptionRule kOptions[] = {
     {"--layout", true, "packed or fixed"},
-    {"--encoding", true, "437, 850, 1252, latin1 or raw"},
+    {"--encoding", true, sdb::host::EncodingChoices()},
     {"--skip-blocks", false},
     {"--force", false},
 };
