@@ -311,10 +311,8 @@ SDB_HOST_SIDE void OnDateBase(int32_t a, int32_t b, int32_t c, int32_t d, uint64
 // 8-byte value 8 bytes or, missing, its width.  No table (or one for fewer
 // fields than the header counts): nothing.
 uint64_t OneRecordBytes(const FilterProc* proc) {
+    if (!sdb::FieldTableCoversFieldCount(proc)) return 0;
     const int count = FieldCount(proc);
-    if (proc->fields == nullptr || reinterpret_cast<const sdb::FieldTableHeader*>(proc->fields)[-1].count < count) {
-        return 0;
-    }
     uint64_t bytes = static_cast<uint64_t>(count);
     for (int k = 0; k < count; ++k) {
         const sdb::FieldDescriptor& field = proc->fields[k];

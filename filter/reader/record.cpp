@@ -23,20 +23,17 @@ void SkipBytes(InputStream* stream, int32_t count) {
     for (int32_t i = 0; i < count; ++i) NextByte(stream);
 }
 
-uint32_t NoValueFlag(uint8_t flag) {
-    return format::IsNoValueFlag(flag) ? 1 : 0;
-}
-
 void ReadFlagBytes(FilterProc* proc, InputStream* stream) {
     const int16_t count = proc->fieldCount;
     FieldDescriptor* fields = proc->fields;
     if (count > 0 && BufferedBytes(stream) >= static_cast<uint32_t>(count)) {
-        const uint8_t* flags = BufferedData(stream);
-        for (int16_t i = 0; i < count; ++i) fields[i].noValue = NoValueFlag(flags[i]);
+        SetNoValueFlags(fields, BufferedData(stream), count, BufferedBytes(stream));
         Advance(stream, static_cast<uint32_t>(count));
         return;
     }
-    for (int16_t i = 0; i < count; ++i) fields[i].noValue = NoValueFlag(static_cast<uint8_t>(NextByte(stream)));
+    for (int16_t i = 0; i < count; ++i) {
+        fields[i].noValue = format::IsNoValueFlag(static_cast<uint8_t>(NextByte(stream))) ? 1 : 0;
+    }
 }
 
 // Reads the text of field k into textBuf: at most its width and at most 1024

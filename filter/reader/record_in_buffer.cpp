@@ -5,10 +5,6 @@
 #include "reader/output_routines.h"
 #include "reader/text_copy.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 using namespace sdb;
@@ -28,25 +24,6 @@ using namespace sdb;
     }
     proc->textBuf[length] = 0;
     return at;
-}
-
-// Sets noValue of every field from its flag byte; `readable` bytes from
-// `flags` on may be read (at least `count`).  Sixteen flag bytes are tested
-// at a time where they may be read.
-void SetNoValueFlags(FieldDescriptor* fields, const uint8_t* flags, int16_t count, uint32_t readable) {
-    int i = 0;
-#if defined(__SSE2__)
-    const __m128i first = _mm_set1_epi8(static_cast<char>(format::kNoValueFlag));
-    const __m128i second = _mm_set1_epi8(static_cast<char>(format::kSecondNoValueFlag));
-    for (; i < count && static_cast<uint32_t>(i) + 16 <= readable; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(flags + i));
-        const unsigned noValue = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, first), _mm_cmpeq_epi8(bytes, second))));
-        const int n = count - i < 16 ? count - i : 16;
-        for (int j = 0; j < n; ++j) fields[i + j].noValue = noValue >> j & 1;
-    }
-#endif
-    for (; i < count; ++i) fields[i].noValue = format::IsNoValueFlag(flags[i]) ? 1 : 0;
 }
 
 // The value loop of ReadRecordInBuffer for one layout.  In the fixed layout

@@ -62,10 +62,9 @@ TEST(SessionNullArguments, ANullSessionIsAnEmptyOne) {
     EXPECT_EQ(SdbSessionBatchCalendar(none, 0, i32, 1), 0u);
     SdbColumnTarget target{};
     target.values = f64;
-    u32[0] = 7;
-    EXPECT_EQ(SdbSessionReadColumns(none, 1, &target, 1, u32), SDB_OK);
-    EXPECT_EQ(u32[0], 0u);
-    u32[0] = 7;
+    uint32_t read = 7;
+    EXPECT_EQ(SdbSessionReadColumns(none, 1, &target, 1, &read), SDB_OK);
+    EXPECT_EQ(read, 0u);
     EXPECT_EQ(u32[0], 7u);
     EXPECT_EQ(f64[0], 7);
     EXPECT_EQ(i32[0], 7);

@@ -53,10 +53,12 @@ uint32_t SdbSessionBatchMissing(const SdbSession* s, uint32_t column, uint32_t* 
 size_t SdbSessionBatchTexts(const SdbSession* s, uint32_t column, char* out, size_t outSize) {
     const SdbField* field = ColumnField(s, column);
     if (field == nullptr || !sdb::format::IsTextType(field->type)) return 0;
-    // Every byte decodes to at most 4; the exact size is counted only when
-    // the bound does not fit.
+    // A bound from the most a byte decodes to; the exact size is counted
+    // only when the bound does not fit.
     size_t bound = 0;
-    for (size_t r = 0; r < s->batch.size(); ++r) bound += 4 * static_cast<size_t>(ValueOf(*s, r, column).length) + 1;
+    for (size_t r = 0; r < s->batch.size(); ++r) {
+        bound += sdb::host::TextDecoder::kMostBytesPerByte * ValueOf(*s, r, column).length + 1;
+    }
     if (out == nullptr || bound > outSize) {
         size_t exact = 0;
         for (size_t r = 0; r < s->batch.size(); ++r) {

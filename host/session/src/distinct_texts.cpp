@@ -71,8 +71,8 @@ uint32_t DistinctTexts::Keep(size_t textLength) {
 
 uint32_t DistinctTexts::Add(const TextDecoder& decoder, const uint8_t* bytes, size_t length) {
     // The text is decoded where a new one would go; one already there takes
-    // the room back.  A byte decodes to at most 4, and a zero byte follows.
-    const size_t room = 4 * length + 1;
+    // the room back, and a zero byte follows it.
+    const size_t room = TextDecoder::kMostBytesPerByte * length + 1;
     if (capacity_ - used_ < room) {
         const size_t capacity = std::max({used_ + room, 2 * capacity_, kFirstBytes});
         std::unique_ptr<char[]> bytes(new char[capacity]);

@@ -45,7 +45,7 @@ bool TextDecoder::Init(SdbEncoding encoding, std::string* error) {
         const int length =
             wideLength > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, utf8, sizeof utf8, nullptr, nullptr) : 0;
         Utf8& entry = table_[b];
-        if (length <= 0 || length > 4) {
+        if (length <= 0 || length > static_cast<int>(kMostBytesPerByte)) {
             entry.length = 3;
             std::memcpy(entry.bytes, kReplacement, 3);
         } else {
@@ -70,7 +70,7 @@ bool TextDecoder::Init(SdbEncoding encoding, std::string* error) {
         const size_t done = iconv(converter, &inCursor, &inLeft, &outCursor, &outLeft);
         const size_t length = sizeof utf8 - outLeft;
         Utf8& entry = table_[b];
-        if (done == static_cast<size_t>(-1) || inLeft != 0 || length == 0 || length > 4) {
+        if (done == static_cast<size_t>(-1) || inLeft != 0 || length == 0 || length > kMostBytesPerByte) {
             entry.length = 3;
             std::memcpy(entry.bytes, kReplacement, 3);
         } else {

@@ -13,6 +13,10 @@ namespace sdb::host {
 
 class TextDecoder {
   public:
+    // The most UTF-8 bytes one byte of the code page decodes to: a text of n
+    // bytes takes at most n times this many.
+    static constexpr size_t kMostBytesPerByte = 4;
+
     // Asks the platform's converter (iconv on POSIX, MultiByteToWideChar on
     // Windows) for every byte of the code page once; false, with a message,
     // when the platform has no converter for it.
@@ -64,7 +68,7 @@ class TextDecoder {
   private:
     struct Utf8 {
         uint8_t length = 0;
-        char bytes[4] = {};
+        char bytes[kMostBytesPerByte] = {};
     };
     SdbEncoding encoding_ = SDB_ENCODING_CP437;
     std::array<Utf8, 256> table_{};
