@@ -48,6 +48,7 @@
 #include "hargen.h"
 #include "reader/output_routines.h"
 #include "reader/reader.h"
+#include "sdb/field_types.h"
 #include "sdb/file_format.h"
 #include "support/heap_seam.h"
 

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "sdb/field_types.h"
 #include "sdb/file_format.h"
 #include "sdb/host/session.h"
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "sdb/field_types.h"
 #include "sdb/file_format.h"
 #include "sdb/host_abi.h"
 #include "stream/input_stream.h"

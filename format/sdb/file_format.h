@@ -42,21 +42,8 @@ constexpr std::size_t DefinitionsEnd(std::size_t fieldCount) {
     return kDefinitionsOffset + std::size_t{kDefinitionSize} * fieldCount;
 }
 
-// Field type codes.  1 and 2 hold texts, 3 to 6 eight-byte values (a
-// little-endian IEEE double); a field of any other code never has a value.
-inline constexpr uint8_t kTextType = 1;
-inline constexpr uint8_t kLongTextType = 2;  // a text whose display width is capped at 73
-inline constexpr uint8_t kNumberType = 3;
-inline constexpr uint8_t kNumber4Type = 4;  // read and reported as kNumberType
-inline constexpr uint8_t kDateType = 5;     // days since the date base
-inline constexpr uint8_t kTimeType = 6;     // the fraction of a day
-
-constexpr bool IsTextType(uint8_t type) {
-    return type == kTextType || type == kLongTextType;
-}
-constexpr bool IsEightByteType(uint8_t type) {
-    return type >= kNumberType && type <= kTimeType;
-}
+// The field type codes, what each holds and the bytes its value takes:
+// sdb/field_types.h.
 
 // The longest text value reported, in characters without its zero byte.
 inline constexpr uint32_t kTextLimit = 1024;
@@ -91,9 +78,5 @@ inline constexpr uint8_t kSecondNoValueFlag = 0x03;
 constexpr bool IsNoValueFlag(uint8_t flag) {
     return flag == kNoValueFlag || flag == kSecondNoValueFlag;
 }
-
-// An eight-byte value takes this many bytes; a text of width w takes w bytes
-// in the fixed layout and its characters and a zero byte in the packed one.
-inline constexpr uint32_t kEightByteValueSize = 8;
 
 }  // namespace sdb::format

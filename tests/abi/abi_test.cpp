@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "hargen.h"
+#include "sdb/field_types.h"
 #include "sdb/file_format.h"
 #include "sdb/host/filter_library.h"
 #include "sdb/host_abi.h"

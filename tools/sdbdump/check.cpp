@@ -8,6 +8,7 @@
 #include "output.h"
 #include "records.h"
 #include "run.h"
+#include "sdb/field_types.h"
 #include "sdb/file_format.h"
 #include "sdb/host/file_names.h"
 #include "sdb/host/text.h"

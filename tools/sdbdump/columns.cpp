@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "calendar_text.h"
+#include "sdb/field_types.h"
 #include "sdb/file_format.h"
 #include "sdb/host/text.h"
 

@@ -4,6 +4,7 @@
 // written \u00XX.
 
 #include "record_format.h"
+#include "sdb/field_types.h"
 #include "sdb/file_format.h"
 
 namespace sdbdump {

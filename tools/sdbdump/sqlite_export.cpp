@@ -15,6 +15,7 @@
 #include "exit_status.h"
 #include "output_file.h"
 #include "records.h"
+#include "sdb/field_types.h"
 #include "sdb/file_format.h"
 #include "sqlite_export.h"
 

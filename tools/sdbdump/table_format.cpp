@@ -6,6 +6,7 @@
 
 #include "calendar_text.h"
 #include "record_format.h"
+#include "sdb/field_types.h"
 #include "sdb/file_format.h"
 
 namespace sdbdump {

@@ -11,6 +11,7 @@
 
 #include "column_reading.h"
 #include "file_host_io.h"
+#include "sdb/field_types.h"
 #include "sdb/file_format.h"
 #include "sdb/host/filter_library.h"
 #include "sdb/host/session.h"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "calendar.h"
+#include "sdb/field_types.h"
 #include "sdb/file_format.h"
 #include "sdb/host/session.h"
 #include "session_impl.h"

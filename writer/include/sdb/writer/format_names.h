@@ -3,6 +3,7 @@
 // sdb/file_format.h.
 #pragma once
 
+#include "sdb/field_types.h"
 #include "sdb/file_format.h"
 
 namespace sdb::writer {
