@@ -110,9 +110,21 @@ constexpr const FieldType* FindFieldType(uint8_t code) {
     return nullptr;
 }
 
+namespace detail {
+struct ValueClassTable {
+    ValueClass ofCode[256];
+};
+constexpr ValueClassTable MakeValueClassTable() {
+    ValueClassTable table{};
+    for (const FieldType& t : kFieldTypes) table.ofCode[t.code] = t.valueClass;
+    return table;
+}
+// The value class of every byte, so that the record reader asks with one load.
+inline constexpr ValueClassTable kValueClassTable = MakeValueClassTable();
+}  // namespace detail
+
 constexpr ValueClass ValueClassOf(uint8_t code) {
-    const FieldType* t = FindFieldType(code);
-    return t != nullptr ? t->valueClass : ValueClass::kNone;
+    return detail::kValueClassTable.ofCode[code];
 }
 
 constexpr ValueMeaning ValueMeaningOf(uint8_t code) {
@@ -175,24 +187,18 @@ constexpr uint32_t PackedValueBytes(uint8_t code, int16_t width, bool present, u
 
 // The most bytes a value can take, present or not, from where it begins: in
 // the packed layout, and in the fixed layout from the start of its area (which
-// a value may run past).
-constexpr uint32_t MostPackedValueBytes(uint8_t code, int16_t width) {
+// a value may run past).  A text takes its characters and, packed, one byte
+// more; an eight-byte value its area, and at least its 8 bytes.
+constexpr uint32_t MostValueBytes(uint8_t code, int16_t width, bool fixedLayout) {
+    const uint32_t area = AreaBytes(width);
     switch (ValueClassOf(code)) {
-        case ValueClass::kText:
-            return TextCharacterLimit(width) + 1;
+        case ValueClass::kText: {
+            const uint32_t characters = TextCharacterLimit(width);
+            if (!fixedLayout) return characters + 1;
+            return characters > 1 ? characters : 1;
+        }
         case ValueClass::kEightByte:
-            return AreaBytes(width) > kEightByteValueSize ? AreaBytes(width) : kEightByteValueSize;
-        case ValueClass::kNone:
-            break;
-    }
-    return 0;
-}
-constexpr uint32_t MostFixedValueBytes(uint8_t code, int16_t width) {
-    switch (ValueClassOf(code)) {
-        case ValueClass::kText:
-            return TextCharacterLimit(width) > 1 ? TextCharacterLimit(width) : 1;
-        case ValueClass::kEightByte:
-            return MostPackedValueBytes(code, width);
+            return area > kEightByteValueSize ? area : kEightByteValueSize;
         case ValueClass::kNone:
             break;
     }

@@ -42,6 +42,13 @@ constexpr std::size_t DefinitionsEnd(std::size_t fieldCount) {
     return kDefinitionsOffset + std::size_t{kDefinitionSize} * fieldCount;
 }
 
+// The most records a header announces (its count is 16 bits), and the most
+// fields a file holds: the block chain, which begins after the definitions,
+// must begin where a 16-bit offset reaches.
+inline constexpr std::size_t kMostRecords = 0xFFFF;
+inline constexpr std::size_t kMostFields = (0xFFFF - kDefinitionsOffset) / kDefinitionSize;
+static_assert(DefinitionsEnd(kMostFields) <= 0xFFFF && DefinitionsEnd(kMostFields + 1) > 0xFFFF);
+
 // The field type codes, what each holds and the bytes its value takes:
 // sdb/field_types.h.
 

@@ -15,7 +15,7 @@ class TextDecoder {
   public:
     // The most UTF-8 bytes one byte of the code page decodes to: a text of n
     // bytes takes at most n times this many.
-    static constexpr size_t kMostBytesPerByte = 4;
+    static constexpr size_t kMostBytesPerByte = SDB_MOST_UTF8_BYTES_PER_BYTE;
 
     // Asks the platform's converter (iconv on POSIX, MultiByteToWideChar on
     // Windows) for every byte of the code page once; false, with a message,

@@ -13,6 +13,8 @@
 #include "sdb/host/session.h"
 #include "session_impl.h"
 
+static_assert(SDB_TEXT_LIMIT == sdb::format::kTextLimit, "the C API's text limit is the layout's");
+
 namespace {
 
 // Julian day number 1 January 1 and 31 December 9999 (Gregorian).

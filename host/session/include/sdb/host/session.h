@@ -369,6 +369,14 @@ int32_t SdbFormatTime(double fraction, char* out);
 /* The 8 bytes as 16 lower-case hex digits, in file order.  out holds at least 17 bytes. */
 void SdbFormatHex(const uint8_t* bytes8, char* out);
 
+/* The longest text a value holds, in bytes; the most UTF-8 bytes one byte of
+ * a code page decodes to; and so the room, with its zero byte, that every
+ * value SdbSessionFormatValue makes fits in (a number, date, time or hex
+ * takes far less than a text). */
+#define SDB_TEXT_LIMIT               1024
+#define SDB_MOST_UTF8_BYTES_PER_BYTE 4
+#define SDB_FORMATTED_VALUE_SIZE     (SDB_MOST_UTF8_BYTES_PER_BYTE * SDB_TEXT_LIMIT + 1)
+
 /* How SdbSessionFormatValue shows an 8-byte value. */
 #define SDB_FORMAT_RAW 1 /* always the 8 bytes in hex */
 
