@@ -1,4 +1,4 @@
-#include "sdb/writer/file_output.h"
+#include "sdb/tools/publish/published_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "output_target.h"
+#include "target_state.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -23,7 +23,7 @@
 #include <unistd.h>
 #endif
 
-namespace sdb::writer {
+namespace sdb::tools::publish {
 
 namespace fs = std::filesystem;
 
@@ -282,11 +282,4 @@ void WriteFileAtomically(const fs::path& path, const std::vector<std::uint8_t>& 
     file.Publish();
 }
 
-std::vector<std::uint8_t> Cut(const std::vector<std::uint8_t>& bytes, std::size_t n) {
-    if (n > bytes.size()) {
-        throw std::out_of_range("cannot cut " + std::to_string(bytes.size()) + " bytes at " + std::to_string(n));
-    }
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-}
-
-}  // namespace sdb::writer
+}  // namespace sdb::tools::publish

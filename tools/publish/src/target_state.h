@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <string>
 
-#include "sdb/writer/file_output.h"
+#include "sdb/tools/publish/published_file.h"
 
-namespace sdb::writer {
+namespace sdb::tools::publish {
 
 struct TargetState {
     std::filesystem::path destination;  // the target with its symbolic links followed
@@ -28,4 +28,4 @@ std::string Utf8Name(const std::filesystem::path& path);
 // A kSystem failure: "TARGET: WHAT: the errno value's message".
 PublishError SystemFailure(const std::filesystem::path& target, int error, const std::string& what);
 
-}  // namespace sdb::writer
+}  // namespace sdb::tools::publish

@@ -22,22 +22,22 @@
 #endif
 
 #include "byte_helpers.h"
+#include "sdb/tools/publish/published_file.h"
 #include "sdb/writer/database_builder.h"
-#include "sdb/writer/file_output.h"
 
-namespace sdb::writer {
+namespace sdb::tools::publish {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::B;
-using testing::Bytes;
+using writer::testing::B;
+using writer::testing::Bytes;
 
 // A fresh directory per test, removed afterwards.
 class FileOutputTest : public ::testing::Test {
   protected:
     void SetUp() override {
         std::random_device device;
-        dir_ = fs::temp_directory_path() / ("sdbwriter-test-" + std::to_string(device()) + std::to_string(device()));
+        dir_ = fs::temp_directory_path() / ("sdbpublish-test-" + std::to_string(device()) + std::to_string(device()));
         fs::create_directories(dir_);
     }
     void TearDown() override {
@@ -75,10 +75,10 @@ unsigned long ProcessId() {
 }
 
 TEST_F(FileOutputTest, WritesAllBytesAndLeavesNoTemporaryFile) {
-    DatabaseBuilder builder;
-    builder.AddField("T", kTextType, 3).AddRecord({Cell::Text("ABC")});
+    writer::DatabaseBuilder builder;
+    builder.AddField("T", writer::kTextType, 3).AddRecord({writer::Cell::Text("ABC")});
     const fs::path path = dir_ / "one.sdb";
-    builder.WriteFile(path);
+    WriteFileAtomically(path, builder.Build());
     EXPECT_EQ(ReadAll(path), builder.Build());
     EXPECT_EQ(Entries(), std::vector<fs::path>{"one.sdb"});
 }
@@ -346,13 +346,5 @@ TEST_F(FileOutputTest, AFileThatMayNotBeWrittenIsNotReplaced) {
 
 #endif
 
-TEST(Cut, KeepsTheFirstNBytes) {
-    const Bytes bytes = B({1, 2, 3, 4, 5});
-    for (std::size_t n = 0; n <= bytes.size(); ++n) {
-        EXPECT_EQ(Cut(bytes, n), Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)));
-    }
-    EXPECT_THROW(Cut(bytes, 6), std::out_of_range);
-}
-
 }  // namespace
-}  // namespace sdb::writer
+}  // namespace sdb::tools::publish

@@ -1,4 +1,4 @@
-#include "output_target.h"
+#include "target_state.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include <unistd.h>
 #endif
 
-namespace sdb::writer {
+namespace sdb::tools::publish {
 
 namespace fs = std::filesystem;
 
@@ -251,4 +251,4 @@ fs::path CheckTarget(const fs::path& target, const PublishOptions& options) {
     return ExamineTarget(target, options).destination;
 }
 
-}  // namespace sdb::writer
+}  // namespace sdb::tools::publish
