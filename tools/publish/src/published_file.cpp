@@ -25,10 +25,6 @@
 
 namespace sdb::tools::publish {
 
-namespace fs = std::filesystem;
-
-using Reason = PublishError::Reason;
-
 namespace {
 
 unsigned long ProcessId() {
@@ -197,7 +193,7 @@ PublishedFile::PublishedFile(fs::path target, PublishOptions options)
         if (errno != EEXIST) {
             const fs::path folder = destination_.parent_path();
             throw SystemFailure(target_, errno != 0 ? errno : EIO,
-                                "cannot make a file in " + (folder.empty() ? std::string(".") : Utf8Name(folder)));
+                                "cannot make a file in " + (folder.empty() ? std::string(".") : Utf8FromPath(folder)));
         }
     }
     throw SystemFailure(target_, EEXIST, "cannot find a free temporary name beside it");
@@ -247,13 +243,13 @@ void PublishedFile::Publish() {
     } catch (const PublishError& e) {
         Abandon();
         if (e.reason() != Reason::kExists) throw;
-        throw PublishError(Reason::kExists, 0, Utf8Name(target_) + ": was made meanwhile: left as it is");
+        throw PublishError(Reason::kExists, 0, Utf8FromPath(target_) + ": was made meanwhile: left as it is");
     }
     if (state.destination != destination_) {
         Abandon();
         throw PublishError(Reason::kChanged, 0,
-                           Utf8Name(target_) + ": now leads to " + Utf8Name(state.destination) + ", not to " +
-                               Utf8Name(destination_) + " as when the file was begun: nothing is written");
+                           Utf8FromPath(target_) + ": now leads to " + Utf8FromPath(state.destination) + ", not to " +
+                               Utf8FromPath(destination_) + " as when the file was begun: nothing is written");
     }
     TakeOver(fd_, state);
     errno = 0;
@@ -268,9 +264,10 @@ void PublishedFile::Publish() {
     int error = 0;
     if (!Rename(temporary_, destination_, options_.replace == Replace::kYes, &exists, &error)) {
         Abandon();
-        if (exists) throw PublishError(Reason::kExists, 0, Utf8Name(target_) + ": was made meanwhile: left as it is");
+        if (exists)
+            throw PublishError(Reason::kExists, 0, Utf8FromPath(target_) + ": was made meanwhile: left as it is");
         throw SystemFailure(target_, error != 0 ? error : EIO,
-                            "cannot rename " + Utf8Name(temporary_) + " to " + Utf8Name(destination_));
+                            "cannot rename " + Utf8FromPath(temporary_) + " to " + Utf8FromPath(destination_));
     }
     temporary_.clear();
     FlushFolder(destination_.parent_path());

@@ -5,13 +5,19 @@
 #include <filesystem>
 #include <string>
 
+#include "sdb/host/file_names.h"
 #include "sdb/tools/publish/published_file.h"
 
 namespace sdb::tools::publish {
 
+// What the publisher's sources share.
+namespace fs = std::filesystem;
+using Reason = PublishError::Reason;
+using sdb::host::Utf8FromPath;  // the names in the messages
+
 struct TargetState {
-    std::filesystem::path destination;  // the target with its symbolic links followed
-    bool exists = false;                // a regular file is there, to be replaced
+    fs::path destination;  // the target with its symbolic links followed
+    bool exists = false;   // a regular file is there, to be replaced
     // Of the file that is there (POSIX): what the new file takes over.
     unsigned mode = 0;  // the permission bits, with set-user-ID, set-group-ID and sticky
     unsigned owner = 0;
@@ -20,12 +26,9 @@ struct TargetState {
 
 // The state of the target, or the PublishError that refuses it
 // (CheckTarget's rules).
-TargetState ExamineTarget(const std::filesystem::path& target, const PublishOptions& options);
-
-// A path as UTF-8, for messages, whatever the system's own code page.
-std::string Utf8Name(const std::filesystem::path& path);
+TargetState ExamineTarget(const fs::path& target, const PublishOptions& options);
 
 // A kSystem failure: "TARGET: WHAT: the errno value's message".
-PublishError SystemFailure(const std::filesystem::path& target, int error, const std::string& what);
+PublishError SystemFailure(const fs::path& target, int error, const std::string& what);
 
 }  // namespace sdb::tools::publish
