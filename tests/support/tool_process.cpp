@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "sdb/host/file_names.h"
+#include "sdb/host/files.h"
 #include "sdb/host/filter_library.h"
 #include "support/process_start.h"
 

@@ -1,7 +1,7 @@
 #include "output_file.h"
 
 #include "exit_status.h"
-#include "sdb/host/file_names.h"
+#include "sdb/host/files.h"
 
 namespace sdb::tools {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "sdb/host/file_names.h"
+#include "sdb/host/files.h"
 #include "sdb/tools/publish/published_file.h"
 
 namespace sdb::tools::publish {
