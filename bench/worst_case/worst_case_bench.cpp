@@ -66,6 +66,7 @@
 #include "sdb/host/filter_library.h"
 #include "sdb/host/session.h"
 #include "sdb/host_abi.h"
+#include "sdb/tools/publish/published_file.h"
 #include "sdb/writer.h"
 
 namespace {
@@ -195,7 +196,7 @@ class TemporaryFile {
                   Numbered("sdb_worst_case_", static_cast<long>(reinterpret_cast<uintptr_t>(this) % 1000000007));
         std::filesystem::create_directories(folder_);
         path_ = folder_ / "input.sdb";
-        sdb::writer::WriteFileAtomically(path_, bytes);
+        sdb::tools::publish::WriteFileAtomically(path_, bytes);
     }
     ~TemporaryFile() {
         std::error_code ec;
@@ -443,13 +444,13 @@ bool WriteInputs(const std::filesystem::path& folder) {
     try {
         std::filesystem::create_directories(folder);
         for (const long size : {8192L, 16384L, 65536L}) {
-            sdb::writer::WriteFileAtomically(folder / (Numbered("quadratic_", size) + ".sdb"),
-                                             QuadraticFile(static_cast<size_t>(size)));
+            sdb::tools::publish::WriteFileAtomically(folder / (Numbered("quadratic_", size) + ".sdb"),
+                                                     QuadraticFile(static_cast<size_t>(size)));
         }
-        sdb::writer::WriteFileAtomically(folder / "overlap.sdb", OverlapFile());
-        sdb::writer::WriteFileAtomically(folder / "zeros.sdb", ZerosFile());
-        sdb::writer::WriteFileAtomically(folder / "fields32767.sdb", Fields32767File());
-        sdb::writer::WriteFileAtomically(folder / "ordinary.sdb", OrdinaryFile());
+        sdb::tools::publish::WriteFileAtomically(folder / "overlap.sdb", OverlapFile());
+        sdb::tools::publish::WriteFileAtomically(folder / "zeros.sdb", ZerosFile());
+        sdb::tools::publish::WriteFileAtomically(folder / "fields32767.sdb", Fields32767File());
+        sdb::tools::publish::WriteFileAtomically(folder / "ordinary.sdb", OrdinaryFile());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "worst_case_bench: %s\n", e.what());
         return false;

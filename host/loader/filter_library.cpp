@@ -1,6 +1,6 @@
 #include "sdb/host/filter_library.h"
 
-#include "sdb/host/file_names.h"
+#include "sdb/host/files.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "sdb/tools/publish/published_file.h"
 #include "sdb/writer.h"
 #include "support/tool_process.h"
 
@@ -30,12 +31,12 @@ struct Inputs {
     sdb::writer::BuiltFile empty = sdb::tooltest::Empty().Assemble();
 
     void WriteAll(const sdb::testing::ScratchFolder& folder) const {
-        sdb::writer::WriteFileAtomically(folder / "people.sdb", people.bytes);
-        sdb::writer::WriteFileAtomically(folder / "fixed.sdb", fixed.bytes);
-        sdb::writer::WriteFileAtomically(folder / "empty.sdb", empty.bytes);
+        sdb::tools::publish::WriteFileAtomically(folder / "people.sdb", people.bytes);
+        sdb::tools::publish::WriteFileAtomically(folder / "fixed.sdb", fixed.bytes);
+        sdb::tools::publish::WriteFileAtomically(folder / "empty.sdb", empty.bytes);
         // The data ends where the third record's block would begin.
-        sdb::writer::WriteFileAtomically(folder / "truncated.sdb",
-                                         sdb::writer::Cut(people.bytes, people.recordPositions[2] - 4));
+        sdb::tools::publish::WriteFileAtomically(folder / "truncated.sdb",
+                                                 sdb::writer::Cut(people.bytes, people.recordPositions[2] - 4));
         // The bundled examples, as they are checked in.
         for (const char* example : {"inventory.sdb", "inventory-fixed.sdb", "contacts.sdb"}) {
             fs::copy_file(fs::path(SDB_EXAMPLES_DIR) / example, folder / example, fs::copy_options::overwrite_existing);

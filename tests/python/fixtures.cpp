@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "sdb/tools/publish/published_file.h"
 #include "sdb/writer.h"
 
 namespace {
@@ -116,21 +117,21 @@ int main(int argc, char** argv) {
     try {
         const std::string what = argc > 1 ? argv[1] : "";
         if (what == "edge" && argc == 3) {
-            Edge().WriteFile(argv[2]);
+            sdb::tools::publish::WriteFileAtomically(argv[2], Edge().Build());
             return 0;
         }
         if (what == "names" && argc == 3) {
-            Names().WriteFile(argv[2]);
+            sdb::tools::publish::WriteFileAtomically(argv[2], Names().Build());
             return 0;
         }
         if (what == "novalues" && argc == 3) {
-            NoValues().WriteFile(argv[2]);
+            sdb::tools::publish::WriteFileAtomically(argv[2], NoValues().Build());
             return 0;
         }
         if (what == "large" && argc == 4) {
             const int records = std::atoi(argv[3]);
             if (records < 1 || records > 65535) throw std::invalid_argument("RECORDS: 1 to 65535");
-            Large(records).WriteFile(argv[2]);
+            sdb::tools::publish::WriteFileAtomically(argv[2], Large(records).Build());
             return 0;
         }
         std::fputs(

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "sdb/tools/publish/published_file.h"
 #include "sdb/writer.h"
 #include "support/tool_process.h"
 
@@ -131,7 +132,7 @@ TEST(SdbdumpCheck, EachFileOnItsOwn) {
     const ScratchFolder scratch("sdbdump_check_test");
     for (const CheckCase& c : Cases()) {
         const std::string path = (scratch / "checked.sdb").string();
-        sdb::writer::WriteFileAtomically(path, c.bytes);
+        sdb::tools::publish::WriteFileAtomically(path, c.bytes);
         const ToolRun r = RunTool(ToolBeside("sdbdump"), {"--check", path}, scratch.path());
         EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.out << r.err;
         std::string expected;
@@ -148,9 +149,9 @@ TEST(SdbdumpCheck, SeveralFilesAndTheWorstStatus) {
     const std::string none = (scratch / "none.sdb").string();
     const std::string missing = (scratch / "missing.sdb").string();
     const sdb::writer::BuiltFile three = Three().Assemble();
-    sdb::writer::WriteFileAtomically(sound, three.bytes);
-    sdb::writer::WriteFileAtomically(cut, sdb::writer::Cut(three.bytes, three.recordPositions[2] - 4));
-    sdb::writer::WriteFileAtomically(none, std::vector<uint8_t>(100, 'x'));
+    sdb::tools::publish::WriteFileAtomically(sound, three.bytes);
+    sdb::tools::publish::WriteFileAtomically(cut, sdb::writer::Cut(three.bytes, three.recordPositions[2] - 4));
+    sdb::tools::publish::WriteFileAtomically(none, std::vector<uint8_t>(100, 'x'));
     const std::string ok = ": no problem found: 3 records, 0 blocks passed over\n";
     const std::string damaged = ": offset " + std::to_string(three.recordPositions[2] - 4) +
                                 ": the data ends after 2 of the 3 records the header announces\n";
@@ -185,7 +186,7 @@ TEST(SdbdumpCheck, SeveralFilesAndTheWorstStatus) {
 TEST(SdbdumpCheck, WhatDoesNotGoWithIt) {
     const ScratchFolder scratch("sdbdump_check_test");
     const std::string path = (scratch / "three.sdb").string();
-    sdb::writer::WriteFileAtomically(path, Three().Build());
+    sdb::tools::publish::WriteFileAtomically(path, Three().Build());
     for (const char* option : {"--schema", "--trace", "--raw", "--positions", "--no-header"}) {
         const ToolRun r = RunTool(ToolBeside("sdbdump"), {"--check", option, path}, scratch.path());
         EXPECT_EQ(r.exitCode, 1) << option;

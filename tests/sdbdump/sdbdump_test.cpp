@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "sdb/tools/publish/published_file.h"
 #include "sdb/writer.h"
 #include "support/tool_process.h"
 
@@ -54,7 +55,7 @@ class SdbdumpTest : public ::testing::Test {
         return Path(name);
     }
     static std::string WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
-        sdb::writer::WriteFileAtomically(Path(name), bytes);
+        sdb::tools::publish::WriteFileAtomically(Path(name), bytes);
         return Path(name);
     }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sdb/host/session.h"
+#include "sdb/tools/publish/published_file.h"
 #include "sdb/writer.h"
 #include "support/tool_process.h"
 
@@ -34,7 +35,7 @@ class SessionBatchTest : public ::testing::Test {
         b.AddRecord({Cell::Text("last one"), Cell::Missing(), Cell::Number(0.25),
                      Cell::Missing(sdb::writer::kSecondNoValueFlag), Cell::Time(23, 59, 59)});
         built_ = b.Assemble();
-        sdb::writer::WriteFileAtomically(path_, built_.bytes);
+        sdb::tools::publish::WriteFileAtomically(path_, built_.bytes);
         char error[256] = {};
         ASSERT_EQ(SdbSessionOpen(path_.c_str(), nullptr, &session_, error, sizeof error), SDB_OK) << error;
         ASSERT_EQ(SdbSessionValueFieldCount(session_), 4u);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sdb/host/session.h"
+#include "sdb/tools/publish/published_file.h"
 #include "sdb/writer.h"
 #include "support/tool_process.h"
 
@@ -122,7 +123,7 @@ class SessionColumnsTest : public ::testing::Test {
 
     std::string Write(const std::string& name, const std::vector<uint8_t>& bytes) {
         const std::string path = (scratch_ / name).string();
-        sdb::writer::WriteFileAtomically(path, bytes);
+        sdb::tools::publish::WriteFileAtomically(path, bytes);
         return path;
     }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sdb/host/session.h"
+#include "sdb/tools/publish/published_file.h"
 #include "sdb/writer.h"
 #include "support/tool_process.h"
 
@@ -76,7 +77,7 @@ TEST(SessionNullArguments, OtherPointers) {
     b.AddField("A", sdb::writer::kTextType, 4).AddRecord({sdb::writer::Cell::Text("xy")});
     const sdb::writer::BuiltFile built = b.Assemble();
     const std::string path = (scratch / "one.sdb").string();
-    sdb::writer::WriteFileAtomically(path, built.bytes);
+    sdb::tools::publish::WriteFileAtomically(path, built.bytes);
 
     // The open: a place for the session and a path are needed; the options
     // and the message are not.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sdb/host/session.h"
+#include "sdb/tools/publish/published_file.h"
 #include "sdb/writer.h"
 #include "support/tool_process.h"
 
@@ -68,7 +69,7 @@ TEST(SessionReading, ABatchOfNoRecordsComesOnlyAtTheEnd) {
     const sdb::testing::ScratchFolder scratch("session_reading_test");
     for (const ReadingCase& c : Cases()) {
         const std::string path = (scratch / "read.sdb").string();
-        sdb::writer::WriteFileAtomically(path, c.bytes);
+        sdb::tools::publish::WriteFileAtomically(path, c.bytes);
         for (const uint32_t batch : {1u, 2u, 3u, 256u}) {
             const std::string label = c.name + ", batches of " + std::to_string(batch);
             SdbSession* session = nullptr;
@@ -105,7 +106,7 @@ TEST(SessionReading, ABatchOfNoRecordsComesOnlyAtTheEnd) {
 TEST(SessionReading, AMessageCutToTheBufferAsSnprintfCutsIt) {
     const sdb::testing::ScratchFolder scratch("session_reading_test");
     const std::string path = (scratch / "cut.sdb").string();
-    sdb::writer::WriteFileAtomically(path, Cases()[2].bytes);
+    sdb::tools::publish::WriteFileAtomically(path, Cases()[2].bytes);
     SdbSession* session = nullptr;
     ASSERT_EQ(SdbSessionOpen(path.c_str(), nullptr, &session, nullptr, 0), SDB_OK);
     EXPECT_EQ(SdbSessionReadBatch(session, 10), 0u);

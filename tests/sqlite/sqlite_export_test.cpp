@@ -15,6 +15,7 @@
 #endif
 
 #include "fixtures.h"
+#include "sdb/tools/publish/published_file.h"
 #include "sdb/writer.h"
 #include "support/tool_process.h"
 
@@ -436,9 +437,10 @@ TEST_F(SqliteExportTest, TruncatedInputGivesNothingUnlessKeepPartial) {
     const sdb::writer::BuiltFile built = sdb::tooltest::People().Assemble();
     ASSERT_EQ(built.recordPositions.size(), 3u);
     // Cut inside the third record: two records are read whole.
-    sdb::writer::WriteFileAtomically(Path("cut.sdb"), sdb::writer::Cut(built.bytes, built.recordPositions[2] + 3));
+    sdb::tools::publish::WriteFileAtomically(Path("cut.sdb"),
+                                             sdb::writer::Cut(built.bytes, built.recordPositions[2] + 3));
     // Cut inside the header.
-    sdb::writer::WriteFileAtomically(Path("header.sdb"), sdb::writer::Cut(built.bytes, 0x100));
+    sdb::tools::publish::WriteFileAtomically(Path("header.sdb"), sdb::writer::Cut(built.bytes, 0x100));
     const std::string out = Path("cut.db");
     const struct {
         std::string input;

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "sdb/host/file_names.h"
+#include "sdb/host/files.h"
 #include "sdb/host/filter_library.h"
 #include "support/process_start.h"
 
@@ -86,10 +86,6 @@ std::wstring Quoted(const std::wstring& arg) {
     return out + L"\"";
 }
 
-std::wstring Wide(const std::string& utf8) {
-    return fs::path(std::u8string(utf8.begin(), utf8.end())).wstring();
-}
-
 HANDLE OpenInheritable(const fs::path& path, DWORD access, DWORD disposition) {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     return CreateFileW(path.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
@@ -99,7 +95,7 @@ HANDLE OpenInheritable(const fs::path& path, DWORD access, DWORD disposition) {
 // Starts the tool on the three handles, which are closed here, and waits for it.
 int StartAndWait(const fs::path& tool, const std::vector<std::string>& args, HANDLE in, HANDLE out, HANDLE err) {
     std::wstring commandLine = Quoted(tool.wstring());
-    for (const std::string& arg : args) commandLine += L" " + Quoted(Wide(arg));
+    for (const std::string& arg : args) commandLine += L" " + Quoted(sdb::host::PathFromUtf8(arg).wstring());
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "exit_status.h"
-#include "sdb/host/file_names.h"
+#include "sdb/host/files.h"
 #include "sdb/host/filter_library.h"
 #include "support/tool_process.h"
 

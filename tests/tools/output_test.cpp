@@ -47,8 +47,8 @@ using namespace sdb::tools;  // the exit statuses
 
 const char kOldBytes[] = "the old bytes, which must stay as they are\n";
 
-// A tool that writes a file from one input.
-struct Writer {
+// A tool that makes a file from one input (the publisher's maker).
+struct Maker {
     const char* label;
     const char* tool;
     std::string inputName;
@@ -68,19 +68,19 @@ std::string SdbInput() {
 }
 #endif
 
-std::vector<Writer> Writers(const std::string& sdbmakeOutput) {
-    std::vector<Writer> writers;
-    writers.push_back({"sdbmake", "sdbmake", "in.csv", "a:text:5,b:number\nabc,1\n",
-                       [](const std::string& out, const std::string& input, bool force) {
-                           std::vector<std::string> args;
-                           if (force) args.push_back("--force");
-                           args.push_back(out);
-                           if (!input.empty()) args.push_back(input);
-                           return args;
-                       },
-                       [sdbmakeOutput](const std::string& bytes) { return bytes == sdbmakeOutput; }});
+std::vector<Maker> Makers(const std::string& sdbmakeOutput) {
+    std::vector<Maker> makers;
+    makers.push_back({"sdbmake", "sdbmake", "in.csv", "a:text:5,b:number\nabc,1\n",
+                      [](const std::string& out, const std::string& input, bool force) {
+                          std::vector<std::string> args;
+                          if (force) args.push_back("--force");
+                          args.push_back(out);
+                          if (!input.empty()) args.push_back(input);
+                          return args;
+                      },
+                      [sdbmakeOutput](const std::string& bytes) { return bytes == sdbmakeOutput; }});
 #if SDB_TEST_SQLITE
-    writers.push_back(
+    makers.push_back(
         {"sdbdump --format sqlite", "sdbdump", "in.sdb", SdbInput(),
          [](const std::string& out, const std::string& input, bool force) {
              std::vector<std::string> args = {"--format", "sqlite"};
@@ -90,7 +90,7 @@ std::vector<Writer> Writers(const std::string& sdbmakeOutput) {
          },
          [](const std::string& bytes) { return bytes.rfind(std::string("SQLite format 3\0", 16), 0) == 0; }});
 #endif
-    return writers;
+    return makers;
 }
 
 // What a path holds, as far as a case must leave it: its kind, where a link
@@ -126,7 +126,7 @@ std::string Snapshot(const fs::path& path) {
            std::to_string(hash);
 }
 
-// Every name under the folder that a writer may have left behind.
+// Every name under the folder that a maker may have left behind.
 std::vector<std::string> Leftovers(const fs::path& folder) {
     std::vector<std::string> found;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -391,12 +391,12 @@ std::vector<fs::path> Watched(const Place& p) {
             p.folder / "fifo", p.folder / "nowhere", p.folder / "no such folder"};
 }
 
-TEST(ToolOutput, EveryKindOfTargetForEveryWriter) {
+TEST(ToolOutput, EveryKindOfTargetForEveryMaker) {
     // What sdbmake makes of its input, to know a replaced file by.
     std::string sdbmakeOutput;
     {
         ScratchFolder scratch("tool_output_reference");
-        WriteFile(scratch / "in.csv", Writers("").front().inputBytes);
+        WriteFile(scratch / "in.csv", Makers("").front().inputBytes);
         const ToolRun r =
             RunTool(ToolBeside("sdbmake"), {(scratch / "ref").string(), (scratch / "in.csv").string()}, scratch.path());
         ASSERT_EQ(r.exitCode, 0) << r.err;
@@ -416,13 +416,13 @@ TEST(ToolOutput, EveryKindOfTargetForEveryWriter) {
 #endif
     int index = 0;
     int skipped = 0;
-    for (const Writer& writer : Writers(sdbmakeOutput)) {
+    for (const Maker& maker : Makers(sdbmakeOutput)) {
         for (const OutputCase& c : Cases()) {
-            if (c.stdinInput && std::string(writer.tool) != "sdbmake") continue;
-            SCOPED_TRACE(std::string(writer.label) + ": " + c.name);
+            if (c.stdinInput && std::string(maker.tool) != "sdbmake") continue;
+            SCOPED_TRACE(std::string(maker.label) + ": " + c.name);
             ScratchFolder scratch("tool_output_" + std::to_string(++index));
-            const Place place{scratch.path(), scratch / writer.inputName};
-            WriteFile(place.input, writer.inputBytes);
+            const Place place{scratch.path(), scratch / maker.inputName};
+            WriteFile(place.input, maker.inputBytes);
             const std::optional<std::string> out = c.setUp(place);
             if (!out) {
                 ++skipped;
@@ -435,18 +435,18 @@ TEST(ToolOutput, EveryKindOfTargetForEveryWriter) {
             sdb::testing::ToolInput how;  // stdin, and who runs the tool
             if (c.stdinInput) how.stdinFile = scratch / c.stdinFrom;
             how.user = c.user;
-            fs::path tool = ToolBeside(writer.tool);
+            fs::path tool = ToolBeside(maker.tool);
 #ifndef _WIN32
-            if (c.user) tool = reachableTools / writer.tool;
+            if (c.user) tool = reachableTools / maker.tool;
 #endif
-            const ToolRun r = RunTool(tool, writer.args(*out, input, c.force), scratch.path(), how);
+            const ToolRun r = RunTool(tool, maker.args(*out, input, c.force), scratch.path(), how);
 
             EXPECT_EQ(r.exitCode, c.status) << r.err;
             EXPECT_EQ(r.out, "");
             if (c.status == kExitOk) {
                 EXPECT_EQ(r.err, "");
             } else {
-                EXPECT_EQ(r.err.rfind(std::string(writer.tool) + ": ", 0), 0u) << r.err;
+                EXPECT_EQ(r.err.rfind(std::string(maker.tool) + ": ", 0), 0u) << r.err;
                 EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
                 EXPECT_NE(r.err.find(*out), std::string::npos) << "the message names the output: " << r.err;
             }
@@ -463,7 +463,7 @@ TEST(ToolOutput, EveryKindOfTargetForEveryWriter) {
             }
             if (c.after != After::kKept) {
                 EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(made))) << made;
-                EXPECT_TRUE(writer.made(ReadFile(made))) << made;
+                EXPECT_TRUE(maker.made(ReadFile(made))) << made;
             }
             if (c.after == After::kMadeThere) {
                 EXPECT_TRUE(fs::is_symlink(fs::symlink_status(*out)));

@@ -1,21 +1,19 @@
 #include "output_file.h"
 
 #include "exit_status.h"
-#include "sdb/host/file_names.h"
+#include "sdb/host/files.h"
 
 namespace sdb::tools {
 
-namespace wr = sdb::writer;
-
 namespace {
 
-wr::PublishOptions OptionsFor(const OutputTarget& target) {
-    wr::PublishOptions options;
-    options.replace = target.replace ? wr::Replace::kYes : wr::Replace::kNo;
+publish::PublishOptions OptionsFor(const OutputTarget& target) {
+    publish::PublishOptions options;
+    options.replace = target.replace ? publish::Replace::kYes : publish::Replace::kNo;
     options.maker = target.tool;
     for (const std::string& input : target.inputs) {
-        const std::optional<wr::FileIdentity> identity =
-            input == "-" ? wr::StandardInputIdentity() : wr::IdentityOf(sdb::host::PathFromUtf8(input));
+        const std::optional<publish::FileIdentity> identity =
+            input == "-" ? publish::StandardInputIdentity() : publish::IdentityOf(sdb::host::PathFromUtf8(input));
         // An input that is not there is told when it is read.
         if (identity) options.inputs.push_back({*identity, input == "-" ? "<stdin>" : input});
     }
@@ -27,8 +25,8 @@ template <typename Step>
 std::optional<OutputFailure> Try(const std::string& target, Step step) {
     try {
         step();
-    } catch (const wr::PublishError& e) {
-        if (e.reason() == wr::PublishError::Reason::kExists) {
+    } catch (const publish::PublishError& e) {
+        if (e.reason() == publish::PublishError::Reason::kExists) {
             return OutputFailure{kExitOutputExists, std::string(e.what()) + " (--force replaces it)"};
         }
         return OutputFailure{kExitOutput, e.what()};
@@ -41,7 +39,7 @@ std::optional<OutputFailure> Try(const std::string& target, Step step) {
 }  // namespace
 
 std::optional<OutputFailure> CheckOutputTarget(const OutputTarget& target) {
-    return Try(target.path, [&] { wr::CheckTarget(sdb::host::PathFromUtf8(target.path), OptionsFor(target)); });
+    return Try(target.path, [&] { publish::CheckTarget(sdb::host::PathFromUtf8(target.path), OptionsFor(target)); });
 }
 
 OutputFile::~OutputFile() {
@@ -51,7 +49,7 @@ OutputFile::~OutputFile() {
 std::optional<OutputFailure> OutputFile::Begin(const OutputTarget& target) {
     target_ = target.path;
     return Try(target_, [&] {
-        file_ = std::make_unique<wr::PublishedFile>(sdb::host::PathFromUtf8(target.path), OptionsFor(target));
+        file_ = std::make_unique<publish::PublishedFile>(sdb::host::PathFromUtf8(target.path), OptionsFor(target));
     });
 }
 

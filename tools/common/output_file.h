@@ -1,4 +1,4 @@
-// A tool's output file, through the one publisher (sdb/writer/file_output.h):
+// A tool's output file, through the one publisher (sdb/tools/publish/published_file.h):
 // what the tool checks before it reads anything, and what it tells and ends
 // with when the file cannot be made.
 #pragma once
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "sdb/writer/file_output.h"
+#include "sdb/tools/publish/published_file.h"
 
 namespace sdb::tools {
 
@@ -54,7 +54,7 @@ class OutputFile {
 
   private:
     std::string target_;
-    std::unique_ptr<sdb::writer::PublishedFile> file_;
+    std::unique_ptr<publish::PublishedFile> file_;
 };
 
 }  // namespace sdb::tools

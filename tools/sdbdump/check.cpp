@@ -10,7 +10,7 @@
 #include "run.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
-#include "sdb/host/file_names.h"
+#include "sdb/host/files.h"
 #include "sdb/host/text.h"
 
 namespace sdbdump {
@@ -37,11 +37,7 @@ class FileBytes {
         std::vector<uint8_t> bytes;
         if (offset >= size_) return bytes;
         bytes.resize(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - offset)));
-#ifdef _WIN32
-        const bool placed = _fseeki64(file_, offset, SEEK_SET) == 0;
-#else
-        const bool placed = fseeko(file_, static_cast<off_t>(offset), SEEK_SET) == 0;
-#endif
+        const bool placed = sdb::host::SeekFile(file_, offset, SEEK_SET) == 0;
         if (!placed || std::fread(bytes.data(), 1, bytes.size(), file_) != bytes.size()) bytes.clear();
         return bytes;
     }

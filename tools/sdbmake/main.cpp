@@ -18,7 +18,7 @@
 #include "exit_status.h"
 #include "make_database.h"
 #include "output_file.h"
-#include "sdb/host/file_names.h"
+#include "sdb/host/files.h"
 #include "sdb/host/text.h"
 
 #ifndef SDBMAKE_VERSION

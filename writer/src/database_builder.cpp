@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "byte_order.h"
-#include "sdb/writer/file_output.h"
 #include "sdb/writer/record_body.h"
 
 namespace sdb::writer {
@@ -203,10 +202,6 @@ BuiltFile DatabaseBuilder::Assemble() const {
         bytes[poke.offset] = poke.value;
     }
     return file;
-}
-
-void DatabaseBuilder::WriteFile(const std::filesystem::path& path) const {
-    WriteFileAtomically(path, Build());
 }
 
 }  // namespace sdb::writer

@@ -1,6 +1,6 @@
 #include "file_host_io.h"
 
-#include "sdb/host/file_names.h"
+#include "sdb/host/files.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,26 +14,6 @@ namespace sdb::host {
 
 // The filter hands back the HostIo address; it is the object's own address.
 static_assert(std::is_standard_layout_v<FileHostIo>);
-
-namespace {
-
-int64_t Tell64Of(std::FILE* file) {
-#ifdef _WIN32
-    return _ftelli64(file);
-#else
-    return static_cast<int64_t>(ftello(file));
-#endif
-}
-
-int Seek64Of(std::FILE* file, int64_t offset, int origin) {
-#ifdef _WIN32
-    return _fseeki64(file, offset, origin);
-#else
-    return fseeko(file, static_cast<off_t>(offset), origin);
-#endif
-}
-
-}  // namespace
 
 FileHostIo::FileHostIo() {
     std::memset(&io_, 0, sizeof io_);
@@ -60,7 +40,7 @@ bool FileHostIo::Open(const std::string& path, std::string* error) {
         *error = path + ": " + std::strerror(errno);
         return false;
     }
-    if (Seek64Of(file_, 0, SEEK_END) != 0 || (size_ = Tell64Of(file_)) < 0 || Seek64Of(file_, 0, SEEK_SET) != 0) {
+    if (SeekFile(file_, 0, SEEK_END) != 0 || (size_ = TellFile(file_)) < 0 || SeekFile(file_, 0, SEEK_SET) != 0) {
         *error = path + ": cannot find the size of the file";
         return false;
     }
@@ -90,7 +70,7 @@ bool FileHostIo::MoveTo(int16_t origin, int64_t offset) {
 
 bool FileHostIo::PlaceFile(int64_t at) {
     if (filePosition_ == at) return true;
-    if (Seek64Of(file_, at, SEEK_SET) != 0) {
+    if (SeekFile(file_, at, SEEK_SET) != 0) {
         filePosition_ = -1;
         return false;
     }

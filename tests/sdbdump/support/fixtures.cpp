@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "sdb/tools/publish/published_file.h"
+
 namespace sdb::tooltest {
 
 using writer::Cell;
@@ -48,7 +50,7 @@ DatabaseBuilder Empty() {
 
 writer::BuiltFile WriteFixture(const DatabaseBuilder& builder, const std::filesystem::path& path) {
     writer::BuiltFile built = builder.Assemble();
-    writer::WriteFileAtomically(path, built.bytes);
+    tools::publish::WriteFileAtomically(path, built.bytes);
     return built;
 }
 

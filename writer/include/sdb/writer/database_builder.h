@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -90,8 +89,6 @@ class DatabaseBuilder {
     BuiltFile Assemble() const;
     std::vector<std::uint8_t> Build() const { return Assemble().bytes; }
     std::vector<std::uint32_t> RecordPositions() const { return Assemble().recordPositions; }
-    // Build(), then WriteFileAtomically.
-    void WriteFile(const std::filesystem::path& path) const;
 
     const std::vector<FieldDefinition>& fields() const { return fields_; }
     std::uint8_t layoutByte() const { return layoutByte_; }

@@ -1,4 +1,4 @@
-#include "sdb/writer/file_output.h"
+#include "sdb/tools/publish/published_file.h"
 
 #include <atomic>
 #include <cerrno>
@@ -9,7 +9,7 @@
 #include <string>
 #include <system_error>
 
-#include "output_target.h"
+#include "target_state.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -23,11 +23,7 @@
 #include <unistd.h>
 #endif
 
-namespace sdb::writer {
-
-namespace fs = std::filesystem;
-
-using Reason = PublishError::Reason;
+namespace sdb::tools::publish {
 
 namespace {
 
@@ -197,7 +193,7 @@ PublishedFile::PublishedFile(fs::path target, PublishOptions options)
         if (errno != EEXIST) {
             const fs::path folder = destination_.parent_path();
             throw SystemFailure(target_, errno != 0 ? errno : EIO,
-                                "cannot make a file in " + (folder.empty() ? std::string(".") : Utf8Name(folder)));
+                                "cannot make a file in " + (folder.empty() ? std::string(".") : Utf8FromPath(folder)));
         }
     }
     throw SystemFailure(target_, EEXIST, "cannot find a free temporary name beside it");
@@ -247,13 +243,13 @@ void PublishedFile::Publish() {
     } catch (const PublishError& e) {
         Abandon();
         if (e.reason() != Reason::kExists) throw;
-        throw PublishError(Reason::kExists, 0, Utf8Name(target_) + ": was made meanwhile: left as it is");
+        throw PublishError(Reason::kExists, 0, Utf8FromPath(target_) + ": was made meanwhile: left as it is");
     }
     if (state.destination != destination_) {
         Abandon();
         throw PublishError(Reason::kChanged, 0,
-                           Utf8Name(target_) + ": now leads to " + Utf8Name(state.destination) + ", not to " +
-                               Utf8Name(destination_) + " as when the file was begun: nothing is written");
+                           Utf8FromPath(target_) + ": now leads to " + Utf8FromPath(state.destination) + ", not to " +
+                               Utf8FromPath(destination_) + " as when the file was begun: nothing is written");
     }
     TakeOver(fd_, state);
     errno = 0;
@@ -268,9 +264,10 @@ void PublishedFile::Publish() {
     int error = 0;
     if (!Rename(temporary_, destination_, options_.replace == Replace::kYes, &exists, &error)) {
         Abandon();
-        if (exists) throw PublishError(Reason::kExists, 0, Utf8Name(target_) + ": was made meanwhile: left as it is");
+        if (exists)
+            throw PublishError(Reason::kExists, 0, Utf8FromPath(target_) + ": was made meanwhile: left as it is");
         throw SystemFailure(target_, error != 0 ? error : EIO,
-                            "cannot rename " + Utf8Name(temporary_) + " to " + Utf8Name(destination_));
+                            "cannot rename " + Utf8FromPath(temporary_) + " to " + Utf8FromPath(destination_));
     }
     temporary_.clear();
     FlushFolder(destination_.parent_path());
@@ -282,11 +279,4 @@ void WriteFileAtomically(const fs::path& path, const std::vector<std::uint8_t>& 
     file.Publish();
 }
 
-std::vector<std::uint8_t> Cut(const std::vector<std::uint8_t>& bytes, std::size_t n) {
-    if (n > bytes.size()) {
-        throw std::out_of_range("cannot cut " + std::to_string(bytes.size()) + " bytes at " + std::to_string(n));
-    }
-    return std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
-}
-
-}  // namespace sdb::writer
+}  // namespace sdb::tools::publish

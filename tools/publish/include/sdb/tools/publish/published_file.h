@@ -1,10 +1,10 @@
-// Putting a file on disk whole, and cutting one short.
+// Putting a file on disk whole.
 //
 // PublishedFile is the one way the project writes a file that a user keeps:
-// the writer's own files, sdbmake's database and the SQLite export all go
-// through it (the tools through tools/common/output_file.h).  It lives here,
-// in the lowest library that writes files, so that the writer needs nothing
-// of the tools and every tool can use it.
+// sdbmake's database and the SQLite export go through it (the tools through
+// tools/common/output_file.h), and so do the files that the tests, the fuzz
+// seeds and the benchmarks make.  It is a library of its own, below the
+// tools and beside the writer, which only encodes databases.
 #pragma once
 
 #include <cstddef>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace sdb::writer {
+namespace sdb::tools::publish {
 
 // Which file a name stands for, whatever path, symbolic link or hard link
 // leads to it: the device and inode number (POSIX), the volume serial number
@@ -47,7 +47,7 @@ struct PublishOptions {
     Replace replace = Replace::kYes;
     std::vector<PublishInput> inputs;
     // Who makes the file (a tool's name): part of the temporary file's name.
-    std::string maker = "sdbwriter";
+    std::string maker = "sdbpublish";
 };
 
 // Why a file was not put in place.  what() is the whole message in UTF-8,
@@ -135,8 +135,4 @@ class PublishedFile {
 // replaces what is there.
 void WriteFileAtomically(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 
-// The first n bytes, the way a test cuts a file at any byte.
-// Throws std::out_of_range when n exceeds the size.
-std::vector<std::uint8_t> Cut(const std::vector<std::uint8_t>& bytes, std::size_t n);
-
-}  // namespace sdb::writer
+}  // namespace sdb::tools::publish

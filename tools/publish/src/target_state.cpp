@@ -1,4 +1,4 @@
-#include "output_target.h"
+#include "target_state.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -12,20 +12,11 @@
 #include <unistd.h>
 #endif
 
-namespace sdb::writer {
-
-namespace fs = std::filesystem;
-
-using Reason = PublishError::Reason;
-
-std::string Utf8Name(const fs::path& path) {
-    const std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
-}
+namespace sdb::tools::publish {
 
 PublishError SystemFailure(const fs::path& target, int error, const std::string& what) {
     return PublishError(Reason::kSystem, error,
-                        Utf8Name(target) + ": " + what + ": " + std::generic_category().message(error));
+                        Utf8FromPath(target) + ": " + what + ": " + std::generic_category().message(error));
 }
 
 namespace {
@@ -35,12 +26,12 @@ std::string WhatItIs(const fs::path& target, bool linked, const std::string& kin
     if (!linked) return "is " + kind;
     std::error_code ec;
     const fs::path leadsTo = fs::read_symlink(target, ec);
-    return "links to " + (ec ? std::string("a file") : Utf8Name(leadsTo)) + ", which is " + kind;
+    return "links to " + (ec ? std::string("a file") : Utf8FromPath(leadsTo)) + ", which is " + kind;
 }
 
 PublishError NotAFile(const fs::path& target, bool linked, const std::string& kind) {
     return PublishError(Reason::kNotAFile, 0,
-                        Utf8Name(target) + ": " + WhatItIs(target, linked, kind) +
+                        Utf8FromPath(target) + ": " + WhatItIs(target, linked, kind) +
                             ", not a regular file: left as it is (only a regular file is written or replaced)");
 }
 
@@ -48,14 +39,14 @@ void CheckNotAnInput(const fs::path& target, const FileIdentity& identity, const
     for (const PublishInput& input : options.inputs) {
         if (input.identity == identity) {
             throw PublishError(Reason::kIsAnInput, 0,
-                               Utf8Name(target) + ": is the input " + input.name +
+                               Utf8FromPath(target) + ": is the input " + input.name +
                                    " (the same file): nothing is written, and the input is left as it is");
         }
     }
 }
 
 PublishError Exists(const fs::path& target) {
-    return PublishError(Reason::kExists, 0, Utf8Name(target) + ": is there already");
+    return PublishError(Reason::kExists, 0, Utf8FromPath(target) + ": is there already");
 }
 
 // A symbolic link that leads nowhere: nothing is written through it, as cp does.
@@ -63,7 +54,8 @@ PublishError Dangling(const fs::path& target) {
     std::error_code ec;
     const fs::path leadsTo = fs::read_symlink(target, ec);
     return PublishError(Reason::kDanglingLink, 0,
-                        Utf8Name(target) + ": is a symbolic link to " + (ec ? std::string("?") : Utf8Name(leadsTo)) +
+                        Utf8FromPath(target) + ": is a symbolic link to " +
+                            (ec ? std::string("?") : Utf8FromPath(leadsTo)) +
                             ", which is not there: nothing is written through it");
 }
 
@@ -74,7 +66,7 @@ fs::path Followed(const fs::path& target) {
     if (!ec) return resolved;
     if (ec == std::errc::no_such_file_or_directory) throw Dangling(target);
     throw PublishError(Reason::kSystem, ec.value(),
-                       Utf8Name(target) + ": cannot follow the symbolic link: " + ec.message());
+                       Utf8FromPath(target) + ": cannot follow the symbolic link: " + ec.message());
 }
 
 #ifdef _WIN32
@@ -134,7 +126,7 @@ TargetState ExamineTarget(const fs::path& target, const PublishOptions& options)
         const DWORD error = GetLastError();
         if (NotThere(error)) return state;  // made new; a missing folder fails at the making
         throw PublishError(Reason::kSystem, EIO,
-                           Utf8Name(target) + ": cannot look at it (error " + std::to_string(error) + ")");
+                           Utf8FromPath(target) + ": cannot look at it (error " + std::to_string(error) + ")");
     }
     const bool linked = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     const HANDLE handle = OpenForLooking(target);
@@ -142,7 +134,7 @@ TargetState ExamineTarget(const fs::path& target, const PublishOptions& options)
         const DWORD error = GetLastError();
         if (linked && NotThere(error)) throw Dangling(target);
         throw PublishError(Reason::kSystem, EIO,
-                           Utf8Name(target) + ": cannot look at it (error " + std::to_string(error) + ")");
+                           Utf8FromPath(target) + ": cannot look at it (error " + std::to_string(error) + ")");
     }
     const DWORD type = GetFileType(handle);
     BY_HANDLE_FILE_INFORMATION info{};
@@ -155,7 +147,7 @@ TargetState ExamineTarget(const fs::path& target, const PublishOptions& options)
     if (linked) state.destination = Followed(target);
     CheckNotAnInput(target, IdentityFromInfo(info), options);
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
-        throw PublishError(Reason::kNotWritable, 0, Utf8Name(target) + ": is read-only: left as it is");
+        throw PublishError(Reason::kNotWritable, 0, Utf8FromPath(target) + ": is read-only: left as it is");
     }
     if (options.replace == Replace::kNo) throw Exists(target);
     state.exists = true;
@@ -200,17 +192,17 @@ void CheckWritable(const fs::path& target, const fs::path& destination, const st
     if (geteuid() == 0) {
         if ((st.st_mode & 0222) != 0) return;
         throw PublishError(Reason::kNotWritable, 0,
-                           Utf8Name(target) + ": is read-only (mode " + ModeText(st.st_mode) +
+                           Utf8FromPath(target) + ": is read-only (mode " + ModeText(st.st_mode) +
                                ", no write permission for anyone): left as it is");
     }
     if (faccessat(AT_FDCWD, destination.c_str(), W_OK, AT_EACCESS) == 0) return;
     const int error = errno;
     if (error == EROFS) {
         throw PublishError(Reason::kNotWritable, 0,
-                           Utf8Name(target) + ": is on a read-only file system: left as it is");
+                           Utf8FromPath(target) + ": is on a read-only file system: left as it is");
     }
     throw PublishError(Reason::kNotWritable, 0,
-                       Utf8Name(target) + ": may not be written by this user (mode " + ModeText(st.st_mode) +
+                       Utf8FromPath(target) + ": may not be written by this user (mode " + ModeText(st.st_mode) +
                            ", owner " + std::to_string(st.st_uid) + "): left as it is");
 }
 
@@ -231,7 +223,7 @@ TargetState ExamineTarget(const fs::path& target, const PublishOptions& options)
         state.destination = Followed(target);
         if (stat(state.destination.c_str(), &st) != 0) {
             const int error = errno;
-            throw SystemFailure(target, error, "cannot look at " + Utf8Name(state.destination));
+            throw SystemFailure(target, error, "cannot look at " + Utf8FromPath(state.destination));
         }
     }
     if (!S_ISREG(st.st_mode)) throw NotAFile(target, linked, KindOf(st.st_mode));
@@ -251,4 +243,4 @@ fs::path CheckTarget(const fs::path& target, const PublishOptions& options) {
     return ExamineTarget(target, options).destination;
 }
 
-}  // namespace sdb::writer
+}  // namespace sdb::tools::publish

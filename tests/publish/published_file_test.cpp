@@ -22,22 +22,22 @@
 #endif
 
 #include "byte_helpers.h"
+#include "sdb/tools/publish/published_file.h"
 #include "sdb/writer/database_builder.h"
-#include "sdb/writer/file_output.h"
 
-namespace sdb::writer {
+namespace sdb::tools::publish {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::B;
-using testing::Bytes;
+using writer::testing::B;
+using writer::testing::Bytes;
 
 // A fresh directory per test, removed afterwards.
-class FileOutputTest : public ::testing::Test {
+class PublishedFileTest : public ::testing::Test {
   protected:
     void SetUp() override {
         std::random_device device;
-        dir_ = fs::temp_directory_path() / ("sdbwriter-test-" + std::to_string(device()) + std::to_string(device()));
+        dir_ = fs::temp_directory_path() / ("sdbpublish-test-" + std::to_string(device()) + std::to_string(device()));
         fs::create_directories(dir_);
     }
     void TearDown() override {
@@ -74,16 +74,16 @@ unsigned long ProcessId() {
 #endif
 }
 
-TEST_F(FileOutputTest, WritesAllBytesAndLeavesNoTemporaryFile) {
-    DatabaseBuilder builder;
-    builder.AddField("T", kTextType, 3).AddRecord({Cell::Text("ABC")});
+TEST_F(PublishedFileTest, WritesAllBytesAndLeavesNoTemporaryFile) {
+    writer::DatabaseBuilder builder;
+    builder.AddField("T", writer::kTextType, 3).AddRecord({writer::Cell::Text("ABC")});
     const fs::path path = dir_ / "one.sdb";
-    builder.WriteFile(path);
+    WriteFileAtomically(path, builder.Build());
     EXPECT_EQ(ReadAll(path), builder.Build());
     EXPECT_EQ(Entries(), std::vector<fs::path>{"one.sdb"});
 }
 
-TEST_F(FileOutputTest, ReplacesAnExistingFileWhole) {
+TEST_F(PublishedFileTest, ReplacesAnExistingFileWhole) {
     const fs::path path = dir_ / "db.sdb";
     WriteFileAtomically(path, Bytes(5000, 0xAA));
     WriteFileAtomically(path, B({1, 2, 3}));
@@ -104,7 +104,7 @@ std::optional<PublishError::Reason> RefusalOf(Step step) {
     return std::nullopt;
 }
 
-TEST_F(FileOutputTest, AFolderIsRefusedAndLeftAsItIs) {
+TEST_F(PublishedFileTest, AFolderIsRefusedAndLeftAsItIs) {
     const fs::path target = dir_ / "taken";
     fs::create_directories(target / "inside");
     EXPECT_EQ(RefusalOf([&] { WriteFileAtomically(target, B({1, 2, 3})); }), PublishError::Reason::kNotAFile);
@@ -115,7 +115,7 @@ TEST_F(FileOutputTest, AFolderIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(Entries().size(), 2u);
 }
 
-TEST_F(FileOutputTest, MissingDirectoryIsAnErrorAndCreatesNothing) {
+TEST_F(PublishedFileTest, MissingDirectoryIsAnErrorAndCreatesNothing) {
     try {
         WriteFileAtomically(dir_ / "absent" / "db.sdb", B({1}));
         ADD_FAILURE() << "wrote into a folder that is not there";
@@ -127,7 +127,7 @@ TEST_F(FileOutputTest, MissingDirectoryIsAnErrorAndCreatesNothing) {
     EXPECT_TRUE(Entries().empty());
 }
 
-TEST_F(FileOutputTest, NothingIsInPlaceBeforePublishAndNothingIsLeftWithoutIt) {
+TEST_F(PublishedFileTest, NothingIsInPlaceBeforePublishAndNothingIsLeftWithoutIt) {
     const fs::path target = dir_ / "out.sdb";
     {
         PublishOptions options;
@@ -155,7 +155,7 @@ TEST_F(FileOutputTest, NothingIsInPlaceBeforePublishAndNothingIsLeftWithoutIt) {
     EXPECT_THROW(file.Publish(), PublishError);
 }
 
-TEST_F(FileOutputTest, AWriterThatOpensTheTemporaryFileItself) {
+TEST_F(PublishedFileTest, AWriterThatOpensTheTemporaryFileItself) {
     const fs::path target = dir_ / "made.db";
     PublishedFile file(target, With(Replace::kNo));
     {
@@ -168,7 +168,7 @@ TEST_F(FileOutputTest, AWriterThatOpensTheTemporaryFileItself) {
     EXPECT_EQ(Entries(), std::vector<fs::path>{"made.db"});
 }
 
-TEST_F(FileOutputTest, WithoutReplaceATargetThatIsThereStaysAsItIs) {
+TEST_F(PublishedFileTest, WithoutReplaceATargetThatIsThereStaysAsItIs) {
     const fs::path target = dir_ / "kept.sdb";
     WriteFileAtomically(target, B({9, 9}));
     EXPECT_EQ(RefusalOf([&] { PublishedFile file(target, With(Replace::kNo)); }), PublishError::Reason::kExists);
@@ -185,7 +185,7 @@ TEST_F(FileOutputTest, WithoutReplaceATargetThatIsThereStaysAsItIs) {
     EXPECT_EQ(Entries(), (std::vector<fs::path>{"kept.sdb", "late.sdb"}));
 }
 
-TEST_F(FileOutputTest, AnInputIsNeverWrittenOverByAnyName) {
+TEST_F(PublishedFileTest, AnInputIsNeverWrittenOverByAnyName) {
     const fs::path input = dir_ / "input.csv";
     WriteFileAtomically(input, B({1, 2}));
     const std::optional<FileIdentity> identity = IdentityOf(input);
@@ -220,7 +220,7 @@ TEST_F(FileOutputTest, AnInputIsNeverWrittenOverByAnyName) {
     EXPECT_EQ(ReadAll(input), B({1, 2}));
 }
 
-TEST_F(FileOutputTest, ThroughASymbolicLinkTheFileItLeadsToIsReplaced) {
+TEST_F(PublishedFileTest, ThroughASymbolicLinkTheFileItLeadsToIsReplaced) {
     fs::create_directories(dir_ / "real");
     const fs::path real = dir_ / "real" / "data.sdb";
     WriteFileAtomically(real, B({1}));
@@ -272,7 +272,7 @@ mode_t ModeOf(const fs::path& path) {
     return st.st_mode;
 }
 
-TEST_F(FileOutputTest, SpecialFilesAreRefusedAndLeftAsTheyAre) {
+TEST_F(PublishedFileTest, SpecialFilesAreRefusedAndLeftAsTheyAre) {
     const fs::path fifo = dir_ / "fifo.sdb";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const fs::path socketPath = dir_ / "socket.sdb";
@@ -297,7 +297,7 @@ TEST_F(FileOutputTest, SpecialFilesAreRefusedAndLeftAsTheyAre) {
     EXPECT_EQ(Entries().size(), 3u);
 }
 
-TEST_F(FileOutputTest, AReplacedFileKeepsItsPermissionBitsAndOwner) {
+TEST_F(PublishedFileTest, AReplacedFileKeepsItsPermissionBitsAndOwner) {
     const fs::path target = dir_ / "private.sdb";
     WriteFileAtomically(target, B({1}));
     for (const mode_t mode : {0600, 0640, 0604, 0666, 0755, 0200}) {
@@ -330,7 +330,7 @@ TEST_F(FileOutputTest, AReplacedFileKeepsItsPermissionBitsAndOwner) {
     }
 }
 
-TEST_F(FileOutputTest, AFileThatMayNotBeWrittenIsNotReplaced) {
+TEST_F(PublishedFileTest, AFileThatMayNotBeWrittenIsNotReplaced) {
     // No write bit for anyone: refused for every user, root too (which may
     // write every file, and follows the bits here).
     const fs::path target = dir_ / "read-only.sdb";
@@ -346,13 +346,5 @@ TEST_F(FileOutputTest, AFileThatMayNotBeWrittenIsNotReplaced) {
 
 #endif
 
-TEST(Cut, KeepsTheFirstNBytes) {
-    const Bytes bytes = B({1, 2, 3, 4, 5});
-    for (std::size_t n = 0; n <= bytes.size(); ++n) {
-        EXPECT_EQ(Cut(bytes, n), Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n)));
-    }
-    EXPECT_THROW(Cut(bytes, 6), std::out_of_range);
-}
-
 }  // namespace
-}  // namespace sdb::writer
+}  // namespace sdb::tools::publish

@@ -1,4 +1,8 @@
-#include "sdb/host/file_names.h"
+#include "sdb/host/files.h"
+
+#ifndef _WIN32
+#include <sys/types.h>  // off_t
+#endif
 
 namespace sdb::host {
 
@@ -21,6 +25,22 @@ std::FILE* OpenFile(const std::string& utf8, const char* mode) {
     return _wfopen(PathFromUtf8(utf8).c_str(), wideMode.c_str());
 #else
     return std::fopen(utf8.c_str(), mode);
+#endif
+}
+
+int SeekFile(std::FILE* file, std::int64_t offset, int origin) {
+#ifdef _WIN32
+    return _fseeki64(file, offset, origin);
+#else
+    return fseeko(file, static_cast<off_t>(offset), origin);
+#endif
+}
+
+std::int64_t TellFile(std::FILE* file) {
+#ifdef _WIN32
+    return _ftelli64(file);
+#else
+    return static_cast<std::int64_t>(ftello(file));
 #endif
 }
 
