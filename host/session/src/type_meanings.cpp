@@ -1,4 +1,5 @@
-// What each field type means, as the C API tells it.
+// What each field type means, as the C API tells it: the rows of the field
+// type table.
 
 #include "sdb/field_types.h"
 #include "sdb/host/session.h"
@@ -6,21 +7,8 @@
 extern "C" {
 
 const char* SdbTypeMeaning(uint8_t type) {
-    switch (type) {
-        case sdb::format::kTextType:
-            return "text";
-        case sdb::format::kLongTextType:
-            return "long text";
-        case sdb::format::kNumberType:
-        case sdb::format::kNumber4Type:
-            return "number";
-        case sdb::format::kDateType:
-            return "date";
-        case sdb::format::kTimeType:
-            return "time";
-        default:
-            return "no value";
-    }
+    const sdb::format::FieldType* t = sdb::format::FindFieldType(type);
+    return t != nullptr ? t->meaning : "no value";
 }
 
 }  // extern "C"
