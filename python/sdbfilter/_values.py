@@ -5,8 +5,17 @@ import datetime
 import functools
 from typing import Any, Callable, Iterable, List
 
+from . import _library as lib
+
 TEXT, NUMBER, DATE, TIME = "text", "number", "date", "time"
-KIND_OF_TYPE = {1: TEXT, 2: TEXT, 3: NUMBER, 4: NUMBER, 5: DATE, 6: TIME}
+# The kind of value of each meaning the host library lists a type's values
+# with (SdbTypeAt).
+KIND_OF_MEANING = {lib.MEANING_TEXT: TEXT, lib.MEANING_NUMBER: NUMBER, lib.MEANING_DATE: DATE, lib.MEANING_TIME: TIME}
+
+
+def kind_of_type(host, code: int) -> str:
+    """The kind of the values of a field of a type code that has values."""
+    return KIND_OF_MEANING[host.value_meanings[code]]
 
 
 class _CalendarCache(dict):
