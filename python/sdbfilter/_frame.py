@@ -20,7 +20,7 @@ if TYPE_CHECKING:
 # Records per read of the host library: as many as a header announces, so
 # that a file is read in one call, which lets the other threads of
 # read_many() run for all of its length.
-FRAME_BATCH = 65535
+FRAME_BATCH = lib.MOST_RECORDS
 
 _NAT = -(1 << 63)  # NaT, as the host library gives a missing or out-of-range date or time
 _ROWS_NAMED = 10  # in a warning's text; the warning's rows holds them all
@@ -205,7 +205,7 @@ def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Opt
     database._check_open()
     batch = FRAME_BATCH if chunk_rows is None else min(FRAME_BATCH, chunk_rows)
     reader = Reader(database, batch, database._session if last_reading else None)
-    # The header's count (at most 65535) is the most records there are.
+    # The header's count (at most lib.MOST_RECORDS) is the most records there are.
     capacity = len(database) if chunk_rows is None else min(chunk_rows, len(database))
     try:
         first_row = 0

@@ -9,6 +9,8 @@
 
 using sdb::host::CopyOut;
 
+static_assert(SDB_MOST_RECORDS == sdb::format::kMostRecords, "the C API's most records are the header's");
+
 extern "C" {
 
 void SdbSessionOptionsInit(SdbSessionOptions* options) {

@@ -203,7 +203,10 @@ uint32_t SdbTypeCount(void);
 const SdbTypeInfo* SdbTypeAt(uint32_t index);
 
 /* What the header and the open say. */
-uint32_t SdbSessionAnnouncedRecords(const SdbSession* session); /* header word 0x810 */
+/* The most records a file holds: the header counts them in 16 bits. */
+#define SDB_MOST_RECORDS 65535
+
+uint32_t SdbSessionAnnouncedRecords(const SdbSession* session); /* header word 0x810, at most SDB_MOST_RECORDS */
 int32_t SdbSessionFixedLayout(const SdbSession* session);       /* header byte 0x822 nonzero */
 int64_t SdbSessionFileSize(const SdbSession* session);
 int32_t SdbSessionDateBase(const SdbSession* session); /* Julian day of day 0, from OutDateBase */
