@@ -46,7 +46,7 @@ SdbResult SdbSessionOpen(const char* path, const SdbSessionOptions* options, Sdb
     SdbResult result;
     std::string message;
     try {
-        result = sdb::host::OpenDocument(*s, path, o, &message);
+        result = sdb::host::OpenSessionDocument(*s, path, o, &message);
     } catch (const std::bad_alloc&) {
         result = SDB_ERROR_MEMORY;
         message = "out of memory";

@@ -1,4 +1,4 @@
-#include "output_routines.h"
+#include "session_routines.h"
 
 #include <cstring>
 
@@ -217,7 +217,7 @@ const Routine kRoutines[] = {
 
 }  // namespace
 
-std::span<const Routine> OutputRoutines() {
+std::span<const Routine> SessionRoutines() {
     return kRoutines;
 }
 
