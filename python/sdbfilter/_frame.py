@@ -20,15 +20,12 @@ if TYPE_CHECKING:
 # Records per read of the host library: as many as a header announces, so
 # that a file is read in one call, which lets the other threads of
 # read_many() run for all of its length.
-FRAME_BATCH = 65535
+FRAME_BATCH = lib.MOST_RECORDS
 
 _NAT = -(1 << 63)  # NaT, as the host library gives a missing or out-of-range date or time
 _ROWS_NAMED = 10  # in a warning's text; the warning's rows holds them all
 
 Column = Tuple[str, int, str]  # name, value index, kind
-_DTYPES = {_values.NUMBER: "f8", _values.DATE: "M8[ns]", _values.TIME: "m8[ns]", _values.TEXT: object}
-_KINDS = {_values.NUMBER: lib.COLUMN_DOUBLES, _values.DATE: lib.COLUMN_NANOSECONDS,
-          _values.TIME: lib.COLUMN_NANOSECONDS, _values.TEXT: lib.COLUMN_TEXTS}
 
 
 def _modules():
@@ -58,7 +55,7 @@ def select(database: Database, columns: Optional[Sequence[str]]) -> List[Column]
 def empty_columns(np, selected: List[Column], rows: int) -> list:
     """Arrays of the given length for the columns, of the dtypes the
     DataFrame has (their contents not yet set)."""
-    return [np.empty(rows, _DTYPES[kind]) for _, _, kind in selected]
+    return [np.empty(rows, _values.KINDS[kind].dtype) for _, _, kind in selected]
 
 
 class Gathered:
@@ -89,13 +86,14 @@ class Gathered:
         # codes of the texts, and which dates and times are missing (to tell
         # them from those out of range).
         self._batch = batch = max(1, min(batch, capacity))
-        self._codes = [np.empty(batch, "i4") if kind == _values.TEXT else None for _, _, kind in selected]
-        self._missing = [np.empty(batch, np.bool_) if kind in (_values.DATE, _values.TIME) else None
-                         for _, _, kind in selected]
+        self._columns = columns = [_values.KINDS[kind].column for _, _, kind in selected]
+        self._codes = [np.empty(batch, "i4") if column == lib.COLUMN_TEXTS else None for column in columns]
+        self._missing = [np.empty(batch, np.bool_) if column == lib.COLUMN_NANOSECONDS else None for column in columns]
         self._targets = (lib.SdbColumnTarget * len(selected))()
-        for target, (_, index, kind), codes, missing in zip(self._targets, selected, self._codes, self._missing):
+        for target, (_, index, _), column, codes, missing in zip(self._targets, selected, columns, self._codes,
+                                                                 self._missing):
             target.column = index
-            target.kind = _KINDS[kind]
+            target.kind = column
             if missing is not None:
                 target.missing = missing.ctypes.data
             if codes is not None:
@@ -128,9 +126,9 @@ class Gathered:
         """The Python part of read(): the texts of the batch fetched last, and
         the rows of values pandas cannot hold."""
         rows = self.rows
-        for i, (name, _, kind) in enumerate(self.selected):
+        for i, (name, _, _) in enumerate(self.selected):
             target = self._targets[i]
-            if kind == _values.TEXT:
+            if self._columns[i] == lib.COLUMN_TEXTS:
                 self._texts(target, self._codes[i][:count], self.out[i][rows:rows + count])
             elif target.outOfRange:
                 nat = self.out[i][rows:rows + count].view(self._np.int64) == _NAT
@@ -174,10 +172,7 @@ def _object_array(np, items: list, count: int):
 
 def _unheld_warning(database: Database, kind: str, name: str, rows: List[int]) -> OutOfRangeWarning:
     shown = ", ".join(map(str, rows[:_ROWS_NAMED])) + (f", ... ({len(rows)} in all)" if len(rows) > _ROWS_NAMED else "")
-    if kind == _values.DATE:
-        what = "dates outside the days datetime64[ns] holds (1677-09-22 to 2262-04-11)"
-    else:
-        what = "times that are not finite"
+    what = _values.KINDS[kind].unheld
     return OutOfRangeWarning(f"{database.path}: column {name!r}: {what} made NaT, in rows {shown}", database.path,
                              name, rows)
 
@@ -205,7 +200,7 @@ def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Opt
     database._check_open()
     batch = FRAME_BATCH if chunk_rows is None else min(FRAME_BATCH, chunk_rows)
     reader = Reader(database, batch, database._session if last_reading else None)
-    # The header's count (at most 65535) is the most records there are.
+    # The header's count (at most lib.MOST_RECORDS) is the most records there are.
     capacity = len(database) if chunk_rows is None else min(chunk_rows, len(database))
     try:
         first_row = 0

@@ -49,6 +49,7 @@ STATUS_TRUNCATED = 3
 STATUS_READ_ERROR = 4
 STATUS_NO_MEMORY = 5
 
+# SdbEncoding
 ENCODING_RAW = 4
 
 # SdbColumnKind
@@ -56,92 +57,84 @@ COLUMN_DOUBLES = 0
 COLUMN_NANOSECONDS = 1
 COLUMN_TEXTS = 2
 
+# SdbValueMeaning
+MEANING_NONE = 0
+MEANING_TEXT = 1
+MEANING_NUMBER = 2
+MEANING_DATE = 3
+MEANING_TIME = 4
 
+ENCODING_ALIASES = 4  # SDB_ENCODING_ALIASES
+MOST_RECORDS = 65535  # SDB_MOST_RECORDS: the most records a file holds
+
+_U8, _I16, _I32, _U32, _I64 = ctypes.c_uint8, ctypes.c_int16, ctypes.c_int32, ctypes.c_uint32, ctypes.c_int64
+_ENUM = ctypes.c_int
+_PTR = ctypes.c_void_p
+_TEXT = ctypes.c_char_p
+
+
+# The structures of session.h (and host_abi.h's FieldInfoRecord), field by
+# field; tests/python checks them against the C compiler's layout.
 class FieldInfoRecord(ctypes.Structure):
-    _fields_ = [
-        ("size", ctypes.c_uint32),
-        ("displayWidth", ctypes.c_int32),
-        ("name", ctypes.c_char * 40),
-        ("valueKind", ctypes.c_uint32),
-        ("valueSubKind", ctypes.c_uint32),
-        ("valueFlags", ctypes.c_uint32),
-        ("valueParameter", ctypes.c_int32),
-        ("valueClass", ctypes.c_uint32),
-    ]
+    _fields_ = [("size", _U32), ("displayWidth", _I32), ("name", ctypes.c_char * 40), ("valueKind", _U32),
+                ("valueSubKind", _U32), ("valueFlags", _U32), ("valueParameter", _I32), ("valueClass", _U32)]
 
 
 class SdbField(ctypes.Structure):
-    _fields_ = [
-        ("name", ctypes.c_char * 41),
-        ("nameLength", ctypes.c_uint32),
-        ("type", ctypes.c_uint8),
-        ("width", ctypes.c_int16),
-        ("displayWidth", ctypes.c_int32),
-        ("valueIndex", ctypes.c_int32),
-        ("info", FieldInfoRecord),
-    ]
+    _fields_ = [("name", ctypes.c_char * 41), ("nameLength", _U32), ("type", _U8), ("width", _I16),
+                ("displayWidth", _I32), ("valueIndex", _I32), ("info", FieldInfoRecord)]
 
 
 class SdbSessionOptions(ctypes.Structure):
-    _fields_ = [
-        ("filterPath", ctypes.c_char_p),
-        ("bufferKb", ctypes.c_int64),
-        ("encoding", ctypes.c_int),
-        ("trace", ctypes.c_void_p),
-        ("traceContext", ctypes.c_void_p),
-    ]
+    _fields_ = [("filterPath", _TEXT), ("bufferKb", _I64), ("encoding", _ENUM), ("trace", _PTR),
+                ("traceContext", _PTR)]
 
 
 class SdbColumnTarget(ctypes.Structure):
-    _fields_ = [
-        ("column", ctypes.c_uint32),
-        ("kind", ctypes.c_int32),
-        ("values", ctypes.c_void_p),
-        ("missing", ctypes.c_void_p),
-        ("missingCount", ctypes.c_uint32),
-        ("outOfRange", ctypes.c_uint32),
-        ("textCount", ctypes.c_uint32),
-        ("texts", ctypes.c_void_p),
-        ("textsSize", ctypes.c_size_t),
-    ]
+    _fields_ = [("column", _U32), ("kind", _I32), ("values", _PTR), ("missing", _PTR), ("missingCount", _U32),
+                ("outOfRange", _U32), ("textCount", _U32), ("texts", _PTR), ("textsSize", ctypes.c_size_t)]
 
 
-_S = ctypes.c_void_p  # SdbSession*
-_U32 = ctypes.c_uint32
-_BUF = ctypes.c_void_p  # a caller's buffer
+class SdbTypeInfo(ctypes.Structure):
+    _fields_ = [("code", _U8), ("word", _TEXT), ("meaning", _TEXT), ("valueMeaning", _ENUM)]
 
+
+class SdbEncodingInfo(ctypes.Structure):
+    _fields_ = [("encoding", _ENUM), ("name", _TEXT), ("title", _TEXT), ("aliases", _TEXT * ENCODING_ALIASES)]
+
+
+_S = _PTR  # SdbSession*
+_BUF = _PTR  # a caller's buffer
+_SIZE = ctypes.c_size_t
+
+# The functions the package calls.
 _PROTOTYPES = {
     "SdbSessionOptionsInit": (None, [ctypes.POINTER(SdbSessionOptions)]),
-    "SdbSessionOpen": (
-        ctypes.c_int,
-        [ctypes.c_char_p, ctypes.POINTER(SdbSessionOptions), ctypes.POINTER(ctypes.c_void_p), ctypes.c_char_p,
-         ctypes.c_size_t],
-    ),
+    "SdbSessionOpen": (_ENUM, [_TEXT, ctypes.POINTER(SdbSessionOptions), ctypes.POINTER(_PTR), _TEXT, _SIZE]),
     "SdbSessionClose": (None, [_S]),
     "SdbSessionFieldCount": (_U32, [_S]),
     "SdbSessionField": (ctypes.POINTER(SdbField), [_S, _U32]),
-    "SdbSessionColumnName": (ctypes.c_char_p, [_S, _U32]),
-    "SdbSessionFindRecord": (ctypes.c_int32, [_S, _U32, ctypes.POINTER(_U32), ctypes.POINTER(_U32)]),
-    "SdbSessionValueFieldCount": (_U32, [_S]),
+    "SdbSessionColumnName": (_TEXT, [_S, _U32]),
+    "SdbSessionFindRecord": (_I32, [_S, _U32, ctypes.POINTER(_U32), ctypes.POINTER(_U32)]),
     "SdbSessionAnnouncedRecords": (_U32, [_S]),
-    "SdbSessionFixedLayout": (ctypes.c_int32, [_S]),
-    "SdbSessionFileSize": (ctypes.c_int64, [_S]),
-    "SdbSessionDateBase": (ctypes.c_int32, [_S]),
-    "SdbSessionEncoding": (ctypes.c_int, [_S]),
+    "SdbSessionFixedLayout": (_I32, [_S]),
+    "SdbSessionFileSize": (_I64, [_S]),
     "SdbSessionReadBatch": (_U32, [_S, _U32]),
-    "SdbSessionReadColumns": (ctypes.c_int, [_S, _U32, _BUF, _U32, ctypes.POINTER(_U32)]),
-    "SdbSessionStatus": (ctypes.c_int, [_S]),
+    "SdbSessionReadColumns": (_ENUM, [_S, _U32, _BUF, _U32, ctypes.POINTER(_U32)]),
+    "SdbSessionStatus": (_ENUM, [_S]),
     "SdbSessionRecordsRead": (_U32, [_S]),
-    "SdbSessionStatusMessage": (ctypes.c_size_t, [_S, ctypes.c_char_p, ctypes.c_size_t]),
-    "SdbSessionReadAt": (ctypes.c_void_p, [_S, _U32]),
-    "SdbSessionDecodeText": (ctypes.c_size_t, [_S, _BUF, ctypes.c_size_t, _BUF, ctypes.c_size_t]),
-    "SdbEncodingFromName": (ctypes.c_int32, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]),
-    "SdbEncodingName": (ctypes.c_char_p, [ctypes.c_int]),
-    "SdbTypeMeaning": (ctypes.c_char_p, [ctypes.c_uint8]),
-    "SdbSessionBatchSize": (_U32, [_S]),
+    "SdbSessionStatusMessage": (_SIZE, [_S, _TEXT, _SIZE]),
+    "SdbSessionReadAt": (_PTR, [_S, _U32]),
+    "SdbSessionDecodeText": (_SIZE, [_S, _BUF, _SIZE, _BUF, _SIZE]),
+    "SdbEncodingFromName": (_I32, [_TEXT, ctypes.POINTER(_ENUM)]),
+    "SdbEncodingName": (_TEXT, [_ENUM]),
+    "SdbEncodingCount": (_U32, []),
+    "SdbEncodingAt": (ctypes.POINTER(SdbEncodingInfo), [_U32]),
+    "SdbTypeCount": (_U32, []),
+    "SdbTypeAt": (ctypes.POINTER(SdbTypeInfo), [_U32]),
     "SdbSessionBatchPositions": (_U32, [_S, _BUF, _U32]),
     "SdbSessionBatchMissing": (_U32, [_S, _U32, _BUF, _U32]),
-    "SdbSessionBatchTexts": (ctypes.c_size_t, [_S, _U32, _BUF, ctypes.c_size_t]),
+    "SdbSessionBatchTexts": (_SIZE, [_S, _U32, _BUF, _SIZE]),
     "SdbSessionBatchDoubles": (_U32, [_S, _U32, _BUF, _U32]),
     "SdbSessionBatchCalendar": (_U32, [_S, _U32, _BUF, _U32]),
 }
@@ -199,6 +192,11 @@ class HostLibrary:
             function.argtypes = argtypes
             setattr(self, name, function)
         self.path = _loaded_from(self._dll, self.SdbSessionOpen) if by_name else Path(path)
+        # What the library lists: the field types (code: SdbValueMeaning)
+        # and the encodings.
+        self.value_meanings: Dict[int, int] = {
+            t.code: t.valueMeaning for t in (self.SdbTypeAt(i).contents for i in range(self.SdbTypeCount()))}
+        self.encodings: List[SdbEncodingInfo] = [self.SdbEncodingAt(i).contents for i in range(self.SdbEncodingCount())]
         # The filter's input buffer size is one host option for the whole
         # process, set (or cleared) by every open.
         self.open_lock = SameSettingLock()

@@ -21,7 +21,18 @@ PathType = Union[str, os.PathLike]
 # Records taken from the host library per call by the record iteration.
 BATCH_RECORDS = 512
 
-_ENCODINGS_KNOWN = "cp437 (437), cp850 (850), cp1252 (1252), latin1 (iso-8859-1) or raw"
+
+
+def _encodings_known(host) -> str:
+    """The encodings for a message: "cp437 (437), ..., latin1 (iso-8859-1)
+    or raw", each by its name and the first other name it is known by."""
+    shown = []
+    for encoding in host.encodings:
+        name = encoding.name.decode("ascii")
+        other = next((a.decode("ascii") for a in encoding.aliases if a is not None and a.decode("ascii") != name),
+                     None)
+        shown.append(name if other is None else f"{name} ({other})")
+    return ", ".join(shown[:-1]) + " or " + shown[-1]
 
 
 class Field(NamedTuple):
@@ -283,7 +294,7 @@ class Database:
         host, filter_file = lib.load(library, filter)
         code = ctypes.c_int()
         if not host.SdbEncodingFromName(encoding.encode("utf-8"), ctypes.byref(code)):
-            raise LookupError(f"unknown encoding {encoding!r}: {_ENCODINGS_KNOWN}")
+            raise LookupError(f"unknown encoding {encoding!r}: {_encodings_known(host)}")
         self._host = host
         self._filter_file = filter_file
         self._encoding_code = code.value
@@ -317,7 +328,7 @@ class Database:
             fields.append(Field(name, f.type, f.width, f.displayWidth, column))
             if column is not None:
                 columns.append(host.SdbSessionColumnName(handle, i).decode("utf-8"))
-                kinds.append(_values.KIND_OF_TYPE[f.type])
+                kinds.append(_values.kind_of_type(host, f.type))
         self.fields: Tuple[Field, ...] = tuple(fields)
         self.columns: Tuple[str, ...] = tuple(columns)
         self.kinds: Tuple[str, ...] = tuple(kinds)

@@ -3,10 +3,36 @@ datetime.date, datetime.time and None, in named rows."""
 
 import datetime
 import functools
-from typing import Any, Callable, Iterable, List
+from typing import Any, Callable, Iterable, List, NamedTuple, Optional
+
+from . import _library as lib
 
 TEXT, NUMBER, DATE, TIME = "text", "number", "date", "time"
-KIND_OF_TYPE = {1: TEXT, 2: TEXT, 3: NUMBER, 4: NUMBER, 5: DATE, 6: TIME}
+# The kind of value of each meaning the host library lists a type's values
+# with (SdbTypeAt).
+KIND_OF_MEANING = {lib.MEANING_TEXT: TEXT, lib.MEANING_NUMBER: NUMBER, lib.MEANING_DATE: DATE, lib.MEANING_TIME: TIME}
+
+
+class Kind(NamedTuple):
+    """What a DataFrame makes of a kind of value."""
+
+    dtype: object  # the column's numpy dtype
+    column: int  # the SdbColumnKind the host library fills the column's array with
+    unheld: Optional[str] = None  # the values the dtype cannot hold, as a warning names them
+
+
+KINDS = {
+    TEXT: Kind(object, lib.COLUMN_TEXTS),
+    NUMBER: Kind("f8", lib.COLUMN_DOUBLES),
+    DATE: Kind("M8[ns]", lib.COLUMN_NANOSECONDS,
+               "dates outside the days datetime64[ns] holds (1677-09-22 to 2262-04-11)"),
+    TIME: Kind("m8[ns]", lib.COLUMN_NANOSECONDS, "times that are not finite"),
+}
+
+
+def kind_of_type(host, code: int) -> str:
+    """The kind of the values of a field of a type code that has values."""
+    return KIND_OF_MEANING[host.value_meanings[code]]
 
 
 class _CalendarCache(dict):

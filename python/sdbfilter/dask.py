@@ -7,8 +7,9 @@
 Needs dask (Debian: python3-dask), and for a cluster dask.distributed
 (python3-distributed); every worker needs sdbfilter and its libraries.
 
-A partition is a file: a file holds at most 65535 records, and a partition
-that began inside one would first read every record before it.
+A partition is a file: a file's header counts its records in 16 bits, so
+that no file is too long for one partition, and a partition that began inside
+one would first read every record before it.
 """
 
 from typing import Any, List, Optional

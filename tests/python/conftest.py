@@ -20,6 +20,7 @@ class Tools:
     sdbdump = BIN / "sdbdump"
     sdbmake = BIN / "sdbmake"
     fixtures = BIN / "sdb_pytest_fixtures"
+    c_layout = BIN / "sdb_pytest_c_layout"
     lib_dir = Path(os.environ["SDBFILTER_LIB_DIR"])
 
     def run(self, tool, *args, check=True, **kwargs):
@@ -35,7 +36,7 @@ class Tools:
 
 @pytest.fixture(scope="session")
 def tools():
-    for path in (Tools.sdbdump, Tools.sdbmake, Tools.fixtures):
+    for path in (Tools.sdbdump, Tools.sdbmake, Tools.fixtures, Tools.c_layout):
         if not path.exists():
             pytest.fail(f"{path} is not built; SDB_BIN_DIR names the build's bin folder")
     return Tools()

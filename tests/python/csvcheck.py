@@ -14,9 +14,6 @@ _HEX8 = re.compile(r"[0-9a-f]{16}")
 
 _ASCII_LOWER = str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz")
 
-KIND_OF_TYPE = {1: "text", 2: "text", 3: "number", 4: "number", 5: "date", 6: "time"}
-
-
 def example_files():
     """The examples of the source tree, if it has any."""
     return sorted(EXAMPLES.glob("*.sdb"))

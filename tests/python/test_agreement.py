@@ -128,7 +128,7 @@ def test_reader_agrees_with_the_dump(tools, source):
     with sdbfilter.open(source) as db:
         columns = [f for f in db.fields if f.column is not None]
         assert csvcheck.column_names(db.fields) == header
-        kinds = [csvcheck.KIND_OF_TYPE[f.type] for f in columns]
+        kinds = list(db.kinds)
         records, warned = _read_all(db)
         assert csvcheck.mismatches(records, cells, kinds, csvcheck.python_says) == []
         assert db.positions() == positions
@@ -152,7 +152,7 @@ def test_read_sdb_agrees_with_the_dump(tools, source):
         warnings.simplefilter("always")
         frame = sdbfilter.read_sdb(source)
     with sdbfilter.open(source) as db:
-        kinds = [csvcheck.KIND_OF_TYPE[f.type] for f in db.fields if f.column is not None]
+        kinds = list(db.kinds)
         assert list(frame.columns) == list(db.columns)
     rows = list(frame.itertuples(index=False, name=None))
     assert csvcheck.mismatches(rows, cells, kinds, csvcheck.pandas_says) == []
@@ -166,7 +166,7 @@ def test_export_agrees_with_the_dump(tools, source, tmp_path):
     result = tools.dump("--format", "sqlite", "--keep-partial", "--output", out, source, check=False)
     assert result.returncode in (0, 5), result.stderr
     with sdbfilter.open(source) as db:
-        kinds = [csvcheck.KIND_OF_TYPE[f.type] for f in db.fields if f.column is not None]
+        kinds = list(db.kinds)
     declared = {"text": "TEXT", "number": "REAL", "date": "TEXT", "time": "TEXT"}
     with sqlite3.connect(out) as connection:
         tables = [row[0] for row in connection.execute("SELECT name FROM sqlite_master WHERE type = 'table'")]
@@ -185,7 +185,7 @@ def test_code_pages_agree_with_the_dump(tools, edge_file, tmp_path, encoding):
     header, cells, _ = csvcheck.dump(tools, edge_file, "--encoding", encoding, encoding=text_encoding)
     with sdbfilter.open(edge_file, encoding=encoding) as db:
         assert db.encoding == encoding
-        kinds = [csvcheck.KIND_OF_TYPE[f.type] for f in db.fields if f.column is not None]
+        kinds = list(db.kinds)
         assert csvcheck.column_names(db.fields) == header
         records = list(db)
     if encoding == "raw":

@@ -248,6 +248,21 @@ def test_bad_arguments(edge_file, arguments, error):
         sdbfilter.open(edge_file, **arguments)
 
 
+def test_an_unknown_encoding_names_the_choices_the_host_library_lists(edge_file):
+    with pytest.raises(LookupError) as raised:
+        sdbfilter.open(edge_file, encoding="ebcdic")
+    assert str(raised.value) == ("unknown encoding 'ebcdic': cp437 (437), cp850 (850), cp1252 (1252), "
+                                 "latin1 (iso-8859-1) or raw")
+
+
+def test_each_column_has_the_kind_of_its_type(edge_file):
+    with sdbfilter.open(edge_file) as db:
+        assert [(f.type, db.kinds[f.column]) for f in db.fields if f.column is not None] == [
+            (1, "text"), (3, "number"), (4, "number"), (5, "date"), (6, "time"), (2, "text"), (1, "text"),
+            (3, "number")]
+        assert [f.column for f in db.fields].count(None) == 1  # the field of code 7
+
+
 @pytest.mark.parametrize("buffer_kb", [1, 4, 64, None])
 def test_buffer_sizes_read_the_same(edge_file, buffer_kb):
     with sdbfilter.open(edge_file, buffer_kb=buffer_kb) as db:

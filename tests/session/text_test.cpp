@@ -68,4 +68,35 @@ TEST(SharedText, EveryEncodingHasItsNamesAndItsConverters) {
     }
 }
 
+// The C API's list of the encodings is the table that names them, and every
+// name it lists finds its encoding, in either case.
+TEST(SharedText, TheEncodingListIsTheTableOfNames) {
+    ASSERT_EQ(SdbEncodingCount(), 5u);
+    for (uint32_t i = 0; i < SdbEncodingCount(); ++i) {
+        const SdbEncodingInfo* info = SdbEncodingAt(i);
+        ASSERT_NE(info, nullptr) << i;
+        EXPECT_EQ(info->encoding, static_cast<SdbEncoding>(i));
+        EXPECT_STREQ(info->name, SdbEncodingName(info->encoding));
+        EXPECT_STREQ(info->title, sdb::host::EncodingTitle(info->encoding));
+        ASSERT_NE(info->aliases[0], nullptr) << info->name;
+        bool namesItself = false;
+        for (const char* alias : info->aliases) {
+            if (alias == nullptr) continue;
+            namesItself = namesItself || std::string(alias) == info->name;
+            std::string upper(alias);
+            for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+            for (const std::string& name : {std::string(alias), upper}) {
+                SdbEncoding found = i == 0 ? SDB_ENCODING_RAW : SDB_ENCODING_CP437;
+                EXPECT_EQ(SdbEncodingFromName(name.c_str(), &found), 1) << name;
+                EXPECT_EQ(found, info->encoding) << name;
+            }
+        }
+        EXPECT_TRUE(namesItself) << info->name;
+    }
+    EXPECT_EQ(SdbEncodingAt(SdbEncodingCount()), nullptr);
+    EXPECT_EQ(SdbEncodingAt(UINT32_MAX), nullptr);
+    // A list of the choices shows the first name of each.
+    EXPECT_STREQ(sdb::host::EncodingChoices(), "437, 850, 1252, latin1 or raw");
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 
@@ -133,6 +134,28 @@ TEST(SessionValues, TypeMeanings) {
     const char* expected[] = {"no value", "text", "long text", "number", "number", "date", "time", "no value"};
     for (uint8_t type = 0; type < 8; ++type) EXPECT_STREQ(SdbTypeMeaning(type), expected[type]) << int(type);
     EXPECT_STREQ(SdbTypeMeaning(255), "no value");
+}
+
+TEST(SessionValues, TheTypeListHasEveryTypeWithValues) {
+    const struct {
+        uint8_t code;
+        const char* word;
+        SdbValueMeaning valueMeaning;
+    } expected[] = {
+        {1, "text", SDB_MEANING_TEXT},      {2, "longtext", SDB_MEANING_TEXT}, {3, "number", SDB_MEANING_NUMBER},
+        {4, "number4", SDB_MEANING_NUMBER}, {5, "date", SDB_MEANING_DATE},     {6, "time", SDB_MEANING_TIME},
+    };
+    ASSERT_EQ(SdbTypeCount(), std::size(expected));
+    for (uint32_t i = 0; i < SdbTypeCount(); ++i) {
+        const SdbTypeInfo* t = SdbTypeAt(i);
+        ASSERT_NE(t, nullptr) << i;
+        EXPECT_EQ(t->code, expected[i].code) << i;
+        EXPECT_STREQ(t->word, expected[i].word) << i;
+        EXPECT_STREQ(t->meaning, SdbTypeMeaning(t->code)) << i;
+        EXPECT_EQ(t->valueMeaning, expected[i].valueMeaning) << i;
+    }
+    EXPECT_EQ(SdbTypeAt(SdbTypeCount()), nullptr);
+    EXPECT_EQ(SdbTypeAt(UINT32_MAX), nullptr);
 }
 
 }  // namespace

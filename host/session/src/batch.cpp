@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "calendar.h"
+#include "calendar_numbers.h"
 #include "session_impl.h"
 
 namespace {

@@ -6,21 +6,26 @@
 #include <cstdint>
 #include <limits>
 
-#include "calendar.h"
+#include "calendar_numbers.h"
 #include "document.h"
+#include "sdb/calendar.h"
 #include "session_impl.h"
 
 namespace sdb::host {
 
 namespace {
 
-// Proleptic Gregorian ordinals: 1970-01-01, and the first and last days that
-// 64-bit nanoseconds from it hold whole.
-constexpr int32_t kOrdinalOf1970 = 719163;
-constexpr int32_t kFirstWholeOrdinal = 612412;  // 1677-09-22
-constexpr int32_t kLastWholeOrdinal = 825914;   // 2262-04-11
 constexpr int64_t kNanosecondsPerSecond = 1000000000;
-constexpr int64_t kNanosecondsPerDay = 86400 * kNanosecondsPerSecond;
+constexpr int64_t kNanosecondsPerDay = sdb::calendar::kSecondsPerDay * kNanosecondsPerSecond;
+
+// Proleptic Gregorian ordinals: 1970-01-01, and the first and last days that
+// 64-bit nanoseconds from it hold whole (the division rounds toward 1970).
+constexpr int32_t kOrdinalOf1970 = static_cast<int32_t>(sdb::calendar::OrdinalOf(sdb::calendar::kJulianDayOf1970));
+constexpr int32_t kFirstWholeOrdinal = static_cast<int32_t>(kOrdinalOf1970 + INT64_MIN / kNanosecondsPerDay);
+constexpr int32_t kLastWholeOrdinal = static_cast<int32_t>(kOrdinalOf1970 + INT64_MAX / kNanosecondsPerDay);
+static_assert(kFirstWholeOrdinal == sdb::calendar::OrdinalOf(sdb::calendar::JulianDayOf(1677, 9, 22)) &&
+                  kLastWholeOrdinal == sdb::calendar::OrdinalOf(sdb::calendar::JulianDayOf(2262, 4, 11)),
+              "64-bit nanoseconds from 1970 hold the days 1677-09-22 to 2262-04-11");
 constexpr int64_t kNoNanoseconds = INT64_MIN;
 
 // A date's or time's nanoseconds (SDB_COLUMN_NANOSECONDS); false when there

@@ -7,8 +7,8 @@
 #include "column_names.h"
 #include "hargen.h"
 #include "header_probe.h"
-#include "output_routines.h"
 #include "sdb/host/text.h"
+#include "session_routines.h"
 #include "trace_text.h"
 
 namespace sdb::host {
@@ -75,7 +75,7 @@ bool LearnPositions(SdbSession& s) {
     options.filterPath = filterPath.c_str();
     options.encoding = SDB_ENCODING_RAW;  // no converter needed: no text is looked at
     std::string error;
-    if (OpenDocument(scan, s.fileName, options, &error) != SDB_OK) return false;
+    if (OpenSessionDocument(scan, s.fileName, options, &error) != SDB_OK) return false;
     ReadBatch(scan, UINT32_MAX);
     if (scan.status != SDB_STATUS_COMPLETE && scan.status != SDB_STATUS_TRUNCATED) return false;
     s.recordPositions = scan.batchPositions;
@@ -86,7 +86,8 @@ bool LearnPositions(SdbSession& s) {
 
 }  // namespace
 
-SdbResult OpenDocument(SdbSession& s, const std::string& path, const SdbSessionOptions& options, std::string* error) {
+SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbSessionOptions& options,
+                              std::string* error) {
     s.fileName = path;
     if (options.bufferKb == 0 || options.bufferKb > SDB_BUFFER_KB_MAX) {
         *error = "the filter's input buffer takes 1 to " + std::to_string(SDB_BUFFER_KB_MAX) + " KB, not " +
@@ -131,7 +132,7 @@ SdbResult OpenDocument(SdbSession& s, const std::string& path, const SdbSessionO
         *error = filterPath + ": the filter could not make its input stream";
         return SDB_ERROR_FILTER;
     }
-    for (const Routine& r : OutputRoutines()) {
+    for (const Routine& r : SessionRoutines()) {
         TraceCall(s, "VwSetSoRtn(" + std::to_string(r.id) + ", " + r.name + ")");
         e.setSoRtn(r.id, r.address, s.proc);
         TraceReturn(s, "VwSetSoRtn");

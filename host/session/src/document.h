@@ -12,7 +12,8 @@ namespace sdb::host {
 // Loads the filter, probes and opens the file and reads its field
 // descriptions (VwStreamOpen, VwStreamSection).  On failure the session holds
 // what was set up so far, for ReleaseDocument.
-SdbResult OpenDocument(SdbSession& s, const std::string& path, const SdbSessionOptions& options, std::string* error);
+SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbSessionOptions& options,
+                              std::string* error);
 
 // VwStreamClose, VwLocalDown and VwFreeProc, each once: a release that a
 // failing trace cut short can be run again.

@@ -9,6 +9,8 @@
 
 using sdb::host::CopyOut;
 
+static_assert(SDB_MOST_RECORDS == sdb::format::kMostRecords, "the C API's most records are the header's");
+
 extern "C" {
 
 void SdbSessionOptionsInit(SdbSessionOptions* options) {
@@ -44,7 +46,7 @@ SdbResult SdbSessionOpen(const char* path, const SdbSessionOptions* options, Sdb
     SdbResult result;
     std::string message;
     try {
-        result = sdb::host::OpenDocument(*s, path, o, &message);
+        result = sdb::host::OpenSessionDocument(*s, path, o, &message);
     } catch (const std::bad_alloc&) {
         result = SDB_ERROR_MEMORY;
         message = "out of memory";

@@ -89,11 +89,6 @@ struct SdbSession {
 
 namespace sdb::host {
 
-// A field of this code has values: a text or an 8-byte value.
-constexpr bool HasValues(uint8_t type) {
-    return sdb::format::IsTextType(type) || sdb::format::IsEightByteType(type);
-}
-
 // Writes text as snprintf would (at most outSize - 1 bytes and a zero byte;
 // nothing into a NULL buffer) and returns its whole length.
 inline size_t CopyOut(const std::string& text, char* out, size_t outSize) {

@@ -1,4 +1,4 @@
-// The text helpers of sdb/host/text.h, and the C API's encoding names.
+// The text helpers of sdb/host/text.h, and the C API's encodings: their one table.
 
 #include "sdb/host/text.h"
 
@@ -7,29 +7,52 @@ namespace sdb::host {
 namespace {
 
 struct KnownEncoding {
-    SdbEncoding encoding;
-    const char* name;   // SdbEncodingName
-    const char* title;  // in a message
-    unsigned codePage;  // Windows
-    const char* iconv;  // POSIX
-    const char* aliases[4];
+    SdbEncodingInfo info;  // what the C API tells of it
+    unsigned codePage;     // Windows
+    const char* iconv;     // POSIX
 };
 
-// Every encoding once: its names, what a message calls it, and the platform
-// converters' names for it.
+// Every encoding once, in the order of SdbEncoding: its names, what a message
+// calls it, and the platform converters' names for it.
 constexpr KnownEncoding kEncodings[] = {
-    {SDB_ENCODING_CP437, "cp437", "code page 437", 437, "CP437", {"437", "cp437", "ibm437", nullptr}},
-    {SDB_ENCODING_CP850, "cp850", "code page 850", 850, "CP850", {"850", "cp850", "ibm850", nullptr}},
-    {SDB_ENCODING_CP1252, "cp1252", "code page 1252", 1252, "CP1252", {"1252", "cp1252", "windows-1252", nullptr}},
-    {SDB_ENCODING_LATIN1, "latin1", "latin1", 28591, "ISO-8859-1", {"latin1", "iso-8859-1", "28591", nullptr}},
-    {SDB_ENCODING_RAW, "raw", "raw", 0, nullptr, {"raw", nullptr, nullptr, nullptr}},
+    {{SDB_ENCODING_CP437, "cp437", "code page 437", {"437", "cp437", "ibm437", nullptr}}, 437, "CP437"},
+    {{SDB_ENCODING_CP850, "cp850", "code page 850", {"850", "cp850", "ibm850", nullptr}}, 850, "CP850"},
+    {{SDB_ENCODING_CP1252, "cp1252", "code page 1252", {"1252", "cp1252", "windows-1252", nullptr}}, 1252, "CP1252"},
+    {{SDB_ENCODING_LATIN1, "latin1", "latin1", {"latin1", "iso-8859-1", "28591", nullptr}}, 28591, "ISO-8859-1"},
+    {{SDB_ENCODING_RAW, "raw", "raw", {"raw", nullptr, nullptr, nullptr}}, 0, nullptr},
 };
+constexpr size_t kEncodingCount = sizeof kEncodings / sizeof kEncodings[0];
+
+constexpr bool InEncodingOrder() {
+    for (size_t i = 0; i < kEncodingCount; ++i) {
+        if (kEncodings[i].info.encoding != static_cast<SdbEncoding>(i)) return false;
+    }
+    return true;
+}
+static_assert(InEncodingOrder(), "SdbEncodingAt(i) is encoding i");
+
+// The names a list of the choices shows, the first of each encoding's:
+// "437, 850, 1252, latin1 or raw".
+struct ChoicesText {
+    char text[64];
+};
+constexpr ChoicesText MakeChoices() {
+    ChoicesText choices{};
+    size_t length = 0;
+    const auto append = [&](const char* part) {
+        while (*part != '\0') choices.text[length++] = *part++;
+    };
+    for (size_t i = 0; i < kEncodingCount; ++i) {
+        if (i > 0) append(i + 1 < kEncodingCount ? ", " : " or ");
+        append(kEncodings[i].info.aliases[0]);
+    }
+    return choices;
+}
+constexpr ChoicesText kChoices = MakeChoices();
 
 const KnownEncoding* Find(SdbEncoding encoding) {
-    for (const KnownEncoding& k : kEncodings) {
-        if (k.encoding == encoding) return &k;
-    }
-    return nullptr;
+    const auto index = static_cast<size_t>(encoding);
+    return index < kEncodingCount ? &kEncodings[index] : nullptr;
 }
 
 }  // namespace
@@ -123,11 +146,11 @@ const char* IconvName(SdbEncoding encoding) {
 
 const char* EncodingTitle(SdbEncoding encoding) {
     const KnownEncoding* k = Find(encoding);
-    return k != nullptr ? k->title : "an unknown encoding";
+    return k != nullptr ? k->info.title : "an unknown encoding";
 }
 
 const char* EncodingChoices() {
-    return "437, 850, 1252, latin1 or raw";
+    return kChoices.text;
 }
 
 }  // namespace sdb::host
@@ -138,9 +161,9 @@ int32_t SdbEncodingFromName(const char* name, SdbEncoding* encoding) {
     if (name == nullptr || encoding == nullptr) return 0;
     const std::string n = sdb::host::AsciiLower(name);
     for (const sdb::host::KnownEncoding& k : sdb::host::kEncodings) {
-        for (const char* alias : k.aliases) {
+        for (const char* alias : k.info.aliases) {
             if (alias != nullptr && n == alias) {
-                *encoding = k.encoding;
+                *encoding = k.info.encoding;
                 return 1;
             }
         }
@@ -150,7 +173,15 @@ int32_t SdbEncodingFromName(const char* name, SdbEncoding* encoding) {
 
 const char* SdbEncodingName(SdbEncoding encoding) {
     const sdb::host::KnownEncoding* k = sdb::host::Find(encoding);
-    return k != nullptr ? k->name : "unknown";
+    return k != nullptr ? k->info.name : "unknown";
+}
+
+uint32_t SdbEncodingCount(void) {
+    return static_cast<uint32_t>(sdb::host::kEncodingCount);
+}
+
+const SdbEncodingInfo* SdbEncodingAt(uint32_t index) {
+    return index < sdb::host::kEncodingCount ? &sdb::host::kEncodings[index].info : nullptr;
 }
 
 }  // extern "C"

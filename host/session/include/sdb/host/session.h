@@ -177,8 +177,36 @@ uint32_t SdbSessionValueFieldCount(const SdbSession* session);
  * "no value" for every other code. */
 const char* SdbTypeMeaning(uint8_t type);
 
+/* What the values of a type stand for. */
+typedef enum SdbValueMeaning {
+    SDB_MEANING_NONE = 0, /* the type has no values */
+    SDB_MEANING_TEXT = 1,
+    SDB_MEANING_NUMBER = 2,
+    SDB_MEANING_DATE = 3, /* days since the date base (SdbFormatDate) */
+    SDB_MEANING_TIME = 4  /* the fraction of a day (SdbFormatTime) */
+} SdbValueMeaning;
+
+/* One field type: its code, the word sdbmake's header cells name it by
+ * ("longtext"), SdbTypeMeaning of its code ("long text") and what its values
+ * stand for. */
+typedef struct SdbTypeInfo {
+    uint8_t code;
+    const char* word;
+    const char* meaning;
+    SdbValueMeaning valueMeaning;
+} SdbTypeInfo;
+
+/* The field types whose fields have values, by ascending code: SdbTypeCount
+ * of them, SdbTypeAt(0) to SdbTypeAt(SdbTypeCount() - 1); NULL past the end.
+ * A field of any other code never has a value. */
+uint32_t SdbTypeCount(void);
+const SdbTypeInfo* SdbTypeAt(uint32_t index);
+
 /* What the header and the open say. */
-uint32_t SdbSessionAnnouncedRecords(const SdbSession* session); /* header word 0x810 */
+/* The most records a file holds: the header counts them in 16 bits. */
+#define SDB_MOST_RECORDS 65535
+
+uint32_t SdbSessionAnnouncedRecords(const SdbSession* session); /* header word 0x810, at most SDB_MOST_RECORDS */
 int32_t SdbSessionFixedLayout(const SdbSession* session);       /* header byte 0x822 nonzero */
 int64_t SdbSessionFileSize(const SdbSession* session);
 int32_t SdbSessionDateBase(const SdbSession* session); /* Julian day of day 0, from OutDateBase */
@@ -350,6 +378,26 @@ size_t SdbSessionDecodeText(const SdbSession* session, const uint8_t* bytes, siz
  * "latin1"/"iso-8859-1", "raw", any case.  1 when known. */
 int32_t SdbEncodingFromName(const char* name, SdbEncoding* encoding);
 const char* SdbEncodingName(SdbEncoding encoding); /* "cp437", "cp850", "cp1252", "latin1", "raw" */
+
+/* The most names SdbEncodingFromName takes for one encoding. */
+#define SDB_ENCODING_ALIASES 4
+
+/* One encoding: SdbEncodingName of it, how a message names it ("code page
+ * 437", "latin1", "raw"), and the names SdbEncodingFromName takes for it in
+ * lower case, the first the one a list of the choices shows ("437"), NULL
+ * after the last. */
+typedef struct SdbEncodingInfo {
+    SdbEncoding encoding;
+    const char* name;
+    const char* title;
+    const char* aliases[SDB_ENCODING_ALIASES];
+} SdbEncodingInfo;
+
+/* Every encoding, in the order of SdbEncoding: SdbEncodingCount of them,
+ * SdbEncodingAt(0) to SdbEncodingAt(SdbEncodingCount() - 1); NULL past the
+ * end. */
+uint32_t SdbEncodingCount(void);
+const SdbEncodingInfo* SdbEncodingAt(uint32_t index);
 
 /* The little-endian IEEE double in 8 bytes. */
 double SdbValueDouble(const uint8_t* bytes8);

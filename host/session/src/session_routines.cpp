@@ -1,4 +1,4 @@
-#include "output_routines.h"
+#include "session_routines.h"
 
 #include <cstring>
 
@@ -9,20 +9,23 @@ namespace sdb::host {
 
 namespace {
 
-constexpr size_t kTextBufferSize = sdb::format::kTextLimit + 1;  // the filter's text and its zero byte
-
 SdbSession& SessionOf(uint64_t user1) {
     return *reinterpret_cast<SdbSession*>(static_cast<uintptr_t>(user1));
 }
 
 // The type a field description says, for a field the session has no
-// definition of: only the words are there to go by.
+// definition of: only the words are there to go by.  The first type whose
+// words have the description's kind and, for a type that sets one, its
+// sub-kind; of a sub-kind no type of the kind has, the kind's first type; of
+// a kind no type has, none (0).
 uint8_t TypeFromWords(const FieldInfoRecord& info) {
-    if (info.valueKind == 11) return sdb::format::kTextType;
-    if (info.valueKind != 4) return 0;
-    if (info.valueSubKind == 6) return sdb::format::kDateType;
-    if (info.valueSubKind == 7) return sdb::format::kTimeType;
-    return sdb::format::kNumberType;
+    const sdb::format::FieldType* firstOfKind = nullptr;
+    for (const sdb::format::FieldType& t : sdb::format::kFieldTypes) {
+        if (static_cast<uint32_t>(t.info.kind) != info.valueKind) continue;
+        if (!t.info.setsSubKindAndFlags || static_cast<uint32_t>(t.info.subKind) == info.valueSubKind) return t.code;
+        if (firstOfKind == nullptr) firstOfKind = &t;
+    }
+    return firstOfKind != nullptr ? firstOfKind->code : 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -77,12 +80,13 @@ void BodyFieldValue(const void* value, uint64_t user1, uint64_t user2) {
     const size_t index = s.readingColumns ? s.columnSink.valuesInRecord() : s.pending.size();
     const bool known = index < s.valueFields.size();
     const uint8_t type = known ? s.fields[s.valueFields[index]].type : 0;
-    // A value no field expects is looked at as 8 bytes, which always lie
-    // within the filter's text buffer too.
+    // A text holds at most the text limit's bytes before its zero byte.  A
+    // value no field expects is looked at as 8 bytes, which always lie within
+    // the filter's text buffer too.
     const auto* bytes = static_cast<const uint8_t*>(value);
     const size_t length = value == nullptr ? 0
                           : sdb::format::IsTextType(type)
-                              ? strnlen(static_cast<const char*>(value), kTextBufferSize - 1)
+                              ? strnlen(static_cast<const char*>(value), sdb::format::kTextLimit)
                               : sdb::format::kEightByteValueSize;
     try {
         if (s.readingColumns) {
@@ -123,7 +127,7 @@ void BodyFieldInfo(const FieldInfoRecord* info, uint64_t user1, uint64_t user2) 
         field.width =
             static_cast<int16_t>(sdb::format::IsTextType(field.type) ? info->valueParameter : info->displayWidth);
     }
-    field.valueIndex = HasValues(field.type) ? static_cast<int32_t>(s.valueFields.size()) : -1;
+    field.valueIndex = sdb::format::HasValues(field.type) ? static_cast<int32_t>(s.valueFields.size()) : -1;
     try {
         s.fields.push_back(field);
         if (field.valueIndex >= 0) s.valueFields.push_back(static_cast<uint32_t>(index));
@@ -213,7 +217,7 @@ const Routine kRoutines[] = {
 
 }  // namespace
 
-std::span<const Routine> OutputRoutines() {
+std::span<const Routine> SessionRoutines() {
     return kRoutines;
 }
 

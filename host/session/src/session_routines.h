@@ -15,6 +15,6 @@ struct Routine {
 };
 
 // Every routine with its slot id, in the order the session registers them.
-std::span<const Routine> OutputRoutines();
+std::span<const Routine> SessionRoutines();
 
 }  // namespace sdb::host
