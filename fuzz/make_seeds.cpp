@@ -105,7 +105,7 @@ void Seed(const fs::path& folder, const std::string& name, const DatabaseBuilder
     }
 }
 
-// One field of every type code 1 to 6, and two of codes the reader passes over.
+// One field of every type code of the field-type table, and two of codes the reader passes over.
 DatabaseBuilder AllTypes(std::uint8_t layout) {
     DatabaseBuilder b;
     b.AddField("Name", 1, 10).AddField("Notes", 2, 80).AddField("Amount", 3, 8).AddField("Count", 4, 8);
