@@ -302,27 +302,22 @@ SDB_HOST_SIDE void OnAbort(int32_t reason, uint64_t u1, uint64_t u2) {
 
 SDB_HOST_SIDE void OnDateBase(int32_t a, int32_t b, int32_t c, int32_t d, uint64_t u1, uint64_t u2) {
     Current(u1, u2);
-    SDB_FUZZ_CHECK(a == 84 && b == 2415020 && c == 0 && d == 0, "date base %d, %d, %d, %d", a, b, c, d);
+    SDB_FUZZ_CHECK(a == 84 && b == sdb::format::kDateBase && c == 0 && d == 0, "date base %d, %d, %d, %d", a, b, c, d);
 }
 
 // ---- the work bound -----------------------------------------------------------
 
 // The most bytes one record can take from the stream, its flag bytes and its
-// values: a text up to its width or 1024 characters and one more byte, an
-// 8-byte value 8 bytes or, missing, its width.  No table (or one for fewer
-// fields than the header counts): nothing.
+// values (each at most what it takes in the packed layout, which is at least
+// what it takes in the fixed one).  No table (or one for fewer fields than
+// the header counts): nothing.
 uint64_t OneRecordBytes(const FilterProc* proc) {
     if (!sdb::FieldTableCoversFieldCount(proc)) return 0;
     const int count = FieldCount(proc);
     uint64_t bytes = static_cast<uint64_t>(count);
     for (int k = 0; k < count; ++k) {
         const sdb::FieldDescriptor& field = proc->fields[k];
-        const uint64_t width = field.width > 0 ? static_cast<uint64_t>(field.width) : 0;
-        if (sdb::format::IsTextType(field.type)) {
-            bytes += (width < sdb::kTextLimit ? width : sdb::kTextLimit) + 1;
-        } else if (sdb::format::IsEightByteType(field.type)) {
-            bytes += width > 8 ? width : 8;
-        }
+        bytes += sdb::format::MostValueBytes(field.type, field.width, false);
     }
     return bytes;
 }
