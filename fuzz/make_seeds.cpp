@@ -120,7 +120,8 @@ DatabaseBuilder AllTypes(std::uint8_t layout) {
     return b;
 }
 
-void FilterSeeds(const fs::path& folder) {
+// The seeds made in each layout: every type, passed-over blocks, odd widths.
+void LayoutSeeds(const fs::path& folder) {
     for (std::uint8_t layout : {std::uint8_t{0}, std::uint8_t{1}}) {
         const std::string name = layout == 0 ? "packed" : "fixed";
         const DatabaseBuilder all = AllTypes(layout);
@@ -148,6 +149,10 @@ void FilterSeeds(const fs::path& folder) {
                           Cell::Missing()});
         Seed(folder, name + "_widths", widths, {kPlain, kRestless});
     }
+}
+
+void FilterSeeds(const fs::path& folder) {
+    LayoutSeeds(folder);
 
     DatabaseBuilder none;
     none.AddField("A", 1, 4).SetRecordCount(0).AddRecord({Cell::Text("x")});
