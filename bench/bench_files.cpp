@@ -42,24 +42,33 @@ class Random {
 }  // namespace
 
 std::vector<BenchField> TableFields(Table table) {
+    constexpr uint8_t kText = format::kTextType;
+    constexpr uint8_t kLongText = format::kLongTextType;
+    constexpr uint8_t kNumber = format::kNumberType;
+    constexpr uint8_t kNumber4 = format::kNumber4Type;
+    constexpr uint8_t kDate = format::kDateType;
+    constexpr uint8_t kTime = format::kTimeType;
     switch (table) {
         case Table::kText:
-            return {{"name", 1, 32},    {"company", 1, 40}, {"street", 1, 40}, {"city", 1, 24},   {"postcode", 1, 10},
-                    {"country", 1, 20}, {"email", 1, 48},   {"phone", 1, 20},  {"notes", 2, 240}, {"balance", 3, 8}};
+            return {{"name", kText, 32},       {"company", kText, 40}, {"street", kText, 40}, {"city", kText, 24},
+                    {"postcode", kText, 10},   {"country", kText, 20}, {"email", kText, 48},  {"phone", kText, 20},
+                    {"notes", kLongText, 240}, {"balance", kNumber, 8}};
         case Table::kNumber: {
-            std::vector<BenchField> fields = {{"id", 1, 12}, {"taken", 5, 10}, {"at", 6, 8}};
+            std::vector<BenchField> fields = {{"id", kText, 12}, {"taken", kDate, 10}, {"at", kTime, 8}};
             static const char* const kNames[] = {"m01", "m02", "m03", "m04", "m05", "m06", "m07", "m08", "m09",
                                                  "m10", "m11", "m12", "m13", "m14", "m15", "m16", "m17", "m18",
                                                  "m19", "m20", "m21", "m22", "m23", "m24", "m25", "m26"};
             int i = 0;
-            for (const char* name : kNames) fields.push_back({name, static_cast<uint8_t>(i++ % 2 == 0 ? 3 : 4), 8});
-            fields.push_back({"tag", 1, 6});
+            for (const char* name : kNames) fields.push_back({name, i++ % 2 == 0 ? kNumber : kNumber4, 8});
+            fields.push_back({"tag", kText, 6});
             return fields;
         }
         case Table::kMixed:
-            return {{"name", 1, 32},    {"city", 1, 24}, {"code", 1, 8},   {"comment", 2, 120}, {"quantity", 3, 8},
-                    {"price", 3, 8},    {"total", 4, 8}, {"weight", 3, 8}, {"rate", 4, 8},      {"ordered", 5, 10},
-                    {"shipped", 5, 10}, {"time", 6, 8},  {"status", 1, 12}};
+            return {{"name", kText, 32},         {"city", kText, 24},      {"code", kText, 8},
+                    {"comment", kLongText, 120}, {"quantity", kNumber, 8}, {"price", kNumber, 8},
+                    {"total", kNumber4, 8},      {"weight", kNumber, 8},   {"rate", kNumber4, 8},
+                    {"ordered", kDate, 10},      {"shipped", kDate, 10},   {"time", kTime, 8},
+                    {"status", kText, 12}};
     }
     return {};
 }
@@ -98,9 +107,9 @@ Cell ValueCell(Random& random, const BenchField& field) {
     if (writer::IsTextType(field.type)) return TextCell(random, field);
     if (random.Percent(4)) return Cell::Missing(random.Percent(50) ? writer::kNoValueFlag : writer::kSecondNoValueFlag);
     switch (field.type) {
-        case 5:
+        case writer::kDateType:
             return Cell::Date(1990 + random.Below(35), 1 + random.Below(12), 1 + random.Below(28));
-        case 6:
+        case writer::kTimeType:
             return Cell::Time(random.Below(24), random.Below(60), random.Below(60));
         default:
             return Cell::Number(static_cast<double>(random.Below(2000000)) / 100.0 - 5000.0);

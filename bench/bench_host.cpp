@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "sdb/field_types.h"
+
 namespace sdb::bench {
 
 namespace {
@@ -98,7 +100,8 @@ void OnValue(const void* value, uint64_t user1, uint64_t /*user2*/) {
 
 void OnFieldInfo(const FieldInfoRecord* info, uint64_t user1, uint64_t /*user2*/) {
     HostSink* sink = Sink(user1);
-    if (sink->fieldInfos < HostSink::kMaxFields) sink->textField[sink->fieldInfos] = info->valueClass == 1;
+    if (sink->fieldInfos < HostSink::kMaxFields)
+        sink->textField[sink->fieldInfos] = info->valueClass == format::kTextInfoWords.valueClass;
     ++sink->fieldInfos;
 }
 

@@ -20,7 +20,7 @@ struct CountingIo {
     const uint8_t* data = nullptr;
     uint64_t size = 0;
     int64_t position = 0;
-    int32_t getInfoAnswer = 0;  // 0: the stream realigns with tell64/seek64
+    int32_t getInfoAnswer = 0;  // 0: the stream realigns with tell64/seek64, else tell/seek
 
     uint64_t reads = 0;
     uint64_t filledReads = 0;  // reads that delivered at least one byte

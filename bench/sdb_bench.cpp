@@ -476,14 +476,17 @@ void HeapUse(benchmark::State& state, FileChoice choice, uint64_t records) {
     state.counters["heap_overhead_bytes"] = static_cast<double>(heap.peakBytes - expected);
 }
 
-void RegisterAll() {
-    const EntryPoints* shipped = &library->entry();
-    const Table tables[] = {Table::kText, Table::kNumber, Table::kMixed};
-    const Layout layouts[] = {Layout::kPacked, Layout::kFixed};
-    const Table mt = Table::kMixed;
-    const Layout mp = Layout::kPacked;
-    const FileChoice mixed{mt, mp, config.bigBytes, 0};
+// The mixed table in the packed layout: the file of every family that
+// varies something else.
+constexpr Table kMixedTable = Table::kMixed;
+constexpr Layout kMixedLayout = Layout::kPacked;
 
+// Every table and layout read sequentially, with the byte loop and memcpy
+// (and shapelib's DBF reader) beside them.
+void RegisterSequential(const EntryPoints* shipped, const Table (&tables)[3], const Layout (&layouts)[2]) {
+    const Table mt = kMixedTable;
+    const Layout mp = kMixedLayout;
+    const FileChoice mixed{mt, mp, config.bigBytes, 0};
     for (Table t : tables) {
         for (Layout l : layouts) {
             const FileChoice file{t, l, config.bigBytes, 0};
@@ -501,11 +504,16 @@ void RegisterAll() {
     benchmark::RegisterBenchmark(Name("Dbf.Shapelib", mt, mp, "kb", kMainBufferKb).c_str(), DbfRead, mixed)
         ->Unit(benchmark::kMillisecond);
 #endif
+}
 
-    // The paired ratios: every table and layout at the main buffer size, with
-    // routines that fold every value (Ratio.Seq) and with routines that only
-    // count (Ratio.Own: the filter's own share), and the mixed packed file at
-    // every buffer size (folded).
+// The paired ratios: every table and layout at the main buffer size, with
+// routines that fold every value (Ratio.Seq) and with routines that only
+// count (Ratio.Own: the filter's own share), and the mixed packed file at
+// every buffer size (folded).
+void RegisterRatios(const EntryPoints* shipped, const Table (&tables)[3], const Layout (&layouts)[2]) {
+    const Table mt = kMixedTable;
+    const Layout mp = kMixedLayout;
+    const FileChoice mixed{mt, mp, config.bigBytes, 0};
     using sdb::bench::HostWork;
     for (const auto& [family, work] :
          {std::pair{"Ratio.Seq", HostWork::kFold}, std::pair{"Ratio.Own", HostWork::kCount}}) {
@@ -527,7 +535,13 @@ void RegisterAll() {
             ->UseManualTime()
             ->Iterations(config.ratioIterations);
     }
+}
 
+// The mixed packed file at every buffer size, and read record by record.
+void RegisterBufferSizes(const EntryPoints* shipped) {
+    const Table mt = kMixedTable;
+    const Layout mp = kMixedLayout;
+    const FileChoice mixed{mt, mp, config.bigBytes, 0};
     for (int kb : config.bufferKb) {
         const auto k = static_cast<uint32_t>(kb);
         benchmark::RegisterBenchmark(Name("Buffer.Filter", mt, mp, "kb", k).c_str(), FilterSequential, shipped, mixed,
@@ -538,13 +552,18 @@ void RegisterAll() {
         benchmark::RegisterBenchmark(Name("Buffer.Memcpy", mt, mp, "kb", k).c_str(), Memcpy, mixed, k)
             ->Unit(benchmark::kMillisecond);
     }
-
     for (int kb : config.directKb) {
         const auto k = static_cast<uint32_t>(kb);
         benchmark::RegisterBenchmark(Name("Direct.Filter", mt, mp, "kb", k).c_str(), DirectRead, shipped, mixed, k)
             ->Unit(benchmark::kNanosecond);
     }
+}
 
+// The mixed packed file at every file size: the time, and the heap the
+// shipped library takes by records read and by file size.
+void RegisterFileSizes(const EntryPoints* shipped) {
+    const Table mt = kMixedTable;
+    const Layout mp = kMixedLayout;
     for (int mib : config.fileMib) {
         const FileChoice file{mt, mp, static_cast<size_t>(mib) * kMiB, 0};
         const auto m = static_cast<uint64_t>(mib);
@@ -570,6 +589,16 @@ void RegisterAll() {
             ->Unit(benchmark::kMillisecond)
             ->Iterations(1);
     }
+}
+
+void RegisterAll() {
+    const EntryPoints* shipped = &library->entry();
+    const Table tables[] = {Table::kText, Table::kNumber, Table::kMixed};
+    const Layout layouts[] = {Layout::kPacked, Layout::kFixed};
+    RegisterSequential(shipped, tables, layouts);
+    RegisterRatios(shipped, tables, layouts);
+    RegisterBufferSizes(shipped);
+    RegisterFileSizes(shipped);
     benchmark::AddCustomContext("big_file_mib", std::to_string(config.bigBytes / kMiB));
     benchmark::AddCustomContext("main_buffer_kb", std::to_string(kMainBufferKb));
 }

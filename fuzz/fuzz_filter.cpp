@@ -233,12 +233,12 @@ SDB_HOST_SIDE void OnFieldValue(const void* value, uint64_t u1, uint64_t u2) {
     const int k = proc->fieldIndex;
     SDB_FUZZ_CHECK(k >= 0 && k < FieldCount(proc), "a value of field %d of %d", k, FieldCount(proc));
     const sdb::FieldDescriptor& field = proc->fields[k];
-    SDB_FUZZ_CHECK(field.type >= 1 && field.type <= 6, "a value of a field of type %u", field.type);
+    SDB_FUZZ_CHECK(sdb::format::HasValues(field.type), "a value of a field of type %u", field.type);
     ++r.valuesInRecord;
     SDB_FUZZ_CHECK((value == nullptr) == (field.noValue != 0), "value %p for a field with noValue %u", value,
                    field.noValue);
     if (value == nullptr) return;
-    if (field.type <= 2) {
+    if (sdb::format::IsTextType(field.type)) {
         const auto* text = static_cast<const char*>(value);
         const size_t length = strnlen(text, sdb::kTextLimit + 1);
         const size_t limit = field.width > 0 ? static_cast<size_t>(field.width) : 0;
@@ -266,17 +266,24 @@ SDB_HOST_SIDE void OnFieldInfo(const FieldInfoRecord* info, uint64_t u1, uint64_
     FieldInfoRecord copy;
     std::memcpy(&copy, info, sizeof copy);
     SDB_FUZZ_CHECK(copy.size == sizeof(FieldInfoRecord), "record size %u", copy.size);
-    SDB_FUZZ_CHECK(strnlen(copy.name, sizeof copy.name) <= 22, "a name of more than 22 bytes");
+    SDB_FUZZ_CHECK(strnlen(copy.name, sizeof copy.name) <= sdb::format::kDefinitionNameSize,
+                   "a name of more than %u bytes", sdb::format::kDefinitionNameSize);
     const FilterProc* proc = r.proc;
     SDB_FUZZ_CHECK(proc->fields != nullptr && r.fieldInfos < FieldCount(proc), "field description %d of %d",
                    r.fieldInfos, FieldCount(proc));
     const sdb::FieldDescriptor& field = proc->fields[r.fieldInfos++];
-    if (field.type == sdb::format::kTextType || field.type == sdb::format::kLongTextType) {
-        SDB_FUZZ_CHECK(copy.valueKind == 11 && copy.valueClass == 1 && copy.valueParameter == field.width,
-                       "text field described as %u/%u/%d", copy.valueKind, copy.valueClass, copy.valueParameter);
-    } else if (field.type >= sdb::format::kNumberType && field.type <= sdb::format::kTimeType) {
-        SDB_FUZZ_CHECK(copy.valueKind == 4 && copy.valueClass == 2, "8-byte field described as %u/%u", copy.valueKind,
-                       copy.valueClass);
+    if (const sdb::format::FieldType* row = sdb::format::FindFieldType(field.type)) {
+        const sdb::format::FieldInfoWords& words = row->info;
+        const int32_t parameter = words.parameterIsWidth ? field.width : words.parameter;
+        SDB_FUZZ_CHECK(copy.valueKind == static_cast<uint32_t>(words.kind) &&
+                           copy.valueClass == static_cast<uint32_t>(words.valueClass) &&
+                           copy.valueParameter == parameter,
+                       "a field of type %u described as %u/%u/%d", field.type, copy.valueKind, copy.valueClass,
+                       copy.valueParameter);
+        SDB_FUZZ_CHECK(!words.setsSubKindAndFlags || (copy.valueSubKind == static_cast<uint32_t>(words.subKind) &&
+                                                      copy.valueFlags == static_cast<uint32_t>(words.flags)),
+                       "a field of type %u with sub-kind %u and flags 0x%X", field.type, copy.valueSubKind,
+                       copy.valueFlags);
     }
     r.Touch(&copy, sizeof copy);
 }
@@ -302,27 +309,22 @@ SDB_HOST_SIDE void OnAbort(int32_t reason, uint64_t u1, uint64_t u2) {
 
 SDB_HOST_SIDE void OnDateBase(int32_t a, int32_t b, int32_t c, int32_t d, uint64_t u1, uint64_t u2) {
     Current(u1, u2);
-    SDB_FUZZ_CHECK(a == 84 && b == 2415020 && c == 0 && d == 0, "date base %d, %d, %d, %d", a, b, c, d);
+    SDB_FUZZ_CHECK(a == 84 && b == sdb::format::kDateBase && c == 0 && d == 0, "date base %d, %d, %d, %d", a, b, c, d);
 }
 
 // ---- the work bound -----------------------------------------------------------
 
 // The most bytes one record can take from the stream, its flag bytes and its
-// values: a text up to its width or 1024 characters and one more byte, an
-// 8-byte value 8 bytes or, missing, its width.  No table (or one for fewer
-// fields than the header counts): nothing.
+// values (each at most what it takes in the packed layout, which is at least
+// what it takes in the fixed one).  No table (or one for fewer fields than
+// the header counts): nothing.
 uint64_t OneRecordBytes(const FilterProc* proc) {
     if (!sdb::FieldTableCoversFieldCount(proc)) return 0;
     const int count = FieldCount(proc);
     uint64_t bytes = static_cast<uint64_t>(count);
     for (int k = 0; k < count; ++k) {
         const sdb::FieldDescriptor& field = proc->fields[k];
-        const uint64_t width = field.width > 0 ? static_cast<uint64_t>(field.width) : 0;
-        if (sdb::format::IsTextType(field.type)) {
-            bytes += (width < sdb::kTextLimit ? width : sdb::kTextLimit) + 1;
-        } else if (sdb::format::IsEightByteType(field.type)) {
-            bytes += width > 8 ? width : 8;
-        }
+        bytes += sdb::format::MostValueBytes(field.type, field.width, false);
     }
     return bytes;
 }

@@ -105,7 +105,7 @@ void Seed(const fs::path& folder, const std::string& name, const DatabaseBuilder
     }
 }
 
-// One field of every type code 1 to 6, and two of codes the reader passes over.
+// One field of every type code of the field-type table, and two of codes the reader passes over.
 DatabaseBuilder AllTypes(std::uint8_t layout) {
     DatabaseBuilder b;
     b.AddField("Name", 1, 10).AddField("Notes", 2, 80).AddField("Amount", 3, 8).AddField("Count", 4, 8);
@@ -120,7 +120,8 @@ DatabaseBuilder AllTypes(std::uint8_t layout) {
     return b;
 }
 
-void FilterSeeds(const fs::path& folder) {
+// The seeds made in each layout: every type, passed-over blocks, odd widths.
+void LayoutSeeds(const fs::path& folder) {
     for (std::uint8_t layout : {std::uint8_t{0}, std::uint8_t{1}}) {
         const std::string name = layout == 0 ? "packed" : "fixed";
         const DatabaseBuilder all = AllTypes(layout);
@@ -148,6 +149,10 @@ void FilterSeeds(const fs::path& folder) {
                           Cell::Missing()});
         Seed(folder, name + "_widths", widths, {kPlain, kRestless});
     }
+}
+
+void FilterSeeds(const fs::path& folder) {
+    LayoutSeeds(folder);
 
     DatabaseBuilder none;
     none.AddField("A", 1, 4).SetRecordCount(0).AddRecord({Cell::Text("x")});

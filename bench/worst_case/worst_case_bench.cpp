@@ -61,6 +61,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench_host.h"
 #include "file_host_io.h"
 #include "hargen.h"
 #include "sdb/host/filter_library.h"
@@ -78,56 +79,6 @@ using Bytes = std::vector<uint8_t>;
 constexpr size_t kHeaderEnd = 0x838;
 
 std::unique_ptr<sdb::host::FilterLibrary> library;
-
-// The host IO object: bytes in memory, calls counted, nothing logged.
-struct CountingIo {
-    HostIo io;
-    const Bytes* data;
-    int64_t position = 0;
-    uint64_t reads = 0;
-    uint64_t calls = 0;
-
-    explicit CountingIo(const Bytes& bytes) : data(&bytes) {
-        io = HostIo{nullptr, &Read, nullptr, &Seek, &Tell, &GetInfo, nullptr, &Seek64, &Tell64};
-    }
-    static CountingIo* From(HostIo* self) { return reinterpret_cast<CountingIo*>(self); }
-    static int32_t Read(HostIo* self, void* buf, uint32_t size, uint32_t* count) {
-        CountingIo* h = From(self);
-        ++h->calls;
-        ++h->reads;
-        const int64_t available = static_cast<int64_t>(h->data->size()) - h->position;
-        const uint32_t n = available <= 0 ? 0 : (available < size ? static_cast<uint32_t>(available) : size);
-        if (n > 0) std::memcpy(buf, h->data->data() + h->position, n);
-        h->position += n;
-        *count = n;
-        return 0;
-    }
-    static int32_t Seek(HostIo* self, int16_t, uint32_t offset) {
-        ++From(self)->calls;
-        From(self)->position = offset;
-        return 0;
-    }
-    static int32_t Seek64(HostIo* self, int16_t, int64_t offset) {
-        ++From(self)->calls;
-        if (offset < 0) return -1;
-        From(self)->position = offset;
-        return 0;
-    }
-    static int32_t Tell(HostIo* self, uint32_t* pos) {
-        ++From(self)->calls;
-        *pos = static_cast<uint32_t>(From(self)->position);
-        return 0;
-    }
-    static int32_t Tell64(HostIo* self, int64_t* pos) {
-        ++From(self)->calls;
-        *pos = From(self)->position;
-        return 0;
-    }
-    static int32_t GetInfo(HostIo* self, int32_t, void*) {
-        ++From(self)->calls;
-        return 1;
-    }
-};
 
 void DefaultBuffer() {
     UTClearGlobalOption(SDB_OPTION_BUFFER_KB);
@@ -270,10 +221,13 @@ void Measure(benchmark::State& state, const Bytes& bytes, Host host) {
     if (host != Host::kMemory) file = std::make_unique<TemporaryFile>(bytes);
     for (auto _ : state) {
         if (host == Host::kMemory) {
-            CountingIo io(bytes);
-            last = ReadDocument(&io.io);
+            // Bytes in memory, calls counted; the get-info answer 1 has the
+            // stream realign with the 32-bit tell and seek.
+            sdb::bench::CountingIo io(bytes.data(), bytes.size());
+            io.getInfoAnswer = 1;
+            last = ReadDocument(io.io());
             last.reads = io.reads;
-            last.calls = io.calls;
+            last.calls = io.Calls();
         } else if (host == Host::kFile) {
             sdb::host::FileHostIo fileIo;
             std::string error;

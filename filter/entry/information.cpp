@@ -18,6 +18,15 @@ constexpr char kBuildDate[] = __DATE__;
 constexpr char kBuildTime[] = __TIME__;
 static_assert(sizeof kBuildDate == 12 && sizeof kBuildTime == 9);
 
+// The requests whose answer is a 16-bit word, and that word.
+struct WordAnswer {
+    uint16_t request;
+    uint16_t value;
+};
+constexpr WordAnswer kWordAnswers[] = {
+    {1, SDB_READ_POSITION_SIZE}, {2, 1096}, {3, 0}, {4, 400}, {5, 440}, {6, 1}, {7, SDB_FILE_ID}, {10, 0}, {11, 0},
+};
+
 void Write16(void* buffer, uint16_t value) {
     std::memcpy(buffer, &value, sizeof value);
 }
@@ -29,47 +38,26 @@ void Write32(void* buffer, uint32_t value) {
 
 extern "C" int32_t VwGetInfo(void* buffer, uint16_t request) {
     switch (request) {
-        case 1:
-            Write16(buffer, SDB_READ_POSITION_SIZE);
-            break;
-        case 2:
-            Write16(buffer, 1096);
-            break;
-        case 3:
-            Write16(buffer, 0);
-            break;
-        case 4:
-            Write16(buffer, 400);
-            break;
-        case 5:
-            Write16(buffer, 440);
-            break;
-        case 6:
-            Write16(buffer, 1);
-            break;
-        case 7:
-            Write16(buffer, SDB_FILE_ID);
-            break;
         case 8:
             std::memcpy(buffer, kBuildDate, sizeof kBuildDate);
-            break;
+            return 1;
         case 9:
             std::memcpy(buffer, kBuildTime, sizeof kBuildTime);
-            break;
-        case 10:
-            Write16(buffer, 0);
-            break;
-        case 11:
-            Write16(buffer, 0);
-            break;
+            return 1;
         case 12:
             Write32(buffer, kFilterMarker);
-            break;
+            return 1;
         case 13:
             Write32(buffer, 0);
-            break;
+            return 1;
         default:
-            return 0;
+            break;
     }
-    return 1;
+    for (const WordAnswer& answer : kWordAnswers) {
+        if (answer.request == request) {
+            Write16(buffer, answer.value);
+            return 1;
+        }
+    }
+    return 0;
 }

@@ -24,48 +24,20 @@ static_assert(offsetof(FieldInfoRecord, valueFlags) == 56);
 static_assert(offsetof(FieldInfoRecord, valueParameter) == 60);
 static_assert(offsetof(FieldInfoRecord, valueClass) == 64);
 
-int32_t DisplayWidth(uint8_t type, int16_t width) {
-    if (type == format::kTimeType && width < 8) return 8;
-    if (type == format::kDateType && width < 10) return 10;
-    if (type == format::kLongTextType && width > 73) return 73;
-    return width;
-}
-
-// Sets the words a type code decides; a code outside 1 to 6 sets none, and the
-// words a code does not set keep what the field before left there.
+// Sets the words the row of the type code decides; a code outside the table
+// sets none, and the words a row does not set keep what the field before left
+// there.
 void SetValueWords(FieldInfoRecord* info, uint8_t type, int16_t width) {
-    switch (type) {
-        case format::kTextType:
-        case format::kLongTextType:
-            info->valueKind = 11;
-            info->valueParameter = width;
-            info->valueClass = 1;
-            break;
-        case format::kNumberType:
-        case format::kNumber4Type:
-            info->valueKind = 4;
-            info->valueSubKind = 0;
-            info->valueFlags = 0;
-            info->valueParameter = 2;
-            info->valueClass = 2;
-            break;
-        case format::kDateType:
-            info->valueKind = 4;
-            info->valueSubKind = 6;
-            info->valueFlags = 0x20C100;
-            info->valueParameter = 1672;
-            info->valueClass = 2;
-            break;
-        case format::kTimeType:
-            info->valueKind = 4;
-            info->valueSubKind = 7;
-            info->valueFlags = 0x40000;
-            info->valueParameter = 4096;
-            info->valueClass = 2;
-            break;
-        default:
-            break;
+    const format::FieldType* row = format::FindFieldType(type);
+    if (row == nullptr) return;
+    const format::FieldInfoWords& words = row->info;
+    info->valueKind = words.kind;
+    if (words.setsSubKindAndFlags) {
+        info->valueSubKind = words.subKind;
+        info->valueFlags = words.flags;
     }
+    info->valueParameter = words.parameterIsWidth ? width : words.parameter;
+    info->valueClass = words.valueClass;
 }
 
 FieldDescriptor* AllocateFieldTable(int16_t fieldCount) {
@@ -85,7 +57,7 @@ void ReadFieldDefinition(InputStream* stream, int16_t index, FieldDescriptor* fi
     field->width = static_cast<int16_t>(NextWord(stream));
     NextWord(stream);
     field->type = static_cast<uint8_t>(NextByte(stream));
-    info->displayWidth = DisplayWidth(field->type, field->width);
+    info->displayWidth = format::DisplayWidth(field->type, field->width);
     NextByte(stream);
     int length = 0;
     for (uint8_t c = static_cast<uint8_t>(NextByte(stream)); c != 0 && length < static_cast<int>(kDefinitionNameSize);
@@ -104,23 +76,13 @@ void SetRecordBounds(FieldDescriptor* fields) {
     uint64_t area = 0;                                     // where the field's value area begins
     bool fixedBounded = true;
     for (int32_t k = 0; k < table.count; ++k) {
+        const uint8_t type = fields[k].type;
         const int16_t width = fields[k].width;
-        const uint64_t positive = width > 0 ? static_cast<uint64_t>(width) : 0;
-        uint64_t packedTake = 0;  // present or not
-        uint64_t fixedTake = 0;
-        if (format::IsTextType(fields[k].type)) {
-            // Up to the limit and, packed, one byte more; a missing text one byte.
-            const uint64_t limit = positive < static_cast<uint64_t>(kTextLimit) ? positive : kTextLimit;
-            packedTake = limit + 1;
-            fixedTake = limit > 1 ? limit : 1;
-        } else if (format::IsEightByteType(fields[k].type)) {
-            packedTake = positive > 8 ? positive : 8;
-            fixedTake = packedTake;
-        }
-        packed += packedTake;
+        const uint64_t fixedTake = format::MostValueBytes(type, width, true);
+        packed += format::MostValueBytes(type, width, false);
         if (width < 0) fixedBounded = false;
         if (area + fixedTake > fixedReach) fixedReach = area + fixedTake;
-        area += positive;
+        area += format::AreaBytes(width);
     }
     const uint64_t fixed = static_cast<uint64_t>(table.count) + (fixedReach > area + 1 ? fixedReach : area + 1);
     table.packedRecordBound = static_cast<uint32_t>(packed < kNoRecordBound ? packed : kNoRecordBound);

@@ -14,6 +14,7 @@ using namespace sdb;
 
 using format::IsEightByteType;
 using format::IsTextType;
+using format::kEightByteValueSize;
 
 void SkipBytes(InputStream* stream, int32_t count) {
     if (count > 0 && BufferedBytes(stream) >= static_cast<uint32_t>(count)) {
@@ -36,14 +37,15 @@ void ReadFlagBytes(FilterProc* proc, InputStream* stream) {
     }
 }
 
-// Reads the text of field k into textBuf: at most its width and at most 1024
-// characters, up to and including a zero byte, a tilde reported as a space.
+// Reads the text of field k into textBuf: at most its width and at most the
+// text limit of characters, up to and including a zero byte, a tilde reported
+// as a space.
 // In the packed layout a text that stops at its limit without a zero byte is
 // followed by one byte that is dropped.  A width of 0 or less reads nothing.
 void ReadTextValue(int16_t k, FilterProc* proc) {
     InputStream* stream = proc->stream;
     const int16_t width = proc->fields[k].width;
-    const int limit = width < kTextLimit ? width : kTextLimit;
+    const int limit = static_cast<int>(format::TextCharacterLimit(width));
     int length = 0;
     bool endedByZero = false;
     if (limit > 0 && BufferedBytes(stream) > static_cast<uint32_t>(limit)) {
@@ -71,12 +73,12 @@ void ReadTextValue(int16_t k, FilterProc* proc) {
 
 void ReadEightByteValue(uint8_t* destination, FilterProc* proc) {
     InputStream* stream = proc->stream;
-    if (BufferedBytes(stream) >= 8) {
-        std::memcpy(destination, BufferedData(stream), 8);
-        Advance(stream, 8);
+    if (BufferedBytes(stream) >= kEightByteValueSize) {
+        std::memcpy(destination, BufferedData(stream), kEightByteValueSize);
+        Advance(stream, kEightByteValueSize);
         return;
     }
-    for (int i = 0; i < 8; ++i) destination[i] = static_cast<uint8_t>(NextByte(stream));
+    for (uint32_t i = 0; i < kEightByteValueSize; ++i) destination[i] = static_cast<uint8_t>(NextByte(stream));
 }
 
 // Reports the value of field k, or its absence, and reads past it.
@@ -93,7 +95,7 @@ void ReadFieldValue(FilterProc* proc, InputStream* stream, int16_t k, uint8_t ty
             SkipBytes(stream, width);
             CallOutFieldValue(proc, nullptr);
         } else {
-            uint8_t value[8];
+            uint8_t value[kEightByteValueSize];
             ReadEightByteValue(value, proc);
             CallOutFieldValue(proc, value);
         }

@@ -9,12 +9,13 @@ namespace {
 
 using namespace sdb;
 
-// Reads the text at `at` into textBuf, up to its width and 1024 characters
-// and a zero byte; the bytes it takes: the zero byte and, in the packed
-// layout, the byte after a text that stopped at its limit count among them.
+// Reads the text at `at` into textBuf, up to its width, the text limit of
+// characters and a zero byte; the bytes it takes: the zero byte and, in the
+// packed layout, the byte after a text that stopped at its limit count among
+// them.
 [[gnu::always_inline]] inline uint8_t* ReadText(FilterProc* proc, uint8_t* at, const uint8_t* end, int16_t width,
                                                 bool fixed) {
-    const int limit = width < kTextLimit ? width : kTextLimit;
+    const int limit = static_cast<int>(format::TextCharacterLimit(width));
     size_t length = 0;
     if (limit > 0) {
         const CopiedText text = CopyText(proc->textBuf, at, static_cast<size_t>(limit), static_cast<size_t>(end - at),
@@ -43,11 +44,11 @@ int16_t ReadValuesInBuffer(FilterProc* proc, InputStream* stream, int16_t count,
         if (text || format::IsEightByteType(field.type)) {
             uint8_t* at = cursor;
             const void* value = nullptr;
-            uint8_t eightBytes[8];
+            uint8_t eightBytes[format::kEightByteValueSize];
             if (field.noValue != 0) {
                 // A missing text takes one byte, whatever its width; a missing
                 // 8-byte value its width.
-                at += text ? 1 : field.width > 0 ? field.width : 0;
+                at += text ? 1 : format::AreaBytes(field.width);
             } else if (text) {
                 at = ReadText(proc, at, end, field.width, kFixed);
                 value = proc->textBuf;

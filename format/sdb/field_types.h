@@ -132,12 +132,47 @@ constexpr ValueMeaning ValueMeaningOf(uint8_t code) {
     return t != nullptr ? t->valueMeaning : ValueMeaning::kNone;
 }
 
+// The codes of a value class that the record reader asks for per value form
+// one run of the table, so that whether a code is of the class is one
+// subtraction and one compare, cheaper than the table load of ValueClassOf.
+namespace detail {
+struct CodeRun {
+    uint8_t first;
+    uint8_t last;
+};
+constexpr CodeRun RunOf(ValueClass valueClass) {
+    CodeRun run{UINT8_MAX, 0};
+    for (const FieldType& t : kFieldTypes) {
+        if (t.valueClass != valueClass) continue;
+        if (t.code < run.first) run.first = t.code;
+        if (t.code > run.last) run.last = t.code;
+    }
+    return run;
+}
+constexpr bool IsOneRun(ValueClass valueClass) {
+    const CodeRun run = RunOf(valueClass);
+    if (run.first > run.last) return false;
+    for (uint32_t code = run.first; code <= run.last; ++code) {
+        if (ValueClassOf(static_cast<uint8_t>(code)) != valueClass) return false;
+    }
+    return true;
+}
+inline constexpr CodeRun kTextRun = RunOf(ValueClass::kText);
+inline constexpr CodeRun kEightByteRun = RunOf(ValueClass::kEightByte);
+static_assert(IsOneRun(ValueClass::kText) && IsOneRun(ValueClass::kEightByte),
+              "the text codes and the eight-byte codes each form one run of codes");
+constexpr bool InRun(uint8_t code, CodeRun run) {
+    return static_cast<uint32_t>(code) - run.first <= static_cast<uint32_t>(run.last - run.first);
+}
+}  // namespace detail
+
 constexpr bool IsTextType(uint8_t code) {
-    return ValueClassOf(code) == ValueClass::kText;
+    return detail::InRun(code, detail::kTextRun);
 }
 constexpr bool IsEightByteType(uint8_t code) {
-    return ValueClassOf(code) == ValueClass::kEightByte;
+    return detail::InRun(code, detail::kEightByteRun);
 }
+
 constexpr bool HasValues(uint8_t code) {
     return ValueClassOf(code) != ValueClass::kNone;
 }

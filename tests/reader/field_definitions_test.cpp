@@ -112,7 +112,7 @@ TEST(FieldDefinitions, DisplayWidthAndValueWordsOfEachTypeCode) {
         {6, 12, "OutFieldInfo(68, 12, \"F\", 4, 7, 0x40000, 4096, 2)"},
         {6, -1, "OutFieldInfo(68, 8, \"F\", 4, 7, 0x40000, 4096, 2)"},
         {6, -32768, "OutFieldInfo(68, 8, \"F\", 4, 7, 0x40000, 4096, 2)"},
-        // Codes outside 1 to 6 set no word: the record as it was set up.
+        // Codes outside the field-type table set no word: the record as it was set up.
         {0, 9, "OutFieldInfo(68, 9, \"F\", 0, 0, 0x0, 0, 0)"},
         {7, -3, "OutFieldInfo(68, -3, \"F\", 0, 0, 0x0, 0, 0)"},
         {0xFF, 300, "OutFieldInfo(68, 300, \"F\", 0, 0, 0x0, 0, 0)"},

@@ -1,7 +1,7 @@
 // Files made by the writer from random fields and records: the host receives
 // what the writer put in, changed only by the reading rules (a tilde is a
 // space, a text keeps at most 1024 characters, a missing value is null, a
-// field of a type outside 1 to 6 is not reported).
+// field of a code outside the field-type table is not reported).
 
 #include <gtest/gtest.h>
 

@@ -17,11 +17,11 @@
 
 namespace {
 
-using sdbmake::CodePageEncoder;
-using sdbmake::CsvCell;
-using sdbmake::CsvReader;
-using sdbmake::CsvRow;
-using sdbmake::Refusal;
+using sdb::tools::make::CodePageEncoder;
+using sdb::tools::make::CsvCell;
+using sdb::tools::make::CsvReader;
+using sdb::tools::make::CsvRow;
+using sdb::tools::make::Refusal;
 
 // ---------------------------------------------------------------------------
 // CSV
@@ -151,7 +151,7 @@ TEST(ValuesTest, NumbersAreDecimalAndNothingElse) {
         SCOPED_TRACE(std::string("'") + c.text + "'");
         double value = -7;
         std::string error;
-        const bool parsed = sdbmake::ParseNumber(c.text, &value, &error);
+        const bool parsed = sdb::tools::make::ParseNumber(c.text, &value, &error);
         ASSERT_EQ(parsed, c.value.has_value()) << error;
         if (parsed) {
             EXPECT_EQ(value, *c.value);
@@ -162,7 +162,7 @@ TEST(ValuesTest, NumbersAreDecimalAndNothingElse) {
     }
     double negativeZero = 1;
     std::string error;
-    ASSERT_TRUE(sdbmake::ParseNumber("-0", &negativeZero, &error));
+    ASSERT_TRUE(sdb::tools::make::ParseNumber("-0", &negativeZero, &error));
     EXPECT_EQ(negativeZero, 0.0);
     EXPECT_TRUE(std::signbit(negativeZero));
 }
@@ -203,7 +203,7 @@ TEST(ValuesTest, DatesCountDaysFromTheLastDayOf1899) {
         SCOPED_TRACE(std::string("'") + c.text + "'");
         double value = -7;
         std::string error;
-        const bool parsed = sdbmake::ParseDate(c.text, &value, &error);
+        const bool parsed = sdb::tools::make::ParseDate(c.text, &value, &error);
         ASSERT_EQ(parsed, c.value.has_value()) << error;
         if (parsed) {
             EXPECT_EQ(value, *c.value);
@@ -235,7 +235,7 @@ TEST(ValuesTest, TimesAreFractionsOfADay) {
         SCOPED_TRACE(std::string("'") + c.text + "'");
         double value = -7;
         std::string error;
-        const bool parsed = sdbmake::ParseTime(c.text, &value, &error);
+        const bool parsed = sdb::tools::make::ParseTime(c.text, &value, &error);
         ASSERT_EQ(parsed, c.value.has_value()) << error;
         if (parsed) {
             EXPECT_EQ(value, *c.value);
@@ -390,7 +390,7 @@ TEST(HeaderCellTest, NameTypeAndWidth) {
         std::string error;
         ASSERT_TRUE(encoder.Init(SDB_ENCODING_CP437, &error));
         sdb::writer::FieldDefinition field;
-        const bool parsed = sdbmake::ParseHeaderCell(c.cell, encoder, &field, &error);
+        const bool parsed = sdb::tools::make::ParseHeaderCell(c.cell, encoder, &field, &error);
         ASSERT_EQ(parsed, c.field.has_value()) << error;
         if (parsed) {
             EXPECT_EQ(field.name, c.field->name);

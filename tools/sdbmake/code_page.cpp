@@ -10,7 +10,7 @@
 #include <iconv.h>
 #endif
 
-namespace sdbmake {
+namespace sdb::tools::make {
 
 namespace {
 
@@ -125,4 +125,4 @@ bool CodePageEncoder::Encode(std::string_view utf8, std::string* out, std::strin
     return true;
 }
 
-}  // namespace sdbmake
+}  // namespace sdb::tools::make

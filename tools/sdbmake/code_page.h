@@ -12,7 +12,7 @@
 
 #include "sdb/host/session.h"
 
-namespace sdbmake {
+namespace sdb::tools::make {
 
 class CodePageEncoder {
   public:
@@ -45,4 +45,4 @@ class CodePageEncoder {
 #endif
 };
 
-}  // namespace sdbmake
+}  // namespace sdb::tools::make

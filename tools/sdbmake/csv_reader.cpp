@@ -1,6 +1,6 @@
 #include "csv_reader.h"
 
-namespace sdbmake {
+namespace sdb::tools::make {
 
 bool CsvReader::AtLineEnd() const {
     if (pos_ >= data_.size()) return false;
@@ -83,4 +83,4 @@ CsvReader::Result CsvReader::Next(CsvRow* row, Refusal* refusal) {
     }
 }
 
-}  // namespace sdbmake
+}  // namespace sdb::tools::make

@@ -9,7 +9,7 @@
 
 #include "refusal.h"
 
-namespace sdbmake {
+namespace sdb::tools::make {
 
 struct CsvCell {
     std::string text;     // the cell's bytes, quotes removed and "" made "
@@ -53,4 +53,4 @@ class CsvReader {
     size_t line_ = 1;
 };
 
-}  // namespace sdbmake
+}  // namespace sdb::tools::make

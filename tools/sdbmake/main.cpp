@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifdef _WIN32
@@ -18,6 +19,7 @@
 #include "exit_status.h"
 #include "make_database.h"
 #include "output_file.h"
+#include "sdb/field_types.h"
 #include "sdb/host/files.h"
 #include "sdb/host/text.h"
 
@@ -29,7 +31,8 @@ namespace {
 
 using namespace sdb::tools;  // the exit statuses
 
-const char kHelp[] =
+// The help, before the header cell's parts.
+constexpr const char kHelpStart[] =
     "usage: sdbmake [options] OUT.sdb [INPUT.csv]\n"
     "\n"
     "Makes the Smart DataBase file OUT.sdb from CSV text read from INPUT.csv, or\n"
@@ -58,27 +61,10 @@ const char kHelp[] =
     "  per field:\n"
     "\n"
     "      name:type:width\n"
-    "\n"
-    "  name    1 to 22 bytes in the code page, with no colon; the names must\n"
-    "          differ, also without regard to case (a and A are the same name)\n"
-    "  type    a code 1 to 6, or its word:\n"
-    "            text      1  text\n"
-    "            longtext  2  text as well, which hosts show at most 73 wide\n"
-    "            number    3  a number\n"
-    "            number4   4  a number as well\n"
-    "            date      5  a date\n"
-    "            time      6  a time of day\n"
-    "  width   text, longtext: required, 1 to 32767\n"
-    "          number, number4 (default 8), date (default 10), time (default 8):\n"
-    "          8 to 32767; leave it out together with its colon for the default\n"
-    "  At most 2265 fields.\n"
-    "\n"
-    "  Every further row is one record, with one cell per field; at most 65535\n"
-    "  records, each within 65535 bytes (its flag bytes and values; in the\n"
-    "  fixed layout every field's width, in the packed layout the width of a\n"
-    "  number, date or time without a value). The cells:\n"
-    "\n"
-    "  text    at most as many characters as the field's width, and at most 1024,\n"
+    "\n";
+
+// The help after the cells' values.
+constexpr const char kHelpEnd[] =
     "          counted in the code page; no zero byte. A '~' reads back as a space:\n"
     "          sdbmake warns once per field whose texts hold one\n"
     "  number  decimal, like -12.5, 3e8 or .5: no spaces, no inf or nan, nothing\n"
@@ -111,7 +97,73 @@ const char kHelp[] =
     "  missing. INPUT is <stdin> when the CSV comes from stdin. A refused input\n"
     "  ends the run with exit status 7.\n";
 
-const Tool kTool = {"sdbmake", SDBMAKE_VERSION, kHelp};
+// "word      " as the help's type lines set a word: in a column of 10.
+std::string Column(std::string_view word) {
+    std::string column(word);
+    if (column.size() < 10) column.resize(10, ' ');
+    return column;
+}
+
+// The words of the types of one value class, joined by ", ", each group of
+// the same default width followed by it when `withDefaults`.
+std::string TypeWords(sdb::format::ValueClass valueClass, bool withDefaults) {
+    std::string words;
+    const sdb::format::FieldType* last = nullptr;
+    for (const sdb::format::FieldType& t : sdb::format::kFieldTypes) {
+        if (t.valueClass != valueClass) continue;
+        if (withDefaults && last != nullptr && last->defaultWidth != t.defaultWidth) {
+            words += " (default " + std::to_string(last->defaultWidth) + ")";
+        }
+        if (last != nullptr) words += ", ";
+        words += t.word;
+        last = &t;
+    }
+    if (withDefaults && last != nullptr) words += " (default " + std::to_string(last->defaultWidth) + ")";
+    return words;
+}
+
+// The smallest width of the types of one value class.
+int SmallestWidth(sdb::format::ValueClass valueClass) {
+    int smallest = make::kMaxWidth;
+    for (const sdb::format::FieldType& t : sdb::format::kFieldTypes) {
+        if (t.valueClass == valueClass && t.smallestWidth < smallest) smallest = t.smallestWidth;
+    }
+    return smallest;
+}
+
+// The help's lines on the header cell's name, type and width and on the
+// records, from the field-type table and the format's limits.
+std::string FieldHelp() {
+    using sdb::format::ValueClass;
+    const std::string most = " to " + std::to_string(make::kMaxWidth);
+    std::string help = "  name    1 to " + std::to_string(sdb::format::kDefinitionNameSize) +
+                       " bytes in the code page, with no colon; the names must\n"
+                       "          differ, also without regard to case (a and A are the same name)\n"
+                       "  type    a code " +
+                       make::TypeCodeRange() + ", or its word:\n";
+    for (const sdb::format::FieldType& t : sdb::format::kFieldTypes) {
+        help += "            " + Column(t.word) + std::to_string(t.code) + "  " + t.help + "\n";
+    }
+    help += "  width   " + TypeWords(ValueClass::kText, false) + ": required, " +
+            std::to_string(SmallestWidth(ValueClass::kText)) + most + "\n";
+    help += "          " + TypeWords(ValueClass::kEightByte, true) + ":\n          " +
+            std::to_string(SmallestWidth(ValueClass::kEightByte)) + most +
+            "; leave it out together with its colon for the default\n";
+    help += "  At most " + std::to_string(sdb::format::kMostFields) + " fields.\n\n";
+    help += "  Every further row is one record, with one cell per field; at most " +
+            std::to_string(sdb::format::kMostRecords) + "\n  records, each within " +
+            std::to_string(sdb::format::kMaxBlockBodySize) +
+            " bytes (its flag bytes and values; in the\n"
+            "  fixed layout every field's width, in the packed layout the width of a\n"
+            "  number, date or time without a value). The cells:\n\n";
+    help += "  text    at most as many characters as the field's width, and at most " +
+            std::to_string(sdb::format::kTextLimit) + ",\n";
+    return help;
+}
+
+const std::string kHelp = kHelpStart + FieldHelp() + kHelpEnd;
+
+const Tool kTool = {"sdbmake", SDBMAKE_VERSION, kHelp.c_str()};
 
 const OptionRule kOptions[] = {
     {"--layout", true, "packed or fixed"},
@@ -124,7 +176,7 @@ struct Options {
     std::string out;
     std::string input;  // empty or "-": stdin
     bool force = false;
-    sdbmake::MakeOptions make;
+    make::MakeOptions make;
     SdbEncoding encoding = SDB_ENCODING_CP437;
 };
 
@@ -140,9 +192,9 @@ std::optional<int> Parse(const std::vector<std::string>& args, Options* o) {
             o->force = true;
         } else if (option.name == "--layout") {
             if (v == "packed") {
-                o->make.layout = sdbmake::Layout::kPacked;
+                o->make.layout = make::Layout::kPacked;
             } else if (v == "fixed") {
-                o->make.layout = sdbmake::Layout::kFixed;
+                o->make.layout = make::Layout::kFixed;
             } else {
                 return UsageError(kTool, "unknown layout '" + v + "': packed or fixed");
             }
@@ -202,7 +254,7 @@ int main(int argc, char** argv) {
     Options options;
     if (const std::optional<int> ended = Parse(Utf8Arguments(argc, argv), &options)) return *ended;
 
-    sdbmake::CodePageEncoder encoder;
+    make::CodePageEncoder encoder;
     std::string error;
     if (!encoder.Init(options.encoding, &error)) return UsageError(kTool, error);
 
@@ -217,14 +269,14 @@ int main(int argc, char** argv) {
         return kExitInput;
     }
 
-    sdbmake::MadeDatabase made;
-    sdbmake::Refusal refusal;
-    if (!sdbmake::MakeDatabase(csv, options.make, encoder, &made, &refusal)) {
+    make::MadeDatabase made;
+    make::Refusal refusal;
+    if (!make::MakeDatabase(csv, options.make, encoder, &made, &refusal)) {
         Tell(kTool, inputName + ":" + std::to_string(refusal.line) + ":" + std::to_string(refusal.column) + ": " +
                         refusal.message);
         return kExitRefused;
     }
-    for (const sdbmake::Refusal& warning : made.warnings) {
+    for (const make::Refusal& warning : made.warnings) {
         Tell(kTool, "warning: " + inputName + ":" + std::to_string(warning.line) + ":" +
                         std::to_string(warning.column) + ": " + warning.message);
     }

@@ -13,7 +13,7 @@
 #include "sdb/writer/database_builder.h"
 #include "sdb/writer/field_definition.h"
 
-namespace sdbmake {
+namespace sdb::tools::make {
 
 enum class Layout { kPacked, kFixed };
 
@@ -22,16 +22,17 @@ struct MakeOptions {
     bool skipBlocks = false;  // a passed-over block between every two records
 };
 
-// Limits of what a database can hold.
-inline constexpr size_t kMaxRecords = 65535;  // the header's record count is 16 bits
-inline constexpr size_t kMaxFields = 2265;    // the data area must start below 0x10000
-inline constexpr size_t kMaxNameBytes = 22;
-inline constexpr int kMaxWidth = 32767;
-inline constexpr int kEightByteWidthMin = 8;     // an 8-byte value needs 8 bytes of its width
-inline constexpr size_t kMaxRecordBody = 65535;  // a block body's length is 16 bits
+// The widest field: a definition's width is 16 bits, signed.  The other
+// limits of what a database holds are the format's: kMostRecords,
+// kMostFields, kDefinitionNameSize and kMaxBlockBodySize.
+inline constexpr int kMaxWidth = INT16_MAX;
 
-// The default width of an 8-byte field whose header cell names none.
+// The width of a field whose header cell names none (0: the cell must name
+// one).
 int DefaultWidth(uint8_t type);
+
+// The type codes a header cell may name, first to last: "1 to 6".
+std::string TypeCodeRange();
 
 // One header cell, name:type:width, read into a field. The name is converted
 // to the code page. False with a message when the cell does not describe a
@@ -62,4 +63,4 @@ struct MadeDatabase {
 bool MakeDatabase(std::string_view csv, const MakeOptions& options, CodePageEncoder& encoder, MadeDatabase* made,
                   Refusal* refusal);
 
-}  // namespace sdbmake
+}  // namespace sdb::tools::make

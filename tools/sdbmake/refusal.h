@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-namespace sdbmake {
+namespace sdb::tools::make {
 
 struct Refusal {
     size_t line = 0;    // 1-based line of the input
@@ -12,4 +12,4 @@ struct Refusal {
     std::string message;
 };
 
-}  // namespace sdbmake
+}  // namespace sdb::tools::make

@@ -7,7 +7,7 @@
 #include "sdb/host/text.h"
 #include "sdb/writer/cell.h"
 
-namespace sdbmake {
+namespace sdb::tools::make {
 
 namespace {
 
@@ -109,4 +109,4 @@ bool ParseTime(std::string_view text, double* value, std::string* error) {
     return true;
 }
 
-}  // namespace sdbmake
+}  // namespace sdb::tools::make

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace sdbmake {
+namespace sdb::tools::make {
 
 // A decimal floating point number as the C locale writes one: an optional
 // sign, digits with at most one decimal point (at least one digit), and an
@@ -22,4 +22,4 @@ bool ParseDate(std::string_view text, double* value, std::string* error);
 // since midnight / 86400).
 bool ParseTime(std::string_view text, double* value, std::string* error);
 
-}  // namespace sdbmake
+}  // namespace sdb::tools::make

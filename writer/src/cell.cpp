@@ -4,27 +4,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include "sdb/calendar.h"
+
 namespace sdb::writer {
 namespace {
-
-// Days from 1970-01-01 to the given Gregorian date (negative before it).
-long long DaysFromCivil(long long year, unsigned month, unsigned day) {
-    year -= month <= 2 ? 1 : 0;
-    const long long era = (year >= 0 ? year : year - 399) / 400;
-    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
-    const unsigned dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
-    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + static_cast<long long>(dayOfEra) - 719468;
-}
-
-bool IsLeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int DaysInMonth(int year, int month) {
-    static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
-}
 
 std::vector<std::uint8_t> CheckedText(std::vector<std::uint8_t> bytes) {
     for (std::uint8_t b : bytes) {
@@ -49,19 +32,17 @@ EightBytes DoubleBytes(double value) {
 }
 
 double DateValue(int year, int month, int day) {
-    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
+    if (month < 1 || month > 12 || day < 1 || day > calendar::DaysInMonth(year, month)) {
         throw std::invalid_argument("no such date");
     }
-    const long long days =
-        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) - DaysFromCivil(1899, 12, 31);
-    return static_cast<double>(days);
+    return static_cast<double>(calendar::JulianDayOf(year, month, day) - kDateBase);
 }
 
 double TimeValue(int hour, int minute, double second) {
     if (hour < 0 || hour >= 24 || minute < 0 || minute >= 60 || !(second >= 0.0 && second < 60.0)) {
         throw std::invalid_argument("no such time of day");
     }
-    return (hour * 3600.0 + minute * 60.0 + second) / 86400.0;
+    return (hour * 3600.0 + minute * 60.0 + second) / calendar::kSecondsPerDay;
 }
 
 Cell Cell::Text(std::string_view bytes) {

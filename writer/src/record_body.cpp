@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace sdb::writer {
 namespace {
@@ -14,13 +15,17 @@ using Bytes = std::vector<std::uint8_t>;
     throw std::invalid_argument("field " + std::to_string(field) + ": " + what);
 }
 
-std::size_t AreaSize(std::int16_t width) {
-    return width > 0 ? static_cast<std::size_t>(width) : 0;
-}
-
-// Number of characters the reader keeps for a text field of this width.
-std::size_t TextLimit(std::int16_t width) {
-    return std::min<std::size_t>(AreaSize(width), kTextLimit);
+// The type codes of one value class, as messages name them: "type 1 or 2",
+// "type 3 to 6".
+std::string CodesOf(ValueClass valueClass) {
+    std::vector<int> codes;
+    for (const FieldType& t : kFieldTypes) {
+        if (t.valueClass == valueClass) codes.push_back(t.code);
+    }
+    // The codes of a class form one run (sdb/field_types.h).
+    if (codes.size() == 1) return "type " + std::to_string(codes.front());
+    return "type " + std::to_string(codes.front()) + (codes.size() == 2 ? " or " : " to ") +
+           std::to_string(codes.back());
 }
 
 void CheckKind(std::size_t index, const FieldDefinition& field, const Cell& cell) {
@@ -29,14 +34,15 @@ void CheckKind(std::size_t index, const FieldDefinition& field, const Cell& cell
         case Cell::Kind::kRaw:
             return;
         case Cell::Kind::kText:
-            if (!IsTextType(field.type)) Fail(index, "a text value needs a field of type 1 or 2");
-            if (cell.bytes().size() > TextLimit(field.width)) {
+            if (!IsTextType(field.type)) Fail(index, "a text value needs a field of " + CodesOf(ValueClass::kText));
+            if (cell.bytes().size() > TextCharacterLimit(field.width)) {
                 Fail(index, "text of " + std::to_string(cell.bytes().size()) +
                                 " bytes is longer than the reader keeps; use Cell::Raw");
             }
             return;
         case Cell::Kind::kEight:
-            if (!IsEightByteType(field.type)) Fail(index, "an 8-byte value needs a field of type 3 to 6");
+            if (!IsEightByteType(field.type))
+                Fail(index, "an 8-byte value needs a field of " + CodesOf(ValueClass::kEightByte));
             return;
     }
 }
@@ -48,19 +54,16 @@ void AppendPackedValue(Bytes& out, const FieldDefinition& field, const Cell& cel
         case Cell::Kind::kEight:
             out.insert(out.end(), value.begin(), value.end());
             return;
-        case Cell::Kind::kText: {
-            const std::size_t limit = TextLimit(field.width);
-            if (limit == 0) return;  // the reader reads nothing for a width of 0 or less
+        case Cell::Kind::kText:
+            // The text and the byte after it: its zero byte, or the byte
+            // dropped after a text that fills its limit; nothing for a width
+            // of 0 or less.
+            if (PackedValueBytes(field.type, field.width, true, static_cast<std::uint32_t>(value.size())) == 0) return;
             out.insert(out.end(), value.begin(), value.end());
-            out.push_back(value.size() < limit ? std::uint8_t{0} : cell.fill());
+            out.push_back(value.size() < TextCharacterLimit(field.width) ? std::uint8_t{0} : cell.fill());
             return;
-        }
         case Cell::Kind::kMissing:
-            if (IsTextType(field.type)) {
-                out.push_back(cell.fill());
-            } else if (IsEightByteType(field.type)) {
-                out.insert(out.end(), AreaSize(field.width), cell.fill());
-            }
+            out.insert(out.end(), PackedValueBytes(field.type, field.width, false, 0), cell.fill());
             return;
     }
 }
@@ -68,7 +71,7 @@ void AppendPackedValue(Bytes& out, const FieldDefinition& field, const Cell& cel
 // The bytes of one fixed-layout area: the value, then fill to the end of the
 // area; longer than the area when the value runs past it.
 Bytes FixedArea(const FieldDefinition& field, const Cell& cell) {
-    const std::size_t size = AreaSize(field.width);
+    const std::size_t size = AreaBytes(field.width);
     Bytes value = cell.bytes();
     if (cell.kind() == Cell::Kind::kText && value.size() < size) value.push_back(0);
     if (value.size() < size) value.resize(size, cell.fill());

@@ -13,16 +13,16 @@ namespace sdb::writer {
 // (0 packed, any other value fixed). Throws std::invalid_argument when the
 // cells do not match the fields (count, kind, or a text too long to read back).
 //
-// Which cell fits which field: a text field (types 1, 2) takes Text, an 8-byte
-// field (types 3 to 6) takes Eight/Number/Date/Time, a field of any other type
-// takes no value; every field takes Missing and Raw. A Raw cell is written
+// Which cell fits which field: a text field (IsTextType) takes Text, an 8-byte
+// field (IsEightByteType) takes Eight/Number/Date/Time, a field of a code
+// outside the field-type table takes no value; every field takes Missing and Raw. A Raw cell is written
 // verbatim as the value area, whatever the field's type.
 //
 // Packed layout, after the flag bytes, field by field:
-// - text of n bytes in a field of width W, with limit = min(W, 1024): n must not
-//   exceed the limit; n < limit writes the text and a zero byte; n == limit
-//   writes the text and one fill byte, which the reader drops. W <= 0 writes
-//   nothing (only the empty text fits).
+// - text of n bytes in a field of width W, with limit = TextCharacterLimit(W)
+//   (W, at most the text limit): n must not exceed the limit; n < limit writes
+//   the text and a zero byte; n == limit writes the text and one fill byte,
+//   which the reader drops. W <= 0 writes nothing (only the empty text fits).
 // - an 8-byte value writes its 8 bytes, whatever the width.
 // - a missing text writes one fill byte; a missing 8-byte value writes
 //   max(W, 0) fill bytes; a field of another type writes nothing.
