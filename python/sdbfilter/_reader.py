@@ -39,7 +39,8 @@ class Field(NamedTuple):
     """One field of the file, as its description says.
 
     column is the field's index in every record, or None for a field whose
-    type code (outside 1 to 6) never gives it a value.
+    type code (outside the host library's field types) never gives it a
+    value.
     """
 
     name: str

@@ -138,7 +138,7 @@ struct RecordingRoutines {
 bool RecordingHost::NextValueIsText() {
     const size_t index = valueIndex_++;
     if (!fieldTypes_.empty()) {
-        // The index-th field of type 1 to 6.
+        // The index-th field of a type that has values.
         size_t seen = 0;
         for (uint8_t type : fieldTypes_) {
             if (type < 1 || type > 6) continue;

@@ -2,7 +2,7 @@
 //
 // The filter tests nothing about a file, and a field description does not
 // tell a host the definition's type code and width (its words cannot tell a
-// field of a code outside 1 to 6, which never gets a value, from the one
+// field of a code outside the field-type table, which never gets a value, from the one
 // before it).  So the session reads these two things itself, and nothing
 // else: the header words that show whether the file can be a database at
 // all, and the type and width of every definition.

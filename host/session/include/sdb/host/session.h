@@ -99,8 +99,8 @@ void SdbSessionOptionsInit(SdbSessionOptions* options);
 
 /* What a field description says, together with the definition's own type
  * byte and width, which the session reads from the file: the words of the
- * FieldInfoRecord cannot tell a field of a code outside 1 to 6 (which never
- * gets a value) from the field before it. */
+ * FieldInfoRecord cannot tell a field of a code outside the field types
+ * (SdbTypeAt; such a field never gets a value) from the field before it. */
 typedef struct SdbField {
     char name[41]; /* the name bytes as reported, zero-terminated */
     uint32_t nameLength;
@@ -171,7 +171,7 @@ const SdbField* SdbSessionField(const SdbSession* session, uint32_t index); /* N
  * neither an earlier column nor any field's own name takes.  NULL past the
  * end. */
 const char* SdbSessionColumnName(const SdbSession* session, uint32_t fieldIndex);
-/* The number of fields whose type code (1 to 6) gives them values. */
+/* The number of fields whose type code (one of SdbTypeAt) gives them values. */
 uint32_t SdbSessionValueFieldCount(const SdbSession* session);
 /* What a type code means: "text", "long text", "number", "date", "time", or
  * "no value" for every other code. */
