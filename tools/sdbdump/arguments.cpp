@@ -7,7 +7,7 @@
 #define SDBDUMP_VERSION "0"
 #endif
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 namespace {
 
@@ -356,4 +356,4 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, Options*
     return std::nullopt;
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

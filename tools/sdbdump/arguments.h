@@ -11,7 +11,7 @@
 #include "sdb/host/session.h"
 #include "sqlite_export.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 struct Options {
     std::vector<std::string> files;  // one, or with --check any number
@@ -36,4 +36,4 @@ extern const sdb::tools::Tool kTool;
 // --version, or a usage error told on stderr).
 std::optional<int> ParseArguments(const std::vector<std::string>& args, Options* options);
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

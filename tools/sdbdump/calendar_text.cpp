@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 namespace {
 
@@ -196,4 +196,4 @@ size_t LongestCalendarText(const std::string& format, CalendarKind kind) {
     return longest;
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

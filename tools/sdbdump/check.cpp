@@ -13,7 +13,7 @@
 #include "sdb/host/file_names.h"
 #include "sdb/host/text.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 namespace {
 
@@ -263,4 +263,4 @@ int RunCheck(const Options& o) {
     return written != kExitOk ? written : status;
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

@@ -7,7 +7,7 @@
 #include "sdb/file_format.h"
 #include "sdb/host/text.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 namespace {
 
@@ -235,4 +235,4 @@ std::string JsonStringInAscii(const std::string& utf8) {
     return Json(utf8, JsonHigh::kCodePoints);
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

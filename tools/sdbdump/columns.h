@@ -8,7 +8,7 @@
 
 #include "sdb/host/session.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 // A column of the output: a field that has values, or the positions column
 // (no field; its cells are the records' positions).  Named by the host
@@ -73,4 +73,4 @@ std::string JsonStringOfBytes(const std::string& bytes);
 // \uXXXX (a pair of them beyond U+FFFF).
 std::string JsonStringInAscii(const std::string& utf8);
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

@@ -4,7 +4,7 @@
 
 #include "record_format.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::unique_ptr<RecordFormat> MakeCsvFormat(const SdbSession* session, const For
     return std::make_unique<CsvFormat>(session, options, std::move(columns), out);
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

@@ -7,7 +7,7 @@
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::unique_ptr<RecordFormat> MakeJsonlFormat(const SdbSession* session, const F
     return std::make_unique<JsonlFormat>(session, options, std::move(columns), out);
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

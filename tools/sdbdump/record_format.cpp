@@ -1,6 +1,6 @@
 #include "record_format.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::unique_ptr<RecordFormat> MakeRecordFormat(const SdbSession* session, const 
     return nullptr;
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

@@ -15,7 +15,7 @@
 #include "output.h"
 #include "sdb/host/session.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 enum class Format { kTable, kCsv, kJsonl };
 
@@ -70,4 +70,4 @@ std::unique_ptr<RecordFormat> MakeCsvFormat(const SdbSession* session, const For
 std::unique_ptr<RecordFormat> MakeJsonlFormat(const SdbSession* session, const FormatOptions& options,
                                               std::vector<Column> columns, Output* out);
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

@@ -15,7 +15,7 @@
 #include "schema.h"
 #include "sdb/host/text.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 using namespace sdb::tools;  // the exit statuses
 
@@ -303,4 +303,4 @@ int Run(const Options& o) {
     return written != kExitOk ? written : status;
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

@@ -8,7 +8,7 @@
 #include "arguments.h"
 #include "output.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 int Run(const Options& options);
 
@@ -19,4 +19,4 @@ void Error(const std::string& message);
 void Warning(const std::string& message);
 SdbSession* OpenSession(const Options& options, const std::string& file, Output* trace, int* status);
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

@@ -6,7 +6,7 @@
 
 #include "columns.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 namespace {
 
@@ -55,4 +55,4 @@ void PrintSchema(const SdbSession* session, const std::string& fileName, Output*
     }
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

@@ -19,7 +19,7 @@
 #include "sdb/file_format.h"
 #include "sqlite_export.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 namespace {
 
@@ -372,4 +372,4 @@ ExportOutcome ExportSqlite(SdbSession* session, const SqliteOptions& options, co
     return run.Run(progress);
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

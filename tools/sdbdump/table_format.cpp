@@ -9,7 +9,7 @@
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 namespace {
 
@@ -93,4 +93,4 @@ std::unique_ptr<RecordFormat> MakeTableFormat(const SdbSession* session, const F
     return std::make_unique<TableFormat>(session, options, std::move(columns), out);
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump
