@@ -18,7 +18,6 @@ namespace sdb::tools::dump {
 namespace {
 
 namespace f = sdb::format;
-using namespace sdb::tools;  // the exit statuses
 
 // The file's own bytes, for the block headers the filter does not report.
 class FileBytes {

@@ -2,6 +2,7 @@
 // record.  With --typed-header each header cell is name:type:width with the
 // field's own type code and width, as sdbmake takes it.
 
+#include "formats.h"
 #include "record_format.h"
 
 namespace sdb::tools::dump {
@@ -55,9 +56,12 @@ class CsvFormat : public RecordFormat {
 
 }  // namespace
 
-std::unique_ptr<RecordFormat> MakeCsvFormat(const SdbSession* session, const FormatOptions& options,
-                                            std::vector<Column> columns, Output* out) {
-    return std::make_unique<CsvFormat>(session, options, std::move(columns), out);
-}
+extern constinit const FormatRow kCsvFormat = {
+    .name = "csv",
+    .summary = "csv (RFC 4180 quoting)",
+    .writesFile = false,
+    .make = &MakeFormat<CsvFormat>,
+    .takes = "--typed-header --date-format --time-format",
+};
 
 }  // namespace sdb::tools::dump

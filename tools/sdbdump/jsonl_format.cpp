@@ -3,6 +3,7 @@
 // missing one as null.  With the raw encoding every byte from 0x80 up is
 // written \u00XX.
 
+#include "formats.h"
 #include "record_format.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
@@ -46,9 +47,11 @@ class JsonlFormat : public RecordFormat {
 
 }  // namespace
 
-std::unique_ptr<RecordFormat> MakeJsonlFormat(const SdbSession* session, const FormatOptions& options,
-                                              std::vector<Column> columns, Output* out) {
-    return std::make_unique<JsonlFormat>(session, options, std::move(columns), out);
-}
+extern constinit const FormatRow kJsonlFormat = {
+    .name = "jsonl",
+    .summary = "jsonl (one JSON object per record)",
+    .writesFile = false,
+    .make = &MakeFormat<JsonlFormat>,
+};
 
 }  // namespace sdb::tools::dump

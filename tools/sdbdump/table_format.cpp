@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "calendar_text.h"
+#include "formats.h"
 #include "record_format.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
@@ -88,9 +89,12 @@ class TableFormat : public RecordFormat {
 
 }  // namespace
 
-std::unique_ptr<RecordFormat> MakeTableFormat(const SdbSession* session, const FormatOptions& options,
-                                              std::vector<Column> columns, Output* out) {
-    return std::make_unique<TableFormat>(session, options, std::move(columns), out);
-}
+extern constinit const FormatRow kTableFormat = {
+    .name = "table",
+    .summary = "table (default)",
+    .writesFile = false,
+    .make = &MakeFormat<TableFormat>,
+    .takes = "--date-format --time-format",
+};
 
 }  // namespace sdb::tools::dump
