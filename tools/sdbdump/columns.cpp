@@ -11,8 +11,6 @@ namespace sdb::tools::dump {
 
 namespace {
 
-constexpr size_t kValueBufferSize = 4 * sdb::format::kTextLimit + 64;  // characters of at most 4 UTF-8 bytes each
-
 enum class JsonHigh {
     kAsTheyAre,   // UTF-8 bytes written as they are
     kBytes,       // each byte from 0x80 up as \u00XX
@@ -145,7 +143,7 @@ std::optional<std::string> CellText(const SdbSession* session, const Column& col
     const SdbValue& value = record.values[field.valueIndex];
     const int32_t flags = options.raw ? SDB_FORMAT_RAW : 0;
     // Formatted on the stack, and only the text itself copied into the cell.
-    char buffer[kValueBufferSize];
+    char buffer[SDB_FORMATTED_VALUE_SIZE];
     const int64_t n = SdbSessionFormatValue(session, &field, &value, flags, buffer, sizeof buffer);
     if (n < 0) return std::nullopt;
     std::string out;
@@ -169,8 +167,8 @@ std::optional<std::string> CellText(const SdbSession* session, const Column& col
 }
 
 bool IsNumberColumn(const Column& column) {
-    return column.field == nullptr || column.field->type == sdb::format::kNumberType ||
-           column.field->type == sdb::format::kNumber4Type;
+    return column.field == nullptr ||
+           sdb::format::ValueMeaningOf(column.field->type) == sdb::format::ValueMeaning::kNumber;
 }
 
 size_t DisplayLength(const std::string& text, bool raw) {

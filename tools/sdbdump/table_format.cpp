@@ -72,15 +72,22 @@ class TableFormat : public RecordFormat {
         size_t width = display < 1 ? 1 : std::min<size_t>(static_cast<size_t>(display), kMaxColumnWidth);
         width = std::max(width, std::min(DisplayLength(c.text, rawText()), kMaxColumnWidth));
         const CellOptions& o = options_.cells;
+        // A whole date or time as the host library shows it: the type's
+        // smallest display width.
+        const sdb::format::FieldType* type = sdb::format::FindFieldType(c.field->type);
         if (c.field->type == sdb::format::kDateType) {
-            width = std::max<size_t>(
-                width, o.dateFormat.empty() ? 10 : LongestCalendarText(o.dateFormat, CalendarKind::kDate));
+            width =
+                std::max<size_t>(width, o.dateFormat.empty() ? type->smallestDisplayWidth
+                                                             : LongestCalendarText(o.dateFormat, CalendarKind::kDate));
         }
         if (c.field->type == sdb::format::kTimeType) {
-            width = std::max<size_t>(width,
-                                     o.timeFormat.empty() ? 8 : LongestCalendarText(o.timeFormat, CalendarKind::kTime));
+            width =
+                std::max<size_t>(width, o.timeFormat.empty() ? type->smallestDisplayWidth
+                                                             : LongestCalendarText(o.timeFormat, CalendarKind::kTime));
         }
-        if (o.raw && !sdb::format::IsTextType(c.field->type)) width = std::max<size_t>(width, 16);
+        if (o.raw && !sdb::format::IsTextType(c.field->type)) {
+            width = std::max<size_t>(width, 2 * sdb::format::kEightByteValueSize);  // the bytes in hex
+        }
         return width;
     }
 
