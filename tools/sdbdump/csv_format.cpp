@@ -9,6 +9,19 @@ namespace sdb::tools::dump {
 
 namespace {
 
+// A CSV cell: quoted when it holds a quote, a line end or the delimiter, or
+// when forceQuotes.
+std::string CsvQuoted(const std::string& text, char delimiter, bool forceQuotes) {
+    const bool quote = forceQuotes || text.find_first_of(std::string("\"\r\n") + delimiter) != std::string::npos;
+    if (!quote) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
 class CsvFormat : public RecordFormat {
   public:
     using RecordFormat::RecordFormat;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cell_text.h"
 #include "columns.h"
 #include "output.h"
 #include "sdb/host/session.h"

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "columns.h"
+#include "text_width.h"
 
 namespace sdb::tools::dump {
 

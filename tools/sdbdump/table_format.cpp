@@ -9,6 +9,7 @@
 #include "record_format.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
+#include "text_width.h"
 
 namespace sdb::tools::dump {
 
