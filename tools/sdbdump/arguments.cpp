@@ -48,7 +48,7 @@ std::optional<std::string> TakenByOtherFormats(const std::string& option, const 
 // order of the rules (option_rows.h).
 std::optional<std::string> BrokenRule(const std::string& option, const std::vector<Option>& given,
                                       const FormatRow& format) {
-    for (uint8_t order = kRuleOrderOfFormat; order <= kLastRuleOrder; ++order) {
+    for (int order = kRuleOrderOfFormat; order <= kLastRuleOrder; ++order) {
         if (order == kRuleOrderOfFormat && NamesOption(format.refuses, option)) {
             return option + " does not go with --format " + format.name;
         }

@@ -19,6 +19,20 @@ using SetFlag = void (*)(Options* options);
 // One with a value takes it, or refuses it with the message of the usage error.
 using TakeValue = std::optional<std::string> (*)(const std::string& value, Options* options);
 
+// The order in which the rules of what goes with what are asked: first what
+// the format chosen refuses, then what --check refuses, then what only other
+// formats take, then what each option below refuses.
+enum RuleOrder : uint8_t {
+    kRuleOrderOfFormat,
+    kRuleOrderOfCheck,
+    kRuleOrderOfOtherFormats,
+    kRuleOrderOfTypedHeader,
+    kRuleOrderOfSchema,
+    kRuleOrderOfTrace,
+    kRuleOrderOfRaw,
+    kLastRuleOrder = kRuleOrderOfRaw,
+};
+
 struct OptionRow {
     enum Section : uint8_t {
         kWhatToShow,
@@ -37,22 +51,10 @@ struct OptionRow {
     const char* valueHint = nullptr;
     // The options, split by spaces, that do not go with this one once it is
     // given, and where it stands in the order the rules are asked in
-    // (kRuleOrder... below): of the rules an option breaks the first is told.
+    // (RuleOrder): of the rules an option breaks the first is told.
     const char* refuses = nullptr;
-    uint8_t ruleOrder = 0;
+    RuleOrder ruleOrder = kRuleOrderOfFormat;
 };
-
-// The order in which the rules of what goes with what are asked: first what
-// the format chosen refuses, then what --check refuses, then what only other
-// formats take, then what each option below refuses.
-inline constexpr uint8_t kRuleOrderOfFormat = 0;
-inline constexpr uint8_t kRuleOrderOfCheck = 1;
-inline constexpr uint8_t kRuleOrderOfOtherFormats = 2;
-inline constexpr uint8_t kRuleOrderOfTypedHeader = 3;
-inline constexpr uint8_t kRuleOrderOfSchema = 4;
-inline constexpr uint8_t kRuleOrderOfTrace = 5;
-inline constexpr uint8_t kRuleOrderOfRaw = 6;
-inline constexpr uint8_t kLastRuleOrder = kRuleOrderOfRaw;
 
 // Every option, in the order --help shows them within their sections.
 std::span<const OptionRow> OptionRows();
