@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "format_names.h"
 #include "sdb/writer.h"
 #include "support/tool_process.h"
 
@@ -89,7 +90,7 @@ TEST_F(SdbdumpChoicesTest, ColumnsThatAreNotThere) {
         {"NAME,,QTY", "sdbdump: --columns 'NAME,,QTY' names an empty column\nTry 'sdbdump --help'.\n"},
     };
     for (const auto& c : cases) {
-        for (const char* format : {"table", "csv", "jsonl"}) {
+        for (const std::string& format : sdb::tooltest::RecordFormatNames()) {
             const ToolRun r = Dump({"--format", format, "--columns", c.columns, people});
             EXPECT_EQ(r.exitCode, 1) << c.columns << " " << format;
             EXPECT_EQ(r.out, "") << c.columns << " " << format;
@@ -226,7 +227,7 @@ TEST_F(SdbdumpChoicesTest, ATypedHeaderComesBackThroughSdbmake) {
         const ToolRun rebuilt = RunTool(ToolBeside("sdbmake"), make, scratch_->path(), in);
         ASSERT_EQ(rebuilt.exitCode, 0) << c.name << "\n" << csv.out << rebuilt.err;
         // The records dump alike; their positions are the new file's.
-        for (const char* format : {"table", "csv", "jsonl"}) {
+        for (const std::string& format : sdb::tooltest::RecordFormatNames()) {
             std::vector<std::string> args = {"--format", format};
             args.insert(args.end(), encoding.begin(), encoding.end());
             args.push_back(original);

@@ -1,4 +1,5 @@
-// sdbdump's command line: its options, its help, and what a run is asked to do.
+// sdbdump's command line, read by the rows of its options and formats
+// (option_rows.h, formats.h): what a run is asked to do.
 #pragma once
 
 #include <cstdint>
@@ -7,11 +8,12 @@
 #include <vector>
 
 #include "command_line.h"
+#include "formats.h"
 #include "record_format.h"
 #include "sdb/host/session.h"
 #include "sqlite_export.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 struct Options {
     std::vector<std::string> files;  // one, or with --check any number
@@ -19,6 +21,7 @@ struct Options {
     bool schema = false;
     bool trace = false;
     bool check = false;
+    const FormatRow* formatRow = &DefaultFormat();  // --format
     FormatOptions format;
     bool positions = false;
     std::vector<std::string> columns;  // --columns: the names chosen, in order
@@ -26,7 +29,6 @@ struct Options {
     std::optional<uint32_t> limit;
     std::optional<uint32_t> at;
     int64_t bufferKb = -1;
-    bool sqlite = false;  // --format sqlite
     SqliteOptions sqliteOptions;
 };
 
@@ -36,4 +38,4 @@ extern const sdb::tools::Tool kTool;
 // --version, or a usage error told on stderr).
 std::optional<int> ParseArguments(const std::vector<std::string>& args, Options* options);
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

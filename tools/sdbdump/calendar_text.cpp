@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace sdbdump {
+#include "sdb/calendar.h"
+
+namespace sdb::tools::dump {
 
 namespace {
 
@@ -55,20 +57,13 @@ struct Calendar {
     int hour = 0, minute = 0, second = 0;  // a time
 };
 
-bool LeapYear(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
 int DayOfYear(const Calendar& c) {
-    static const int before[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-    return before[c.month - 1] + c.day + (c.month > 2 && LeapYear(c.year) ? 1 : 0);
+    return sdb::calendar::DayOfYear({c.year, c.month, c.day});
 }
 
-// 0 Sunday to 6 Saturday, in the proleptic Gregorian calendar.
+// 0 Sunday to 6 Saturday.
 int Weekday(const Calendar& c) {
-    static const int offset[] = {0, 3, 2, 5, 0, 3, 5, 1, 4, 6, 2, 4};
-    const int y = c.month < 3 ? c.year - 1 : c.year;
-    return (y + y / 4 - y / 100 + y / 400 + offset[c.month - 1] + c.day) % 7;
+    return sdb::calendar::Weekday(sdb::calendar::JulianDayOf(c.year, c.month, c.day));
 }
 
 std::string Digits(int value, int width, char pad = '0') {
@@ -196,4 +191,4 @@ size_t LongestCalendarText(const std::string& format, CalendarKind kind) {
     return longest;
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

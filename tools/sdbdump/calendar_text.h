@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <string>
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 enum class CalendarKind { kDate, kTime };
 
@@ -30,4 +30,4 @@ std::string FormatCalendar(const std::string& iso, const std::string& format, Ca
 // The most characters the format writes for any date or time.
 size_t LongestCalendarText(const std::string& format, CalendarKind kind);
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

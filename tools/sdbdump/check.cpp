@@ -13,12 +13,11 @@
 #include "sdb/host/files.h"
 #include "sdb/host/text.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 namespace {
 
 namespace f = sdb::format;
-using namespace sdb::tools;  // the exit statuses
 
 // The file's own bytes, for the block headers the filter does not report.
 class FileBytes {
@@ -69,10 +68,11 @@ void CheckDefinitions(const SdbSession* session, std::vector<Finding>* findings)
     for (uint32_t i = 0; i < SdbSessionFieldCount(session); ++i) {
         const SdbField& field = *SdbSessionField(session, i);
         const int64_t at = f::kDefinitionsOffset + int64_t{f::kDefinitionSize} * i;
-        if (!f::IsTextType(field.type) && !f::IsEightByteType(field.type)) {
+        if (!f::HasValues(field.type)) {
             findings->push_back({at + f::kDefinitionTypeOffset,
                                  FieldLabel(session, i) + ": the type code " + std::to_string(field.type) +
-                                     " is not one of 1 to 6, so the field never has a value"});
+                                     " is not one of " + std::to_string(f::kFirstTypeCode) + " to " +
+                                     std::to_string(f::kLastTypeCode) + ", so the field never has a value"});
         } else if (f::IsTextType(field.type) && field.width < 1) {
             findings->push_back(
                 {at + f::kDefinitionWidthOffset,
@@ -86,7 +86,8 @@ void CheckDefinitions(const SdbSession* session, std::vector<Finding>* findings)
 }
 
 // The bytes a record's flag bytes and values take, from the values the
-// filter reported and the definitions.
+// filter reported and the definitions: in the fixed layout the fields' widths
+// as the filter adds them up, in the packed one what each value takes.
 int64_t RecordBytes(const SdbSession* session, const SdbRecord& record, bool fixed) {
     const uint32_t fields = SdbSessionFieldCount(session);
     int64_t bytes = fields;  // the flag bytes
@@ -98,18 +99,8 @@ int64_t RecordBytes(const SdbSession* session, const SdbRecord& record, bool fix
         }
         if (field.valueIndex < 0) continue;  // read as nothing at all
         const SdbValue& value = record.values[field.valueIndex];
-        if (f::IsTextType(field.type)) {
-            // A present text: its characters and the zero byte or the byte
-            // dropped after a full one; none at all for a width below 1.  A
-            // missing one: the one byte dropped.
-            if (value.bytes == nullptr) {
-                bytes += 1;
-            } else if (field.width >= 1) {
-                bytes += int64_t{value.length} + 1;
-            }
-        } else {
-            bytes += value.bytes != nullptr ? int64_t{f::kEightByteValueSize} : std::max<int64_t>(field.width, 0);
-        }
+        bytes +=
+            f::PackedValueBytes(field.type, static_cast<int16_t>(field.width), value.bytes != nullptr, value.length);
     }
     return bytes;
 }
@@ -259,4 +250,4 @@ int RunCheck(const Options& o) {
     return written != kExitOk ? written : status;
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

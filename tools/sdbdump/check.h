@@ -16,11 +16,11 @@
 
 #include "arguments.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 // Checks every file in turn.  The status: 0 when every file is sound, else
 // that of the worst file (one that cannot be read before one that is no
 // database, before a damaged one: exit_status.h).
 int RunCheck(const Options& options);
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

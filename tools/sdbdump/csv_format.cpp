@@ -2,11 +2,25 @@
 // record.  With --typed-header each header cell is name:type:width with the
 // field's own type code and width, as sdbmake takes it.
 
+#include "formats.h"
 #include "record_format.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 namespace {
+
+// A CSV cell: quoted when it holds a quote, a line end or the delimiter, or
+// when forceQuotes.
+std::string CsvQuoted(const std::string& text, char delimiter, bool forceQuotes) {
+    const bool quote = forceQuotes || text.find_first_of(std::string("\"\r\n") + delimiter) != std::string::npos;
+    if (!quote) return text;
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
 
 class CsvFormat : public RecordFormat {
   public:
@@ -55,9 +69,12 @@ class CsvFormat : public RecordFormat {
 
 }  // namespace
 
-std::unique_ptr<RecordFormat> MakeCsvFormat(const SdbSession* session, const FormatOptions& options,
-                                            std::vector<Column> columns, Output* out) {
-    return std::make_unique<CsvFormat>(session, options, std::move(columns), out);
-}
+extern constinit const FormatRow kCsvFormat = {
+    .name = "csv",
+    .summary = "csv (RFC 4180 quoting)",
+    .writesFile = false,
+    .make = &MakeFormat<CsvFormat>,
+    .takes = "--typed-header --date-format --time-format",
+};
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

@@ -3,11 +3,13 @@
 // missing one as null.  With the raw encoding every byte from 0x80 up is
 // written \u00XX.
 
+#include "formats.h"
+#include "json_text.h"
 #include "record_format.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 namespace {
 
@@ -15,7 +17,8 @@ class JsonlFormat : public RecordFormat {
   public:
     JsonlFormat(const SdbSession* session, const FormatOptions& options, std::vector<Column> columns, Output* out)
         : RecordFormat(session, options, std::move(columns), out) {
-        for (const Column& c : columns_) keys_.push_back(rawText() ? JsonStringInAscii(c.name) : JsonString(c.name));
+        for (const Column& c : columns_)
+            keys_.push_back(JsonString(c.name, rawText() ? JsonHigh::kCodePoints : JsonHigh::kAsTheyAre));
     }
 
     void Header() override {}
@@ -32,9 +35,9 @@ class JsonlFormat : public RecordFormat {
                                               *value != "inf" && *value != "-inf")) {
                 line += *value;
             } else if (rawText() && sdb::format::IsTextType(c.field->type)) {
-                line += JsonStringOfBytes(*value);
+                line += JsonString(*value, JsonHigh::kBytes);
             } else {
-                line += JsonString(*value);
+                line += JsonString(*value, JsonHigh::kAsTheyAre);
             }
         }
         out_->Line(line + "}");
@@ -46,9 +49,11 @@ class JsonlFormat : public RecordFormat {
 
 }  // namespace
 
-std::unique_ptr<RecordFormat> MakeJsonlFormat(const SdbSession* session, const FormatOptions& options,
-                                              std::vector<Column> columns, Output* out) {
-    return std::make_unique<JsonlFormat>(session, options, std::move(columns), out);
-}
+extern constinit const FormatRow kJsonlFormat = {
+    .name = "jsonl",
+    .summary = "jsonl (one JSON object per record)",
+    .writesFile = false,
+    .make = &MakeFormat<JsonlFormat>,
+};
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

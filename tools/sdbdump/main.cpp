@@ -16,9 +16,10 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     if (_isatty(_fileno(stdout))) SetConsoleOutputCP(CP_UTF8);
 #endif
-    sdbdump::Options options;
-    if (const std::optional<int> ended = sdbdump::ParseArguments(sdb::tools::Utf8Arguments(argc, argv), &options)) {
+    sdb::tools::dump::Options options;
+    if (const std::optional<int> ended =
+            sdb::tools::dump::ParseArguments(sdb::tools::Utf8Arguments(argc, argv), &options)) {
         return *ended;
     }
-    return sdbdump::Run(options);
+    return sdb::tools::dump::Run(options);
 }

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 class Output {
   public:
@@ -18,4 +18,4 @@ class Output {
     bool failed_ = false;
 };
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

@@ -13,7 +13,7 @@
 #define SDBDUMP_FILENO fileno
 #endif
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 Progress::Progress(uint32_t announced)
     : shown_(SDBDUMP_ISATTY(SDBDUMP_FILENO(stderr)) != 0),
@@ -43,4 +43,4 @@ void Progress::Clear() {
     drawn_ = false;
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 class Progress {
   public:
@@ -24,4 +24,4 @@ class Progress {
     bool drawn_ = false;
 };
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

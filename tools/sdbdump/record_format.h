@@ -1,32 +1,21 @@
-// sdbdump's record formats.  Each format is a RecordFormat of its own file
-// (table_format.cpp, csv_format.cpp, jsonl_format.cpp); a new one is a class
-// in a file of its own, a member of Format, a row of kFormatNames and a case
-// of MakeRecordFormat (record_format.cpp), and a line of --help
-// (arguments.cpp).  (The SQLite export
-// writes a database file rather than stdout: sqlite_export.h.)
+// A record format of sdbdump: the records on stdout, a line at a time.  Each
+// is a RecordFormat of its own file (table_format.cpp, csv_format.cpp,
+// jsonl_format.cpp) with its row (format_rows.h).
 #pragma once
 
 #include <memory>
-#include <span>
 #include <string>
 #include <vector>
 
+#include "cell_text.h"
 #include "columns.h"
 #include "output.h"
 #include "sdb/host/session.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
-enum class Format { kTable, kCsv, kJsonl };
-
-struct FormatName {
-    const char* name;  // as --format takes it
-    Format format;
-};
-std::span<const FormatName> FormatNames();
-
+// What the options ask of a record format.
 struct FormatOptions {
-    Format format = Format::kTable;
     bool header = true;
     bool typedHeader = false;  // csv: name:type:width, as sdbmake takes it
     char delimiter = ',';
@@ -58,16 +47,11 @@ class RecordFormat {
     Output* out_;
 };
 
-// The format the options name, over the columns chosen (ChooseColumns).
-std::unique_ptr<RecordFormat> MakeRecordFormat(const SdbSession* session, const FormatOptions& options,
-                                               std::vector<Column> columns, Output* out);
+// The maker of a format's row (formats.h).
+template <class Format>
+std::unique_ptr<RecordFormat> MakeFormat(const SdbSession* session, const FormatOptions& options,
+                                         std::vector<Column> columns, Output* out) {
+    return std::make_unique<Format>(session, options, std::move(columns), out);
+}
 
-// The formats, each in its file.
-std::unique_ptr<RecordFormat> MakeTableFormat(const SdbSession* session, const FormatOptions& options,
-                                              std::vector<Column> columns, Output* out);
-std::unique_ptr<RecordFormat> MakeCsvFormat(const SdbSession* session, const FormatOptions& options,
-                                            std::vector<Column> columns, Output* out);
-std::unique_ptr<RecordFormat> MakeJsonlFormat(const SdbSession* session, const FormatOptions& options,
-                                              std::vector<Column> columns, Output* out);
-
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 namespace {
 
@@ -23,4 +23,4 @@ void ReadRecords(SdbSession* session, std::optional<uint32_t> limit,
     }
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

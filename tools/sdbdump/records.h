@@ -9,7 +9,7 @@
 
 #include "sdb/host/session.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 // Hands each batch to onBatch, with the number of its records (read them with
 // SdbSessionBatchRecord) and the records read so far; a false from onBatch
@@ -17,4 +17,4 @@ namespace sdbdump {
 void ReadRecords(SdbSession* session, std::optional<uint32_t> limit,
                  const std::function<bool(uint32_t batch, uint32_t read)>& onBatch);
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

@@ -1,14 +1,17 @@
 // An sdbdump run: the session over FILE, what the options ask for (the
-// schema, the records in a format, one record, the SQLite export), and the
-// exit status of tools/common/exit_status.h.
+// schema, the records in a record format, one record, or the run of a format
+// that writes a file), and the exit status of tools/common/exit_status.h.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "arguments.h"
+#include "columns.h"
 #include "output.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 int Run(const Options& options);
 
@@ -19,4 +22,13 @@ void Error(const std::string& message);
 void Warning(const std::string& message);
 SdbSession* OpenSession(const Options& options, const std::string& file, Output* trace, int* status);
 
-}  // namespace sdbdump
+// How reading ended, as the session tells it.
+std::string StatusMessage(const SdbSession* session);
+// After the records: the warning or the error of how reading ended (its
+// message followed by `after`), and the status that goes with it.
+int Ending(const SdbSession* session, const std::string& file, const std::string& after = std::string());
+// The columns the options choose; nothing, with the usage error told, when
+// they name what the file does not have.
+std::optional<std::vector<Column>> ChosenColumns(const Options& options, const SdbSession* session);
+
+}  // namespace sdb::tools::dump

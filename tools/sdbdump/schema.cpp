@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "columns.h"
+#include "text_width.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 namespace {
 
@@ -55,4 +56,4 @@ void PrintSchema(const SdbSession* session, const std::string& fileName, Output*
     }
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

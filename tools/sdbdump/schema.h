@@ -7,8 +7,8 @@
 #include "output.h"
 #include "sdb/host/session.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 void PrintSchema(const SdbSession* session, const std::string& fileName, Output* out);
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

@@ -19,11 +19,9 @@
 #include "sdb/file_format.h"
 #include "sqlite_export.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 namespace {
-
-constexpr size_t kTextBufferSize = 4 * sdb::format::kTextLimit + 64;  // characters of at most 4 UTF-8 bytes each
 
 // ---------------------------------------------------------------------------
 // Signals: the handler only notes the signal; the export looks at the note
@@ -129,13 +127,12 @@ struct SqlColumn {
 
 Kind KindOf(const Column& column, bool rawBytes, bool rawText) {
     if (column.field == nullptr) return Kind::kPosition;
-    switch (column.field->type) {
-        case sdb::format::kTextType:
-        case sdb::format::kLongTextType:
+    switch (sdb::format::ValueMeaningOf(column.field->type)) {
+        case sdb::format::ValueMeaning::kText:
             return rawText ? Kind::kTextBytes : Kind::kText;
-        case sdb::format::kDateType:
+        case sdb::format::ValueMeaning::kDate:
             return rawBytes ? Kind::kEightBytes : Kind::kDate;
-        case sdb::format::kTimeType:
+        case sdb::format::ValueMeaning::kTime:
             return rawBytes ? Kind::kEightBytes : Kind::kTime;
         default:
             return rawBytes ? Kind::kEightBytes : Kind::kNumber;
@@ -208,7 +205,7 @@ bool Export::Open() {
 bool Export::CreateTable() {
     const bool rawText = SdbSessionEncoding(session_) == SDB_ENCODING_RAW;
     for (const Column& c : chosen_) {
-        columns_.push_back({c, KindOf(c, options_.raw, rawText), std::string(kTextBufferSize, '\0')});
+        columns_.push_back({c, KindOf(c, options_.raw, rawText), std::string(SDB_FORMATTED_VALUE_SIZE, '\0')});
     }
     std::string create = "CREATE TABLE " + QuotedIdentifier(options_.table) + " (";
     std::string insert = "INSERT INTO " + QuotedIdentifier(options_.table) + " VALUES (";
@@ -372,4 +369,4 @@ ExportOutcome ExportSqlite(SdbSession* session, const SqliteOptions& options, co
     return run.Run(progress);
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

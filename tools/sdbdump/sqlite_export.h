@@ -14,7 +14,7 @@
 #include "output_file.h"
 #include "sdb/host/session.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 #if SDBDUMP_HAVE_SQLITE
 inline constexpr bool kHaveSqlite = true;
@@ -84,4 +84,4 @@ ExportOutcome ExportSqlite(SdbSession* session, const SqliteOptions& options, co
                            const std::function<void(uint32_t)>& progress);
 #endif
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

@@ -7,7 +7,7 @@
 #include "sdb/host/text.h"
 #include "sqlite_export.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 std::string DefaultTableName(const std::string& inputPath) {
     const size_t cut = inputPath.find_last_of("/\\");
@@ -42,4 +42,4 @@ std::string QuotedIdentifier(const std::string& name) {
     return out + "\"";
 }
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

@@ -5,11 +5,13 @@
 #include <algorithm>
 
 #include "calendar_text.h"
+#include "formats.h"
 #include "record_format.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
+#include "text_width.h"
 
-namespace sdbdump {
+namespace sdb::tools::dump {
 
 namespace {
 
@@ -71,15 +73,22 @@ class TableFormat : public RecordFormat {
         size_t width = display < 1 ? 1 : std::min<size_t>(static_cast<size_t>(display), kMaxColumnWidth);
         width = std::max(width, std::min(DisplayLength(c.text, rawText()), kMaxColumnWidth));
         const CellOptions& o = options_.cells;
+        // A whole date or time as the host library shows it: the type's
+        // smallest display width.
+        const sdb::format::FieldType* type = sdb::format::FindFieldType(c.field->type);
         if (c.field->type == sdb::format::kDateType) {
-            width = std::max<size_t>(
-                width, o.dateFormat.empty() ? 10 : LongestCalendarText(o.dateFormat, CalendarKind::kDate));
+            width =
+                std::max<size_t>(width, o.dateFormat.empty() ? type->smallestDisplayWidth
+                                                             : LongestCalendarText(o.dateFormat, CalendarKind::kDate));
         }
         if (c.field->type == sdb::format::kTimeType) {
-            width = std::max<size_t>(width,
-                                     o.timeFormat.empty() ? 8 : LongestCalendarText(o.timeFormat, CalendarKind::kTime));
+            width =
+                std::max<size_t>(width, o.timeFormat.empty() ? type->smallestDisplayWidth
+                                                             : LongestCalendarText(o.timeFormat, CalendarKind::kTime));
         }
-        if (o.raw && !sdb::format::IsTextType(c.field->type)) width = std::max<size_t>(width, 16);
+        if (o.raw && !sdb::format::IsTextType(c.field->type)) {
+            width = std::max<size_t>(width, 2 * sdb::format::kEightByteValueSize);  // the bytes in hex
+        }
         return width;
     }
 
@@ -88,9 +97,12 @@ class TableFormat : public RecordFormat {
 
 }  // namespace
 
-std::unique_ptr<RecordFormat> MakeTableFormat(const SdbSession* session, const FormatOptions& options,
-                                              std::vector<Column> columns, Output* out) {
-    return std::make_unique<TableFormat>(session, options, std::move(columns), out);
-}
+extern constinit const FormatRow kTableFormat = {
+    .name = "table",
+    .summary = "table (default)",
+    .writesFile = false,
+    .make = &MakeFormat<TableFormat>,
+    .takes = "--date-format --time-format",
+};
 
-}  // namespace sdbdump
+}  // namespace sdb::tools::dump

@@ -1,0 +1,268 @@
+#include "option_rows.h"
+
+#include "arguments.h"
+#include "calendar_text.h"
+#include "command_line.h"
+#include "formats.h"
+#include "sdb/host/text.h"
+#include "sqlite_export.h"
+
+namespace sdb::tools::dump {
+
+namespace {
+
+using Refusal = std::optional<std::string>;
+
+// The names split at the commas; an empty one is kept, to be refused.
+std::vector<std::string> SplitNames(const std::string& list) {
+    std::vector<std::string> names;
+    size_t start = 0;
+    while (true) {
+        const size_t comma = list.find(',', start);
+        names.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        if (comma == std::string::npos) return names;
+        start = comma + 1;
+    }
+}
+
+Refusal TakeColumns(const std::string& v, Options* o) {
+    for (const std::string& column : SplitNames(v)) {
+        if (column.empty()) return "--columns '" + v + "' names an empty column";
+        o->columns.push_back(column);
+    }
+    return std::nullopt;
+}
+
+// --date-format and --time-format.
+Refusal TakeCalendarFormat(const char* option, CalendarKind kind, const std::string& v, std::string* format) {
+    std::string why;
+    if (v.empty() || !CheckCalendarFormat(v, kind, &why)) {
+        return std::string(option) + " '" + v + "': " + (v.empty() ? "it is empty" : why);
+    }
+    *format = v;
+    return std::nullopt;
+}
+
+Refusal TakeFormat(const std::string& v, Options* o) {
+    const FormatRow* format = FindFormat(v);
+    if (format == nullptr) return "unknown format '" + v + "': " + FormatChoices();
+    if (!format->available()) {
+        return std::string("this sdbdump was built without ") + format->builtWithout + ": --format " + v +
+               " is not in it";
+    }
+    o->formatRow = format;
+    return std::nullopt;
+}
+
+Refusal TakeOutput(const std::string& v, Options* o) {
+    if (v.empty()) return "--output needs the path of the database to make";
+    if (v == "-") return "--output must name a file: an SQLite database cannot go to stdout";
+    o->sqliteOptions.output = v;
+    return std::nullopt;
+}
+
+Refusal TakeTable(const std::string& v, Options* o) {
+    std::string why;
+    if (!UsableTableName(v, &why)) return "--table '" + v + "': " + why;
+    o->sqliteOptions.table = v;
+    return std::nullopt;
+}
+
+Refusal TakeDelimiter(const std::string& v, Options* o) {
+    std::string d = v;
+    if (d == "tab" || d == "\\t") d.assign(1, '\t');
+    if (d.size() != 1 || d[0] == '"' || d[0] == '\r' || d[0] == '\n') {
+        return "the delimiter must be one character other than '\"' and a line end";
+    }
+    o->format.delimiter = d[0];
+    return std::nullopt;
+}
+
+Refusal TakeEncoding(const std::string& v, Options* o) {
+    if (!SdbEncodingFromName(v.c_str(), &o->encoding)) {
+        return "unknown encoding '" + v + "': " + sdb::host::EncodingChoices();
+    }
+    return std::nullopt;
+}
+
+// --limit and --at: a number below 2^32.
+Refusal TakeCount(const std::string& v, bool hexAllowed, const char* refusal, std::optional<uint32_t>* count) {
+    unsigned long long n = 0;
+    if (!ParseUnsigned(v, UINT32_MAX, hexAllowed, &n)) return refusal;
+    *count = static_cast<uint32_t>(n);
+    return std::nullopt;
+}
+
+Refusal TakeBufferKb(const std::string& v, Options* o) {
+    unsigned long long n = 0;
+    if (!ParseUnsigned(v, SDB_BUFFER_KB_MAX, false, &n) || n == 0) {
+        return "--buffer-kb needs a number of kilobytes from 1 to " + std::to_string(SDB_BUFFER_KB_MAX);
+    }
+    o->bufferKb = static_cast<int64_t>(n);
+    return std::nullopt;
+}
+
+Refusal TakeFilter(const std::string& v, Options* o) {
+    if (v.empty()) return "--filter needs the path of the filter library";
+    o->filterPath = v;
+    return std::nullopt;
+}
+
+using S = OptionRow;
+
+}  // namespace
+
+// The rows in a function, so that they are there whenever they are first
+// asked for, by the help text (kTool) as well.
+std::span<const OptionRow> OptionRows() {
+    static const S rows[] = {
+        {"--schema", nullptr, S::kWhatToShow,
+         "the fields: name, type code and meaning, width, display\n"
+         "width, every word of the field description, and the\n"
+         "encoding used",
+         [](Options* o) { o->schema = true; }, nullptr, nullptr, "--columns --positions --at --limit",
+         kRuleOrderOfSchema},
+        {"--trace", nullptr, S::kWhatToShow,
+         "instead: every call of an output routine the filter\n"
+         "makes (id, name, arguments, the data pointed to) and\n"
+         "every entry point called with its result, one line\n"
+         "each; --at, --limit, --encoding and --buffer-kb apply",
+         [](Options* o) { o->trace = true; }, nullptr, nullptr, "--columns", kRuleOrderOfTrace},
+        {"--check", "FILE...", S::kWhatToShow,
+         "instead: an integrity check of each FILE. Every block and\n"
+         "record is walked, and what does not add up is told on\n"
+         "stdout, one line each with its offset: a type code\n"
+         "outside 1 to 6, a width its field cannot use, a block or\n"
+         "a record that runs past the end, a record block whose\n"
+         "length differs from what its flag bytes and values take,\n"
+         "fewer records than the header announces, a record block\n"
+         "or bytes after them. Exit 0 when every FILE is sound, 5\n"
+         "when one is damaged. It cannot see a byte changed inside\n"
+         "a text or a value, or a flag byte changed from one\n"
+         "\"there is a value\" to another: the record then takes as\n"
+         "many bytes as before. --encoding, --buffer-kb, --filter\n"
+         "apply",
+         [](Options* o) { o->check = true; }, nullptr, nullptr,
+         "--schema --trace --format --raw --positions --no-header --typed-header --columns --date-format --time-format "
+         "--delimiter --null --limit --at",
+         kRuleOrderOfCheck},
+        // Its help lists the formats (help.cpp).
+        {"--format", "F", S::kRecords, nullptr, nullptr, &TakeFormat, FormatChoices()},
+        {"--columns", "A,B,...", S::kRecords,
+         "these columns, in this order (every format); a name\n"
+         "matches without regard to case, and _position is the\n"
+         "positions column; a name that is not there is bad usage\n"
+         "and the message lists the names",
+         nullptr, &TakeColumns, "names of columns, split by commas"},
+        {"--no-header", nullptr, S::kRecords, "no header row (table, csv)",
+         [](Options* o) { o->format.header = false; }},
+        {"--typed-header", nullptr, S::kRecords,
+         "csv: each header cell as name:type:width, the field's own\n"
+         "type code and width, so that sdbmake makes the file again:\n"
+         "sdbdump --format csv --typed-header X.sdb | sdbmake Y.sdb\n"
+         "(with sdbmake's --layout and --encoding as X.sdb has them)",
+         [](Options* o) { o->format.typedHeader = true; }, nullptr, nullptr,
+         "--no-header --null --delimiter --raw --positions --date-format --time-format", kRuleOrderOfTypedHeader},
+        {"--date-format", "F", S::kRecords,
+         "table, csv: dates in the strftime style F (default\n"
+         "%Y-%m-%d): %Y %y %C %m %d %e %j %b %h %B %a %A %u %w %F %D\n"
+         "%%, English names whatever the system's language",
+         nullptr,
+         [](const std::string& v, Options* o) {
+             return TakeCalendarFormat("--date-format", CalendarKind::kDate, v, &o->format.cells.dateFormat);
+         },
+         "a format like %d.%m.%Y"},
+        {"--time-format", "F", S::kRecords,
+         "table, csv: times likewise (default %H:%M:%S): %H %I %p\n"
+         "%M %S %T %R %%",
+         nullptr,
+         [](const std::string& v, Options* o) {
+             return TakeCalendarFormat("--time-format", CalendarKind::kTime, v, &o->format.cells.timeFormat);
+         },
+         "a format like %H:%M"},
+        {"--delimiter", "C", S::kRecords, "the csv delimiter (default ','; 'tab' for a tab)", nullptr, &TakeDelimiter,
+         "a character"},
+        {"--null", "TEXT", S::kRecords,
+         "what a missing value shows as in table and csv (default\n"
+         "empty; csv then quotes an empty text as \"\"); jsonl: null",
+         nullptr,
+         [](const std::string& v, Options* o) -> Refusal {
+             o->format.nullText = v;
+             return std::nullopt;
+         },
+         "a text"},
+        {"--positions", nullptr, S::kRecords,
+         "each record's position, from its record break, as an\n"
+         "extra first column, _position",
+         [](Options* o) { o->positions = true; }},
+        {"--limit", "N", S::kRecords,
+         "at most N records (the filter is stopped through its\n"
+         "record break)",
+         nullptr,
+         [](const std::string& v, Options* o) {
+             return TakeCount(v, false, "--limit needs a number of records", &o->limit);
+         },
+         "a number of records"},
+        {"--at", "POSITION", S::kRecords,
+         "only the record that begins at POSITION (decimal or 0x\n"
+         "hex), read directly; a position --positions lists (the\n"
+         "positions are found by a read of their own, which\n"
+         "--trace does not show)",
+         nullptr,
+         [](const std::string& v, Options* o) {
+             return TakeCount(v, true, "--at needs a position (decimal, or hex after 0x) below 2^32", &o->at);
+         },
+         "a position"},
+        {"--raw", nullptr, S::kRecords,
+         "8-byte values (numbers, dates, times) as their 8 bytes in\n"
+         "hex, in file order",
+         [](Options* o) { o->format.cells.raw = true; }, nullptr, nullptr, "--date-format --time-format",
+         kRuleOrderOfRaw},
+        {"--output", "OUT.db", S::kFormatSection,
+         "the database to make: one table, a column per field\n"
+         "with values, named as the jsonl keys are; text TEXT,\n"
+         "numbers REAL, dates and times ISO 8601 TEXT, with --raw\n"
+         "the 8 bytes as a BLOB, with --encoding raw the text\n"
+         "bytes as a BLOB; a missing value is NULL. A value its\n"
+         "column's type cannot hold (a NaN, a date or time no\n"
+         "calendar shows) is its 8 bytes, a BLOB. --positions (a\n"
+         "first column _position), --limit, --raw, --encoding\n"
+         "apply",
+         nullptr, &TakeOutput, "the path of the database to make"},
+        {"--table", "NAME", S::kFormatSection,
+         "the table's name (default: FILE's name without its\n"
+         "extension); it and the column names are quoted, never\n"
+         "pasted into SQL as they stand",
+         nullptr, &TakeTable, "a name"},
+        {"--force", nullptr, S::kFormatSection,
+         "replace an OUT.db that is there (else it is kept: exit\n"
+         "8); never FILE itself, a folder, a FIFO, a device or a\n"
+         "read-only file (exit 4)",
+         [](Options* o) { o->sqliteOptions.force = true; }},
+        {"--keep-partial", nullptr, S::kFormatSection,
+         "a truncated FILE still gives an OUT.db of the records\n"
+         "read (exit 5); without it nothing is written (exit 5)",
+         [](Options* o) { o->sqliteOptions.keepPartial = true; }},
+        {"--encoding", "NAME", S::kReading,
+         "the file's code page: 437 (default), 850, 1252, latin1,\n"
+         "or raw (the bytes as they are; jsonl then writes each\n"
+         "byte from 0x80 up as \\u00XX)",
+         nullptr, &TakeEncoding, sdb::host::EncodingChoices()},
+        {"--buffer-kb", "N", S::kReading,
+         "the filter's input buffer in KB (host option 111), 1 to\n"
+         "4194303",
+         nullptr, &TakeBufferKb, "a number of kilobytes"},
+        {"--filter", "PATH", S::kReading, "the filter library (default: the one beside sdbdump)", nullptr, &TakeFilter,
+         "the path of the filter library"},
+    };
+    return rows;
+}
+
+const OptionRow* FindOption(std::string_view name) {
+    for (const OptionRow& row : OptionRows()) {
+        if (name == row.name) return &row;
+    }
+    return nullptr;
+}
+
+}  // namespace sdb::tools::dump
