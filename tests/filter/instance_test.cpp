@@ -21,11 +21,11 @@
 
 namespace {
 
-using sdb::filtertest::BytesOf;
-using sdb::filtertest::ChangedOutside;
-using sdb::filtertest::FillWithPattern;
-using sdb::filtertest::kRoutines;
+using sdb::testing::BytesOf;
+using sdb::testing::ChangedOutside;
 using sdb::testing::CurrentHeapCounts;
+using sdb::testing::FillWithPattern;
+using sdb::testing::kRoutines;
 using sdb::testing::MemoryHostIo;
 
 int64_t Live() {

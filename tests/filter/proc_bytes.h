@@ -10,7 +10,7 @@
 
 #include "reader/reader.h"
 
-namespace sdb::filtertest {
+namespace sdb::testing {
 
 inline std::vector<uint8_t> BytesOf(const FilterProc& proc) {
     std::vector<uint8_t> bytes(sizeof proc);
@@ -42,4 +42,4 @@ inline std::string ChangedOutside(const std::vector<uint8_t>& before, const std:
 
 inline constexpr Range kRoutines{offsetof(FilterProc, routines), sizeof(FilterProc::routines)};
 
-}  // namespace sdb::filtertest
+}  // namespace sdb::testing

@@ -19,8 +19,8 @@ namespace {
 using sdb::DefaultRoutine;
 using sdb::kRoutineSlots;
 using sdb::RoutinePtr;
-using sdb::filtertest::BytesOf;
-using sdb::filtertest::ChangedOutside;
+using sdb::testing::BytesOf;
+using sdb::testing::ChangedOutside;
 
 // A distinct marker address per number.
 void* Marker(int n) {
@@ -126,7 +126,7 @@ TEST_F(RoutineTableTest, LocalUpPutsTheDefaultIntoEverySlot) {
     VwLocalUp(io_.io(), &second, proc_);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(NonDefaultSlots(), "");
-    EXPECT_EQ(ChangedOutside(before, BytesOf(*proc_), {sdb::filtertest::kRoutines}), "");
+    EXPECT_EQ(ChangedOutside(before, BytesOf(*proc_), {sdb::testing::kRoutines}), "");
     HostIo* back = nullptr;
     VwLocalDown(second, &back);
 }

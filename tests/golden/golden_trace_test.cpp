@@ -26,9 +26,9 @@ struct GoldenCase {
 
 // What each input is, and the options that depend on its layout.
 struct Inputs {
-    sdb::writer::BuiltFile people = sdb::tooltest::People().Assemble();
-    sdb::writer::BuiltFile fixed = sdb::tooltest::Fixed().Assemble();
-    sdb::writer::BuiltFile empty = sdb::tooltest::Empty().Assemble();
+    sdb::writer::BuiltFile people = sdb::testing::People().Assemble();
+    sdb::writer::BuiltFile fixed = sdb::testing::Fixed().Assemble();
+    sdb::writer::BuiltFile empty = sdb::testing::Empty().Assemble();
 
     void WriteAll(const sdb::testing::ScratchFolder& folder) const {
         sdb::tools::publish::WriteFileAtomically(folder / "people.sdb", people.bytes);

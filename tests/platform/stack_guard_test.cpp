@@ -34,7 +34,7 @@ namespace {
 
 // Far enough past the buffer to reach the guard word whatever padding lies
 // between them.  volatile keeps the count out of the compiler's sight.
-volatile int overrunCount = sdb::test::kStackBufferSize + 24;
+volatile int overrunCount = sdb::testing::kStackBufferSize + 24;
 
 enum class Outcome { kStructuredException, kProcessEnd };
 
@@ -64,13 +64,13 @@ std::string CaseName(const ::testing::TestParamInfo<AnswerCase>& info) {
 
 void OverrunWithAnswer(int32_t answer) {
     Win32VSetUseNewSBOHandler(answer);
-    sdb::test::FillStackBuffer(overrunCount, 'x');
+    sdb::testing::FillStackBuffer(overrunCount, 'x');
 }
 
 TEST(StackGuard, FillingTheBufferExactlyReturnsNormally) {
     for (const int32_t answer : {0, 1}) {
         Win32VSetUseNewSBOHandler(answer);
-        EXPECT_EQ(sdb::test::FillStackBuffer(sdb::test::kStackBufferSize, 'q'), 'q');
+        EXPECT_EQ(sdb::testing::FillStackBuffer(sdb::testing::kStackBufferSize, 'q'), 'q');
     }
     Win32VSetUseNewSBOHandler(0);
 }

@@ -1,6 +1,6 @@
 #include "stack_overrun.h"
 
-namespace sdb::test {
+namespace sdb::testing {
 
 namespace {
 // The writes go through a pointer the compiler cannot trace back to the
@@ -19,4 +19,4 @@ __attribute__((noinline)) int FillStackBuffer(int count, char fill) {
     return first;
 }
 
-}  // namespace sdb::test
+}  // namespace sdb::testing

@@ -4,7 +4,7 @@
 // return calls the filter's __stack_chk_fail.
 #pragma once
 
-namespace sdb::test {
+namespace sdb::testing {
 
 inline constexpr int kStackBufferSize = 16;
 
@@ -12,4 +12,4 @@ inline constexpr int kStackBufferSize = 16;
 // first byte read back.
 int FillStackBuffer(int count, char fill);
 
-}  // namespace sdb::test
+}  // namespace sdb::testing

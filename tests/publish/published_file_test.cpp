@@ -25,12 +25,12 @@
 #include "sdb/tools/publish/published_file.h"
 #include "sdb/writer/database_builder.h"
 
-namespace sdb::tools::publish {
+namespace sdb::testing {
 namespace {
 
+using namespace sdb::tools::publish;
+
 namespace fs = std::filesystem;
-using writer::testing::B;
-using writer::testing::Bytes;
 
 // A fresh directory per test, removed afterwards.
 class PublishedFileTest : public ::testing::Test {
@@ -347,4 +347,4 @@ TEST_F(PublishedFileTest, AFileThatMayNotBeWrittenIsNotReplaced) {
 #endif
 
 }  // namespace
-}  // namespace sdb::tools::publish
+}  // namespace sdb::testing

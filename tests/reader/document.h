@@ -17,7 +17,7 @@
 #include "support/memory_host_io.h"
 #include "support/recording_host.h"
 
-namespace sdb::readertest {
+namespace sdb::testing {
 
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<std::string>;
@@ -170,4 +170,4 @@ inline std::vector<Lines> RecordGroups(const Lines& lines) {
     return groups;
 }
 
-}  // namespace sdb::readertest
+}  // namespace sdb::testing

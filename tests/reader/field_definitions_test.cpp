@@ -9,10 +9,9 @@
 #include "hargen.h"
 #include "support/heap_seam.h"
 
-namespace sdb::readertest {
+namespace sdb::testing {
 namespace {
 
-using testing::CurrentHeapCounts;
 using writer::Cell;
 using writer::DatabaseBuilder;
 using writer::FieldDefinition;
@@ -355,4 +354,4 @@ TEST(FieldDefinitions, AWholeDocumentLeavesNoBlockBehind) {
 }
 
 }  // namespace
-}  // namespace sdb::readertest
+}  // namespace sdb::testing

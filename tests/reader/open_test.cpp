@@ -8,7 +8,7 @@
 
 #include "document.h"
 
-namespace sdb::readertest {
+namespace sdb::testing {
 namespace {
 
 using writer::Cell;
@@ -191,4 +191,4 @@ TEST(Open, FirstBlockOffsetsFrom0x8000AreReadAsPositiveOffsets) {
 }
 
 }  // namespace
-}  // namespace sdb::readertest
+}  // namespace sdb::testing

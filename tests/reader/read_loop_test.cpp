@@ -8,7 +8,7 @@
 
 #include "document.h"
 
-namespace sdb::readertest {
+namespace sdb::testing {
 namespace {
 
 using writer::Cell;
@@ -225,4 +225,4 @@ TEST(ReadLoop, TheLoopFlagIsSetOnlyWhileTheLoopRuns) {
 }
 
 }  // namespace
-}  // namespace sdb::readertest
+}  // namespace sdb::testing

@@ -6,7 +6,7 @@
 #include "document.h"
 #include "hargen.h"
 
-namespace sdb::readertest {
+namespace sdb::testing {
 namespace {
 
 using writer::Cell;
@@ -583,4 +583,4 @@ TEST(Record, ARoutineThatMovesTheStreamHasTheRestReadFromWhereItStands) {
 }
 
 }  // namespace
-}  // namespace sdb::readertest
+}  // namespace sdb::testing

@@ -7,12 +7,9 @@
 #include "hargen.h"
 #include "support/heap_seam.h"
 
-namespace sdb::readertest {
+namespace sdb::testing {
 namespace {
 
-using testing::CurrentHeapCounts;
-using testing::HeapCounts;
-using testing::HostIoCall;
 using writer::Cell;
 using writer::DatabaseBuilder;
 
@@ -109,4 +106,4 @@ TEST_F(BufferSize, ASequentialReadReadsEachBufferOnce) {
 }
 
 }  // namespace
-}  // namespace sdb::readertest
+}  // namespace sdb::testing

@@ -12,7 +12,7 @@
 #include "document.h"
 #include "hargen.h"
 
-namespace sdb::readertest {
+namespace sdb::testing {
 namespace {
 
 using writer::Cell;
@@ -251,4 +251,4 @@ TEST_F(RoundTrip, TheHostReceivesWhatTheWriterWrote) {
 }
 
 }  // namespace
-}  // namespace sdb::readertest
+}  // namespace sdb::testing

@@ -7,7 +7,7 @@
 
 #include "document.h"
 
-namespace sdb::readertest {
+namespace sdb::testing {
 namespace {
 
 using writer::Cell;
@@ -356,4 +356,4 @@ TEST(Truncation, AFileCutAtEveryByte) {
 }
 
 }  // namespace
-}  // namespace sdb::readertest
+}  // namespace sdb::testing

@@ -72,7 +72,7 @@ std::vector<CheckCase> Cases() {
          skipped.Build(),
          0,
          {"no problem found: 3 records, 1 block passed over"}},
-        {"no records", sdb::tooltest::Empty().Build(), 0, {"no problem found: 0 records, 0 blocks passed over"}},
+        {"no records", sdb::testing::Empty().Build(), 0, {"no problem found: 0 records, 0 blocks passed over"}},
         // The last record's block one byte shorter than its record: the
         // chain then leads to one byte before the end.
         {"a record block shorter than its record",

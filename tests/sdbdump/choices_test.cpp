@@ -25,7 +25,7 @@ class SdbdumpChoicesTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         scratch_ = new ScratchFolder("sdbdump_choices_test");
-        people_ = new sdb::writer::BuiltFile(sdb::tooltest::WriteFixture(sdb::tooltest::People(), Path("people.sdb")));
+        people_ = new sdb::writer::BuiltFile(sdb::testing::WriteFixture(sdb::testing::People(), Path("people.sdb")));
     }
     static void TearDownTestSuite() {
         delete people_;
@@ -90,7 +90,7 @@ TEST_F(SdbdumpChoicesTest, ColumnsThatAreNotThere) {
         {"NAME,,QTY", "sdbdump: --columns 'NAME,,QTY' names an empty column\nTry 'sdbdump --help'.\n"},
     };
     for (const auto& c : cases) {
-        for (const std::string& format : sdb::tooltest::RecordFormatNames()) {
+        for (const std::string& format : sdb::testing::RecordFormatNames()) {
             const ToolRun r = Dump({"--format", format, "--columns", c.columns, people});
             EXPECT_EQ(r.exitCode, 1) << c.columns << " " << format;
             EXPECT_EQ(r.out, "") << c.columns << " " << format;
@@ -110,8 +110,8 @@ TEST_F(SdbdumpChoicesTest, DatesAndTimesInAFormatOfTheirOwn) {
     b.AddRecord({Cell::Date(1999, 12, 31), Cell::Time(23, 59, 59)});
     b.AddRecord({Cell::Number(1e300), Cell::Missing()});  // no calendar shows this day
     const std::string file = Path("days.sdb");
-    sdb::tooltest::WriteFixture(b, file);
-    const std::string hex = sdb::tooltest::Hex(1e300);
+    sdb::testing::WriteFixture(b, file);
+    const std::string hex = sdb::testing::Hex(1e300);
     const struct {
         std::vector<std::string> options;
         std::string expected;
@@ -200,8 +200,8 @@ std::vector<RoundTrip> RoundTrips() {
         {"every type, packed", all, {"--layout", "packed"}},
         {"every type, fixed", fixed, {"--layout", "fixed"}},
         {"names made unique", names, {}},
-        {"no record", sdb::tooltest::Empty(), {}},
-        {"latin1, passed-over blocks", sdb::tooltest::Fixed(), {"--layout", "fixed", "--encoding", "latin1"}},
+        {"no record", sdb::testing::Empty(), {}},
+        {"latin1, passed-over blocks", sdb::testing::Fixed(), {"--layout", "fixed", "--encoding", "latin1"}},
     };
 }
 
@@ -209,7 +209,7 @@ TEST_F(SdbdumpChoicesTest, ATypedHeaderComesBackThroughSdbmake) {
     for (const RoundTrip& c : RoundTrips()) {
         const std::string original = Path("original.sdb");
         const std::string made = Path("made.sdb");
-        sdb::tooltest::WriteFixture(c.builder, original);
+        sdb::testing::WriteFixture(c.builder, original);
         std::vector<std::string> encoding;
         for (size_t i = 0; i + 1 < c.options.size(); ++i) {
             if (c.options[i] == "--encoding") encoding = {"--encoding", c.options[i + 1]};
@@ -227,7 +227,7 @@ TEST_F(SdbdumpChoicesTest, ATypedHeaderComesBackThroughSdbmake) {
         const ToolRun rebuilt = RunTool(ToolBeside("sdbmake"), make, scratch_->path(), in);
         ASSERT_EQ(rebuilt.exitCode, 0) << c.name << "\n" << csv.out << rebuilt.err;
         // The records dump alike; their positions are the new file's.
-        for (const std::string& format : sdb::tooltest::RecordFormatNames()) {
+        for (const std::string& format : sdb::testing::RecordFormatNames()) {
             std::vector<std::string> args = {"--format", format};
             args.insert(args.end(), encoding.begin(), encoding.end());
             args.push_back(original);
@@ -248,7 +248,7 @@ TEST_F(SdbdumpChoicesTest, ATypedHeaderNamesTypesAndWidths) {
 
     DatabaseBuilder colon;
     colon.AddField("a:b", sdb::writer::kTextType, 3).AddRecord({Cell::Text("x")});
-    sdb::tooltest::WriteFixture(colon, Path("colon.sdb"));
+    sdb::testing::WriteFixture(colon, Path("colon.sdb"));
     const ToolRun refused = Dump({"--format", "csv", "--typed-header", Path("colon.sdb")});
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_EQ(refused.out, "");

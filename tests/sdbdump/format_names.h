@@ -7,7 +7,7 @@
 
 #include "formats.h"
 
-namespace sdb::tooltest {
+namespace sdb::testing {
 
 inline std::vector<std::string> RecordFormatNames() {
     std::vector<std::string> names;
@@ -17,4 +17,4 @@ inline std::vector<std::string> RecordFormatNames() {
     return names;
 }
 
-}  // namespace sdb::tooltest
+}  // namespace sdb::testing

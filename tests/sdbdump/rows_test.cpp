@@ -65,7 +65,7 @@ class SdbdumpRowsTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         scratch_ = new ScratchFolder("sdbdump_rows_test");
-        sdb::tooltest::WriteFixture(sdb::tooltest::People(), People());
+        sdb::testing::WriteFixture(sdb::testing::People(), People());
     }
     static void TearDownTestSuite() { delete scratch_; }
 
@@ -152,7 +152,7 @@ TEST_F(SdbdumpRowsTest, AnOptionSomeFormatsTakeGoesWithThemOnly) {
             for (const FormatRow* g : Formats()) {
                 if (NamesOption(g->takes, option)) takers.emplace_back(g->name);
             }
-            for (const std::string& other : sdb::tooltest::RecordFormatNames()) {
+            for (const std::string& other : sdb::testing::RecordFormatNames()) {
                 if (NamesOption(sdb::tools::dump::FindFormat(other)->takes, option)) continue;
                 std::vector<std::string> args = {"--format", other};
                 for (const std::string& a : Given(option)) args.push_back(a);

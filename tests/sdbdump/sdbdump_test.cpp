@@ -18,10 +18,10 @@
 namespace {
 
 namespace fs = std::filesystem;
+using sdb::testing::Hex;
 using sdb::testing::ScratchFolder;
 using sdb::testing::Stdout;
 using sdb::testing::ToolRun;
-using sdb::tooltest::Hex;
 using sdb::writer::BuiltFile;
 using sdb::writer::Cell;
 using sdb::writer::DatabaseBuilder;
@@ -36,8 +36,8 @@ class SdbdumpTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         scratch_ = new ScratchFolder("sdbdump_test");
-        people_ = new BuiltFile(sdb::tooltest::WriteFixture(sdb::tooltest::People(), Path("people.sdb")));
-        fixed_ = new BuiltFile(sdb::tooltest::WriteFixture(sdb::tooltest::Fixed(), Path("fixed.sdb")));
+        people_ = new BuiltFile(sdb::testing::WriteFixture(sdb::testing::People(), Path("people.sdb")));
+        fixed_ = new BuiltFile(sdb::testing::WriteFixture(sdb::testing::Fixed(), Path("fixed.sdb")));
     }
     static void TearDownTestSuite() {
         delete people_;
@@ -51,7 +51,7 @@ class SdbdumpTest : public ::testing::Test {
     }
     // A file of its own for one test.
     static std::string Write(const std::string& name, const DatabaseBuilder& builder) {
-        sdb::tooltest::WriteFixture(builder, Path(name));
+        sdb::testing::WriteFixture(builder, Path(name));
         return Path(name);
     }
     static std::string WriteBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
@@ -195,7 +195,7 @@ TEST_F(SdbdumpTest, AtTakesOnlyPositionsWhereARecordBegins) {
             << c.position;
     }
     // A database without records has no position to take.
-    const std::string empty = Write("at_empty.sdb", sdb::tooltest::Empty());
+    const std::string empty = Write("at_empty.sdb", sdb::testing::Empty());
     const ToolRun none = Dump({"--at", std::to_string(at[0]), empty});
     EXPECT_EQ(none.exitCode, 1);
     EXPECT_NE(none.err.find("begins there; it has no records\n"), std::string::npos) << none.err;
@@ -545,7 +545,7 @@ TEST_F(SdbdumpTest, TraceNamesTheEncodingAndEndsWithTheRelease) {
 }
 
 TEST_F(SdbdumpTest, AnEmptyDatabaseIsComplete) {
-    const std::string file = Write("empty.sdb", sdb::tooltest::Empty());
+    const std::string file = Write("empty.sdb", sdb::testing::Empty());
     const ToolRun r = Dump({"--format", "csv", file});
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "FIRST,LAST\n");

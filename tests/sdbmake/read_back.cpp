@@ -8,12 +8,9 @@
 #include "support/memory_host_io.h"
 #include "support/recording_host.h"
 
-namespace sdbmake_test {
+namespace sdb::testing {
 
 using sdb::host::FilterLibrary;
-using sdb::testing::MemoryHostIo;
-using sdb::testing::RecordingHost;
-using sdb::testing::RoutineCall;
 
 namespace {
 
@@ -156,4 +153,4 @@ std::optional<ReadDatabase> ReadThroughFilter(const std::vector<uint8_t>& file, 
     return db;
 }
 
-}  // namespace sdbmake_test
+}  // namespace sdb::testing

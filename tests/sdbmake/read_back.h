@@ -11,7 +11,7 @@
 
 #include "sdb/host_abi.h"
 
-namespace sdbmake_test {
+namespace sdb::testing {
 
 // One value as OutFieldValue delivered it.
 struct ReadValue {
@@ -37,4 +37,4 @@ bool operator==(const ReadValue& a, const ReadValue& b);
 std::string Describe(const ReadValue& value);  // for failure messages
 void PrintTo(const ReadValue& value, std::ostream* os);
 
-}  // namespace sdbmake_test
+}  // namespace sdb::testing

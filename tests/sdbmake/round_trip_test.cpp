@@ -16,16 +16,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+using sdb::testing::None;
+using sdb::testing::Number;
+using sdb::testing::ReadDatabase;
+using sdb::testing::ReadValue;
 using sdb::testing::RunTool;
 using sdb::testing::ScratchFolder;
+using sdb::testing::Text;
 using sdb::testing::ToolBeside;
 using sdb::testing::ToolRun;
 using sdb::testing::WriteFile;
-using sdbmake_test::None;
-using sdbmake_test::Number;
-using sdbmake_test::ReadDatabase;
-using sdbmake_test::ReadValue;
-using sdbmake_test::Text;
 using Bytes = std::vector<uint8_t>;
 
 uint16_t Word(const Bytes& file, size_t at) {
@@ -89,7 +89,7 @@ class SdbmakeRoundTripTest : public ::testing::Test {
 
     static ReadDatabase Read(const Bytes& file) {
         std::string error;
-        const std::optional<ReadDatabase> db = sdbmake_test::ReadThroughFilter(file, &error);
+        const std::optional<ReadDatabase> db = sdb::testing::ReadThroughFilter(file, &error);
         EXPECT_TRUE(db.has_value()) << error;
         if (!db) return {};
         EXPECT_TRUE(db->ended) << "no end-of-data break";

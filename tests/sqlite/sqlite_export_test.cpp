@@ -39,7 +39,7 @@ class SqliteExportTest : public ::testing::Test {
         return sdb::testing::RunTool(sdb::testing::ToolBeside("sdbdump"), args, scratch_->path());
     }
     std::string Write(const std::string& name, const DatabaseBuilder& builder) const {
-        sdb::tooltest::WriteFixture(builder, Path(name));
+        sdb::testing::WriteFixture(builder, Path(name));
         return Path(name);
     }
     // Every name in the scratch folder that the export may have left there.
@@ -284,7 +284,7 @@ TEST_F(SqliteExportTest, RawGivesTheEightBytesAndTheTextBytes) {
 }
 
 TEST_F(SqliteExportTest, FixedLayoutPositionsAndLimit) {
-    const sdb::writer::BuiltFile fixed = sdb::tooltest::WriteFixture(sdb::tooltest::Fixed(), Path("fixed.sdb"));
+    const sdb::writer::BuiltFile fixed = sdb::testing::WriteFixture(sdb::testing::Fixed(), Path("fixed.sdb"));
     ASSERT_EQ(fixed.recordPositions.size(), 2u);
     const std::string remark = "R\xC3\xA9sum\xC3\xA9 " + std::string(50, 'x');
     const struct {
@@ -377,7 +377,7 @@ TEST_F(SqliteExportTest, NamesAreQuotedAndMadeUnique) {
 }
 
 TEST_F(SqliteExportTest, TableNameFromTheFileOrTheOption) {
-    const sdb::writer::DatabaseBuilder people = sdb::tooltest::People();
+    const sdb::writer::DatabaseBuilder people = sdb::testing::People();
     Write("people.sdb", people);
     Write("two.dots.sdb", people);
     Write("noext", people);
@@ -417,7 +417,7 @@ TEST_F(SqliteExportTest, TableNameFromTheFileOrTheOption) {
 // ---------------------------------------------------------------------------
 
 TEST_F(SqliteExportTest, AnExistingDatabaseIsReplacedOnlyWithForce) {
-    const std::string input = Write("people.sdb", sdb::tooltest::People());
+    const std::string input = Write("people.sdb", sdb::testing::People());
     const std::string out = Path("people.db");
     WriteFile(out, "keep me");
     const ToolRun kept = Dump({"--format", "sqlite", "--output", out, input});
@@ -434,7 +434,7 @@ TEST_F(SqliteExportTest, AnExistingDatabaseIsReplacedOnlyWithForce) {
 }
 
 TEST_F(SqliteExportTest, TruncatedInputGivesNothingUnlessKeepPartial) {
-    const sdb::writer::BuiltFile built = sdb::tooltest::People().Assemble();
+    const sdb::writer::BuiltFile built = sdb::testing::People().Assemble();
     ASSERT_EQ(built.recordPositions.size(), 3u);
     // Cut inside the third record: two records are read whole.
     sdb::tools::publish::WriteFileAtomically(Path("cut.sdb"),
@@ -482,7 +482,7 @@ TEST_F(SqliteExportTest, TruncatedInputGivesNothingUnlessKeepPartial) {
 }
 
 TEST_F(SqliteExportTest, FailuresLeaveNoDatabase) {
-    const std::string input = Write("people.sdb", sdb::tooltest::People());
+    const std::string input = Write("people.sdb", sdb::testing::People());
     WriteFile(Path("plain.txt"), "a file, not a folder");
     DatabaseBuilder noValues;
     noValues.AddField("NOTE", 7, 4).AddRecord({Cell::Missing()});
@@ -609,7 +609,7 @@ TEST_F(SqliteExportTest, MoreColumnsThanSqliteHoldsAreRefusedBeforeAnythingIsMad
 }
 
 TEST_F(SqliteExportTest, OptionsThatDoNotGoTogether) {
-    const std::string input = Write("people.sdb", sdb::tooltest::People());
+    const std::string input = Write("people.sdb", sdb::testing::People());
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -642,7 +642,7 @@ TEST_F(SqliteExportTest, OptionsThatDoNotGoTogether) {
 #else  // a build without SQLite
 
 TEST_F(SqliteExportTest, TheFormatIsLeftOutAndSaidToBe) {
-    const std::string input = Write("people.sdb", sdb::tooltest::People());
+    const std::string input = Write("people.sdb", sdb::testing::People());
     const ToolRun help = Dump({"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_NE(help.out.find("sqlite is not in this build"), std::string::npos) << help.out;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sdb::writer::testing {
+namespace sdb::testing {
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -36,4 +36,4 @@ inline unsigned Word(const Bytes& bytes, std::size_t offset) {
     return bytes[offset] | (bytes[offset + 1] << 8);
 }
 
-}  // namespace sdb::writer::testing
+}  // namespace sdb::testing

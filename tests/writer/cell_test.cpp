@@ -5,11 +5,10 @@
 #include "byte_helpers.h"
 #include "sdb/writer/cell.h"
 
-namespace sdb::writer {
+namespace sdb::testing {
 namespace {
 
-using testing::B;
-using testing::Bytes;
+using namespace sdb::writer;
 
 TEST(DoubleBytes, AreLittleEndianIeee754) {
     EXPECT_EQ(DoubleBytes(1.0), (EightBytes{0, 0, 0, 0, 0, 0, 0xF0, 0x3F}));
@@ -86,4 +85,4 @@ TEST(Cell, WithFlagAndWithFillReturnChangedCopies) {
 }
 
 }  // namespace
-}  // namespace sdb::writer
+}  // namespace sdb::testing

@@ -6,11 +6,10 @@
 #include "byte_helpers.h"
 #include "sdb/writer/cut.h"
 
-namespace sdb::writer {
+namespace sdb::testing {
 namespace {
 
-using testing::B;
-using testing::Bytes;
+using namespace sdb::writer;
 
 TEST(Cut, KeepsTheFirstNBytes) {
     const Bytes bytes = B({1, 2, 3, 4, 5});
@@ -21,4 +20,4 @@ TEST(Cut, KeepsTheFirstNBytes) {
 }
 
 }  // namespace
-}  // namespace sdb::writer
+}  // namespace sdb::testing

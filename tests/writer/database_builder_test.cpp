@@ -6,15 +6,10 @@
 #include "byte_helpers.h"
 #include "sdb/writer/database_builder.h"
 
-namespace sdb::writer {
+namespace sdb::testing {
 namespace {
 
-using testing::B;
-using testing::Bytes;
-using testing::Chars;
-using testing::Concat;
-using testing::Slice;
-using testing::Word;
+using namespace sdb::writer;
 
 // Two fields and two records: small enough to check every byte.
 DatabaseBuilder TwoFieldBuilder() {
@@ -226,4 +221,4 @@ TEST(DatabaseBuilder, RecordErrorsSurfaceAtBuild) {
 }
 
 }  // namespace
-}  // namespace sdb::writer
+}  // namespace sdb::testing

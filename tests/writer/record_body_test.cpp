@@ -6,13 +6,10 @@
 #include "byte_helpers.h"
 #include "sdb/writer/record_body.h"
 
-namespace sdb::writer {
+namespace sdb::testing {
 namespace {
 
-using testing::B;
-using testing::Bytes;
-using testing::Chars;
-using testing::Concat;
+using namespace sdb::writer;
 
 FieldDefinition Field(std::uint8_t type, std::int16_t width) {
     FieldDefinition field;
@@ -216,4 +213,4 @@ TEST(RecordBody, FixedValuePartIsEmptyWhenTheWidthsAddUpToNothing) {
 }
 
 }  // namespace
-}  // namespace sdb::writer
+}  // namespace sdb::testing

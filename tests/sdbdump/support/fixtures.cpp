@@ -4,7 +4,7 @@
 
 #include "sdb/tools/publish/published_file.h"
 
-namespace sdb::tooltest {
+namespace sdb::testing {
 
 using writer::Cell;
 using writer::DatabaseBuilder;
@@ -64,4 +64,4 @@ std::string Hex(double value) {
     return out;
 }
 
-}  // namespace sdb::tooltest
+}  // namespace sdb::testing

@@ -7,7 +7,7 @@
 
 #include "sdb/writer.h"
 
-namespace sdb::tooltest {
+namespace sdb::testing {
 
 // Packed layout; six fields: NAME (text, 12), NOTE (code 7: never a value),
 // PRICE (number, 8), QTY (number, code 4), BORN (date), AT (time); three
@@ -31,4 +31,4 @@ writer::BuiltFile WriteFixture(const writer::DatabaseBuilder& builder, const std
 // shows with --raw, and for a date or time no calendar shows.
 std::string Hex(double value);
 
-}  // namespace sdb::tooltest
+}  // namespace sdb::testing
