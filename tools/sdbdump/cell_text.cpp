@@ -26,10 +26,11 @@ std::optional<std::string> CellText(const SdbSession* session, const Column& col
     }
     // A date or a time the calendar shows (hex otherwise) in the format asked for.
     if (!options.raw && out.size() != 2 * sdb::format::kEightByteValueSize) {
-        if (field.type == sdb::format::kDateType && !options.dateFormat.empty()) {
+        const sdb::format::ValueMeaning meaning = sdb::format::ValueMeaningOf(field.type);
+        if (meaning == sdb::format::ValueMeaning::kDate && !options.dateFormat.empty()) {
             return FormatCalendar(out, options.dateFormat, CalendarKind::kDate);
         }
-        if (field.type == sdb::format::kTimeType && !options.timeFormat.empty()) {
+        if (meaning == sdb::format::ValueMeaning::kTime && !options.timeFormat.empty()) {
             return FormatCalendar(out, options.timeFormat, CalendarKind::kTime);
         }
     }

@@ -76,12 +76,12 @@ class TableFormat : public RecordFormat {
         // A whole date or time as the host library shows it: the type's
         // smallest display width.
         const sdb::format::FieldType* type = sdb::format::FindFieldType(c.field->type);
-        if (c.field->type == sdb::format::kDateType) {
+        if (type != nullptr && type->valueMeaning == sdb::format::ValueMeaning::kDate) {
             width =
                 std::max<size_t>(width, o.dateFormat.empty() ? type->smallestDisplayWidth
                                                              : LongestCalendarText(o.dateFormat, CalendarKind::kDate));
         }
-        if (c.field->type == sdb::format::kTimeType) {
+        if (type != nullptr && type->valueMeaning == sdb::format::ValueMeaning::kTime) {
             width =
                 std::max<size_t>(width, o.timeFormat.empty() ? type->smallestDisplayWidth
                                                              : LongestCalendarText(o.timeFormat, CalendarKind::kTime));

@@ -42,7 +42,8 @@ bool Fits(int32_t kind, uint8_t type) {
         case SDB_COLUMN_DOUBLES:
             return sdb::format::IsEightByteType(type);
         case SDB_COLUMN_NANOSECONDS:
-            return type == sdb::format::kDateType || type == sdb::format::kTimeType;
+            return sdb::format::ValueMeaningOf(type) == sdb::format::ValueMeaning::kDate ||
+                   sdb::format::ValueMeaningOf(type) == sdb::format::ValueMeaning::kTime;
         case SDB_COLUMN_TEXTS:
             return sdb::format::IsTextType(type);
         default:
@@ -67,7 +68,8 @@ bool ColumnSink::Begin(const SdbSession& s, SdbColumnTarget* targets, uint32_t c
     size_t nextTexts = 0;
     for (uint32_t i = 0; i < count; ++i) {
         SdbColumnTarget& t = targets[i];
-        Column c{&t, s.fields[s.valueFields[t.column]].type == sdb::format::kDateType, nullptr};
+        const uint8_t type = s.fields[s.valueFields[t.column]].type;
+        Column c{&t, sdb::format::ValueMeaningOf(type) == sdb::format::ValueMeaning::kDate, nullptr};
         if (t.kind == SDB_COLUMN_TEXTS) {
             c.texts = &texts_[nextTexts++];
             c.texts->Clear();

@@ -60,12 +60,13 @@ std::string FieldLabel(const SdbSession& s, size_t fieldIndex) {
 std::string EightByteMeaning(const SdbSession& s, uint8_t type, const uint8_t* bytes) {
     char text[40];
     const double value = SdbValueDouble(bytes);
-    if (type == sdb::format::kDateType) {
+    const sdb::format::ValueMeaning meaning = sdb::format::ValueMeaningOf(type);
+    if (meaning == sdb::format::ValueMeaning::kDate) {
         if (SdbFormatDate(value, s.dateBase, text)) return text;
         SdbFormatNumber(value, text);
         return std::string("day ") + text + ", no calendar date";
     }
-    if (type == sdb::format::kTimeType) {
+    if (meaning == sdb::format::ValueMeaning::kTime) {
         if (SdbFormatTime(value, text)) return text;
         SdbFormatNumber(value, text);
         return std::string("fraction ") + text + ", no time";
