@@ -119,7 +119,7 @@ constexpr ValueClassTable MakeValueClassTable() {
     for (const FieldType& t : kFieldTypes) table.ofCode[t.code] = t.valueClass;
     return table;
 }
-// The value class of every byte, so that the record reader asks with one load.
+// The value class of every byte.
 inline constexpr ValueClassTable kValueClassTable = MakeValueClassTable();
 }  // namespace detail
 
