@@ -111,25 +111,28 @@ constexpr const FieldType* FindFieldType(uint8_t code) {
 }
 
 namespace detail {
-struct ValueClassTable {
-    ValueClass ofCode[256];
+// The value class and meaning of every byte, each asked with one load.
+struct CodeFacts {
+    ValueClass valueClass[256];
+    ValueMeaning valueMeaning[256];
 };
-constexpr ValueClassTable MakeValueClassTable() {
-    ValueClassTable table{};
-    for (const FieldType& t : kFieldTypes) table.ofCode[t.code] = t.valueClass;
-    return table;
+constexpr CodeFacts MakeCodeFacts() {
+    CodeFacts facts{};
+    for (const FieldType& t : kFieldTypes) {
+        facts.valueClass[t.code] = t.valueClass;
+        facts.valueMeaning[t.code] = t.valueMeaning;
+    }
+    return facts;
 }
-// The value class of every byte.
-inline constexpr ValueClassTable kValueClassTable = MakeValueClassTable();
+inline constexpr CodeFacts kCodeFacts = MakeCodeFacts();
 }  // namespace detail
 
 constexpr ValueClass ValueClassOf(uint8_t code) {
-    return detail::kValueClassTable.ofCode[code];
+    return detail::kCodeFacts.valueClass[code];
 }
 
 constexpr ValueMeaning ValueMeaningOf(uint8_t code) {
-    const FieldType* t = FindFieldType(code);
-    return t != nullptr ? t->valueMeaning : ValueMeaning::kNone;
+    return detail::kCodeFacts.valueMeaning[code];
 }
 
 // The codes of a value class that the record reader asks for per value form
