@@ -2,7 +2,7 @@
 // through the filter and every block header by sdbdump itself, and what
 // does not add up is told on stdout, one line each with its offset:
 //
-//   a type code outside 1 to 6, a width its field cannot use;
+//   a type code outside the field-type table, a width its field cannot use;
 //   a block (passed over or a record's) that runs past the end of the file;
 //   a record that runs past the end, or whose block's length differs from
 //   what its flag bytes and values take;

@@ -1,6 +1,6 @@
 // A record format of sdbdump: the records on stdout, a line at a time.  Each
 // is a RecordFormat of its own file (table_format.cpp, csv_format.cpp,
-// jsonl_format.cpp) with its row (format_rows.h).
+// jsonl_format.cpp) with its row (formats.h).
 #pragma once
 
 #include <memory>

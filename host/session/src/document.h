@@ -23,14 +23,14 @@ void ReleaseDocument(SdbSession& s);
 // when reading has ended.
 uint32_t ReadBatch(SdbSession& s, uint32_t maxRecords);
 
-// Session.h: SdbSessionFindRecord and SdbSessionReadAt.
+// session.h: SdbSessionFindRecord and SdbSessionReadAt.
 int32_t FindRecord(SdbSession& s, uint32_t position, uint32_t* before, uint32_t* after);
 const SdbRecord* ReadAt(SdbSession& s, uint32_t position);
 
 // Forgets the batch read last.
 void ClearBatch(SdbSession& s);
 
-// Session.h: SdbSessionStatusMessage.
+// session.h: SdbSessionStatusMessage.
 std::string StatusMessage(const SdbSession& s);
 
 }  // namespace sdb::host

@@ -1,6 +1,6 @@
 // The writer speaks the file format's own vocabulary: sdb::writer::kTextType,
 // kNoValueFlag, kPassedOverBlockKind and the rest are the names of
-// sdb/file_format.h.
+// sdb/field_types.h and sdb/file_format.h.
 #pragma once
 
 #include "sdb/field_types.h"

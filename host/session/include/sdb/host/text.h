@@ -3,7 +3,7 @@
 // platform's name for each, and bytes shown as printable text.
 //
 // Built once (the object library sdbhost_text) into the host library, its
-// shared form and the tools that do not link the host library (sdbmake).
+// shared form and the tools' libraries.
 #pragma once
 
 #include <cstdint>

@@ -2,8 +2,8 @@
 //
 // PublishedFile is the one way the project writes a file that a user keeps:
 // sdbmake's database and the SQLite export go through it (the tools through
-// tools/common/output_file.h), and so do the files that the tests, the fuzz
-// seeds and the benchmarks make.  It is a library of its own, below the
+// tools/common/output_file.h), and so do the files that the tests and the
+// benchmarks make.  It is a library of its own, below the
 // tools and beside the writer, which only encodes databases.
 #pragma once
 
