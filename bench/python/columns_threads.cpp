@@ -38,10 +38,9 @@ bool ReadFile(const std::string& path, std::vector<std::vector<int64_t>>* column
         if (field->valueIndex < 0) continue;
         SdbColumnTarget t{};
         t.column = static_cast<uint32_t>(field->valueIndex);
-        t.kind = sdb::format::IsTextType(field->type) ? SDB_COLUMN_TEXTS
-                 : field->type == sdb::format::kDateType || field->type == sdb::format::kTimeType
-                     ? SDB_COLUMN_NANOSECONDS
-                     : SDB_COLUMN_DOUBLES;
+        t.kind = sdb::format::IsTextType(field->type)          ? SDB_COLUMN_TEXTS
+                 : sdb::format::HasCalendarValues(field->type) ? SDB_COLUMN_NANOSECONDS
+                                                               : SDB_COLUMN_DOUBLES;
         if (columns->size() <= targets.size()) columns->emplace_back(kMostRecords);
         t.values = (*columns)[targets.size()].data();
         targets.push_back(t);

@@ -180,6 +180,11 @@ constexpr bool HasValues(uint8_t code) {
     return ValueClassOf(code) != ValueClass::kNone;
 }
 
+// Whether the values of a code are days or times of day, which the calendar shows.
+constexpr bool HasCalendarValues(uint8_t code) {
+    return ValueMeaningOf(code) == ValueMeaning::kDate || ValueMeaningOf(code) == ValueMeaning::kTime;
+}
+
 // The display width the reader reports for a definition of this type and width.
 constexpr int32_t DisplayWidth(uint8_t code, int16_t width) {
     const FieldType* t = FindFieldType(code);

@@ -92,10 +92,8 @@ uint32_t SdbSessionBatchDoubles(const SdbSession* s, uint32_t column, double* ou
 
 uint32_t SdbSessionBatchCalendar(const SdbSession* s, uint32_t column, int32_t* out, uint32_t outCount) {
     const SdbField* field = ColumnField(s, column);
-    const sdb::format::ValueMeaning meaning =
-        field != nullptr ? sdb::format::ValueMeaningOf(field->type) : sdb::format::ValueMeaning::kNone;
-    if (meaning != sdb::format::ValueMeaning::kDate && meaning != sdb::format::ValueMeaning::kTime) return 0;
-    const bool date = meaning == sdb::format::ValueMeaning::kDate;
+    if (field == nullptr || !sdb::format::HasCalendarValues(field->type)) return 0;
+    const bool date = sdb::format::ValueMeaningOf(field->type) == sdb::format::ValueMeaning::kDate;
     const uint32_t count = BatchSize(s);
     if (out == nullptr || outCount < count) return count;
     for (uint32_t r = 0; r < count; ++r)

@@ -42,8 +42,7 @@ bool Fits(int32_t kind, uint8_t type) {
         case SDB_COLUMN_DOUBLES:
             return sdb::format::IsEightByteType(type);
         case SDB_COLUMN_NANOSECONDS:
-            return sdb::format::ValueMeaningOf(type) == sdb::format::ValueMeaning::kDate ||
-                   sdb::format::ValueMeaningOf(type) == sdb::format::ValueMeaning::kTime;
+            return sdb::format::HasCalendarValues(type);
         case SDB_COLUMN_TEXTS:
             return sdb::format::IsTextType(type);
         default:
