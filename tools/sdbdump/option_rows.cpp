@@ -55,8 +55,7 @@ Refusal TakeFormat(const std::string& v, Options* o) {
 }
 
 Refusal TakeOutput(const std::string& v, Options* o) {
-    if (v.empty()) return "--output needs the path of the database to make";
-    if (v == "-") return "--output must name a file: an SQLite database cannot go to stdout";
+    if (v.empty()) return "--output needs the path of the file to make";
     o->sqliteOptions.output = v;
     return std::nullopt;
 }
@@ -164,7 +163,7 @@ std::span<const OptionRow> OptionRows() {
          [](Options* o) { o->format.typedHeader = true; }, nullptr, nullptr,
          "--no-header --null --delimiter --raw --positions --date-format --time-format", kRuleOrderOfTypedHeader},
         {"--date-format", "F", S::kRecords,
-         "table, csv: dates in the strftime style F (default\n"
+         "table, csv, xlsx: dates in the strftime style F (default\n"
          "%Y-%m-%d): %Y %y %C %m %d %e %j %b %h %B %a %A %u %w %F %D\n"
          "%%, English names whatever the system's language",
          nullptr,

@@ -21,6 +21,7 @@ namespace {
 std::optional<std::string> CompleteSqlite(Options* o) {
     SqliteOptions& so = o->sqliteOptions;
     if (so.output.empty()) return "--format sqlite needs --output OUT.db";
+    if (so.output == "-") return "--output must name a file: an SQLite database cannot go to stdout";
     if (so.table.empty()) {
         so.table = DefaultTableName(o->files[0]);
         std::string why;
