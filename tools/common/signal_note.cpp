@@ -8,14 +8,23 @@ namespace {
 
 volatile std::sig_atomic_t gSignal = 0;
 
+volatile std::sig_atomic_t gFileSizeExceeded = 0;
+
 extern "C" void NoteSignal(int signal) {
     gSignal = signal;
 }
+
+#ifndef _WIN32
+extern "C" void NoteFileSize(int) {
+    gFileSizeExceeded = 1;
+}
+#endif
 
 }  // namespace
 
 SignalNote::SignalNote() {
     gSignal = 0;
+    gFileSizeExceeded = 0;
 #ifdef _WIN32
     for (size_t i = 0; i < kCount; ++i) previous_[i] = std::signal(kSignals[i], &NoteSignal);
 #else
@@ -26,10 +35,10 @@ SignalNote::SignalNote() {
     for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &previous_[i]);
     // Past a file size limit a write then fails (EFBIG), and the export
     // fails as on a full disk, instead of the process ending there.
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &previousFileSize_);
+    struct sigaction fileSize {};
+    fileSize.sa_handler = &NoteFileSize;
+    sigemptyset(&fileSize.sa_mask);
+    sigaction(SIGXFSZ, &fileSize, &previousFileSize_);
 #endif
 }
 
@@ -48,6 +57,10 @@ SignalNote::~SignalNote() {
 
 int SignalNote::received() const {
     return gSignal;
+}
+
+bool SignalNote::fileSizeExceeded() const {
+    return gFileSizeExceeded != 0;
 }
 
 int EndBySignal(int signal) {

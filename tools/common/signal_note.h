@@ -1,7 +1,8 @@
 // While a tool writes a file: SIGINT, SIGTERM and SIGHUP only noted, so that
 // the tool can remove its temporary file and then end by the signal; and a
 // write past a file size limit failing (EFBIG) instead of ending the process
-// by SIGXFSZ, so that the tool tells it as it tells a full disk.
+// by SIGXFSZ, so that the tool tells it as it tells a full disk, the SIGXFSZ
+// noted too for a writer that does not look at what its writes return.
 #pragma once
 
 #include <csignal>
@@ -17,8 +18,10 @@ class SignalNote {
     ~SignalNote();
     SignalNote(const SignalNote&) = delete;
     SignalNote& operator=(const SignalNote&) = delete;
-    // The last signal noted, 0 for none.
+    // The last of SIGINT, SIGTERM and SIGHUP noted, 0 for none.
     int received() const;
+    // Whether a write went past the file size limit (never on Windows).
+    bool fileSizeExceeded() const;
 
   private:
 #ifdef _WIN32

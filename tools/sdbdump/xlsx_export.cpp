@@ -34,23 +34,25 @@ namespace {
 static_assert(sdb::format::kMostRecords + 1 <= LXW_ROW_MAX);
 static_assert(sdb::format::kMostFields + 1 <= LXW_COL_MAX);
 
-constexpr double kFilterButtonWidth = 2;  // the header's autofilter button, beside the name
+constexpr double kFilterButtonWidth = 2;                 // the header's autofilter button, beside the name
+constexpr double kLargestNumber = 9.99999999999999e307;  // the largest a spreadsheet holds
 
 // The values a sheet cannot hold as what they are, and what they become.
-enum class Odd { kEarlyDate, kUnshownDate, kUnshownTime, kNotFinite };
+enum class Odd { kEarlyDate, kUnshownDate, kUnshownTime, kOutOfRange };
 constexpr size_t kOddKinds = 4;
 
 std::string OddWords(Odd kind, uint64_t n) {
     switch (kind) {
         case Odd::kEarlyDate:
             return sdb::host::Counted(n, "date", "dates") +
-                   " before 1900-01-01, which a spreadsheet's calendar does not hold, written as ISO text";
+                   " before 1900-01-01, which a spreadsheet's calendar lacks, as ISO 8601 text";
         case Odd::kUnshownDate:
-            return sdb::host::Counted(n, "date", "dates") + " that no calendar shows written as text, in hex";
+            return sdb::host::Counted(n, "date", "dates") + " that no calendar shows, as hex text";
         case Odd::kUnshownTime:
-            return sdb::host::Counted(n, "time", "times") + " that are not finite written as text, in hex";
-        case Odd::kNotFinite:
-            return sdb::host::Counted(n, "number", "numbers") + " that are not finite written as text";
+            return sdb::host::Counted(n, "time", "times") + " that are not finite, as hex text";
+        case Odd::kOutOfRange:
+            return sdb::host::Counted(n, "number", "numbers") +
+                   " not finite or beyond a spreadsheet's 9.99999999999999E+307, as text";
     }
     return std::string();
 }
@@ -205,8 +207,8 @@ bool Workbook::WriteValue(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, co
         lxw_datetime time = {0, 0, 0, hms[0], hms[1], static_cast<double>(hms[2])};
         return Check(worksheet_write_datetime(sheet, row, col, &time, time_));
     }
-    if (!std::isfinite(number)) {
-        return WriteText(sheet, row, col, CellText(session, c, record, {}).value_or(""), Odd::kNotFinite);
+    if (!(std::fabs(number) <= kLargestNumber)) {
+        return WriteText(sheet, row, col, CellText(session, c, record, {}).value_or(""), Odd::kOutOfRange);
     }
     return Check(worksheet_write_number(sheet, row, col, number, nullptr));
 }
@@ -313,8 +315,12 @@ int Workbook::Run() {
     const lxw_error closed = workbook_close(workbook_);  // frees the workbook, whatever it returns
     workbook_ = nullptr;
     if (signals_.received() != 0) return Interrupted();
-    if (closed != LXW_NO_ERROR) {
-        Error(o_.sqliteOptions.output + ": cannot write the workbook: " + lxw_strerror(closed));
+    // libxlsxwriter writes its parts into scratch files without looking at
+    // what the writes return: a part cut by the file size limit would be
+    // zipped as it is.
+    if (closed != LXW_NO_ERROR || signals_.fileSizeExceeded()) {
+        Error(o_.sqliteOptions.output + ": cannot write the workbook: " +
+              (closed != LXW_NO_ERROR ? lxw_strerror(closed) : "the file size limit was reached"));
         return kExitOutput;
     }
     if (const std::optional<sdb::tools::OutputFailure> placed = file_.Publish()) {

@@ -62,12 +62,19 @@ bool Taken(const std::vector<std::string>& taken, const std::string& name) {
     return false;
 }
 
-// A literal run of a number format: in double quotes, a double quote
-// written outside them.
+// A literal run of a number format: in double quotes, but for the
+// separators a number format shows as they are (a hyphen, a colon, a space),
+// and a double quote written outside them.
 std::string QuotedLiteral(const std::string& text) {
     std::string out;
     bool open = false;
     for (char c : text) {
+        if (c == '-' || c == ':' || c == ' ') {
+            if (open) out += '"';
+            open = false;
+            out += c;
+            continue;
+        }
         if (c == '"') {
             if (open) out += '"';
             open = false;
