@@ -13,22 +13,11 @@ namespace {
 
 using Refusal = std::optional<std::string>;
 
-// The names split at the commas; an empty one is kept, to be refused.
-std::vector<std::string> SplitNames(const std::string& list) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (true) {
-        const size_t comma = list.find(',', start);
-        names.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return names;
-        start = comma + 1;
-    }
-}
-
 Refusal TakeColumns(const std::string& v, Options* o) {
-    for (const std::string& column : SplitNames(v)) {
+    // An empty name is kept, to be refused.
+    for (const std::string_view column : sdb::host::SplitAt(v, ',')) {
         if (column.empty()) return "--columns '" + v + "' names an empty column";
-        o->columns.push_back(column);
+        o->columns.emplace_back(column);
     }
     return std::nullopt;
 }
