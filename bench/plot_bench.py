@@ -83,151 +83,192 @@ def paired(run):
     return f"{run['ratio']:.2f} ({run['ratio_min']:.2f}-{run['ratio_max']:.2f})" if run else "-"
 
 
-def markdown(context, results):
-    out = []
-    big = context.get("big_file_mib", "?")
-    main_kb = context.get("main_buffer_kb", "?")
-    goals = []
+def figure(run, key, digits=0):
+    """A counter of a run, formatted."""
+    return fmt(run.get(key, 0), digits)
 
-    seq_filter = select(results, "Seq.Filter")
+
+def rate(run):
+    """A run's MiB/s, or '-' without the run."""
+    return fmt(mibs(run)) if run else "-"
+
+
+def row(cells):
+    """A row of a Markdown table."""
+    return "| " + " | ".join(cells) + " |"
+
+
+def table_head(columns, left=0):
+    """The first two lines of a table: the column names, and the rule under
+    them, the first `left` columns aligned left and the others right."""
+    rules = ["---"] * left + ["---:"] * (len(columns) - left)
+    return [row(columns), "|" + "|".join(rules) + "|"]
+
+
+def by_size(found):
+    """The runs found by select(), by the number of their last part."""
+    return sorted(found.items(), key=lambda x: x[0][2])
+
+
+def sequential_reads(context, results, seq_filter, goals):
     seq_loop = select(results, "Seq.ByteLoop")
     seq_pair = select(results, "Ratio.Seq")
     own_pair = select(results, "Ratio.Own")
-    if seq_filter:
-        out.append(f"### Sequential reads ({big} MiB files, {main_kb} KB buffer)\n")
-        out.append("Filter and byte loop measured apart, and the paired ratios: both in turn within every "
-                   "iteration, median of the iterations (min-max), with host routines that fold every value "
-                   "(folded) and with routines that only count (the filter's own share).\n")
-        out.append("| table | layout | filter MiB/s (folded) | records/s | byte loop MiB/s | filter / byte loop "
-                   "| paired, folded | paired, own share | own share MiB/s | host reads | buffer fills (ideal) |")
-        out.append("|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-        folded, owned = [], []
-        for (table, layout, kb), run in sorted(seq_filter.items()):
-            loop = seq_loop.get((table, layout, kb))
-            pair = seq_pair.get((table, layout, kb))
-            own = own_pair.get((table, layout, kb))
-            apart = ratio(mibs(run), mibs(loop)) if loop else float("nan")
-            own_rate = own["filter_bytes_per_second"] / MIB if own else float("nan")
-            out.append(f"| {table} | {layout} | {fmt(mibs(run))} | {fmt(run.get('items_per_second', 0))} "
-                       f"| {fmt(mibs(loop)) if loop else '-'} | {fmt(apart, 2)} | {paired(pair)} | {paired(own)} "
-                       f"| {fmt(own_rate)} | {fmt(run.get('host_reads', 0))} | {fmt(run.get('ideal_fills', 0))} |")
-            if pair:
-                folded.append((f"{table}/{layout}", pair["ratio"]))
-            if own:
-                owned.append((f"{table}/{layout}", own["ratio"]))
-        for what, ratios, bound in (("the filter's own share", owned, 0.8), ("the folded read", folded, 0.5)):
-            if ratios:
-                where, lowest = min(ratios, key=lambda x: x[1])
-                goals.append((f"{what} at {bound} or more of the byte loop, every table and layout",
-                              lowest >= bound, f"lowest {lowest:.2f} ({where})"))
-        dbf = select(results, "Dbf.Shapelib")
-        for (table, layout, kb), run in dbf.items():
-            mine = seq_filter.get((table, layout, kb))
-            if not mine:
-                continue
-            times = ratio(mine.get("items_per_second", 0), run.get("items_per_second", 0))
-            out.append(f"\nshapelib's DBF reader on a .dbf of the same rows ({fmt(run.get('file_bytes', 0) / MIB)} MiB, "
-                       f"every field read and folded): {fmt(run.get('items_per_second', 0))} records/s; the filter "
-                       f"reads {times:.1f} times as many.")
-            goals.append((f"4 times shapelib's rows/s or more ({table} table)", times >= 4, f"{times:.1f}"))
-        memcpy = select(results, "Seq.Memcpy")
-        for (_t, _l, kb), run in memcpy.items():
-            out.append(f"\nmemcpy of the same bytes in {kb} KB pieces: {fmt(mibs(run))} MiB/s.")
-        out.append("")
+    out = [f"### Sequential reads ({context.get('big_file_mib', '?')} MiB files, "
+           f"{context.get('main_buffer_kb', '?')} KB buffer)\n",
+           "Filter and byte loop measured apart, and the paired ratios: both in turn within every "
+           "iteration, median of the iterations (min-max), with host routines that fold every value "
+           "(folded) and with routines that only count (the filter's own share).\n"]
+    out += table_head(["table", "layout", "filter MiB/s (folded)", "records/s", "byte loop MiB/s",
+                       "filter / byte loop", "paired, folded", "paired, own share", "own share MiB/s",
+                       "host reads", "buffer fills (ideal)"], left=2)
+    folded, owned = [], []
+    for (table, layout, kb), run in sorted(seq_filter.items()):
+        loop = seq_loop.get((table, layout, kb))
+        pair = seq_pair.get((table, layout, kb))
+        own = own_pair.get((table, layout, kb))
+        apart = ratio(mibs(run), mibs(loop)) if loop else float("nan")
+        own_rate = own["filter_bytes_per_second"] / MIB if own else float("nan")
+        out.append(row([table, layout, fmt(mibs(run)), figure(run, "items_per_second"), rate(loop), fmt(apart, 2),
+                        paired(pair), paired(own), fmt(own_rate), figure(run, "host_reads"),
+                        figure(run, "ideal_fills")]))
+        if pair:
+            folded.append((f"{table}/{layout}", pair["ratio"]))
+        if own:
+            owned.append((f"{table}/{layout}", own["ratio"]))
+    for what, ratios, bound in (("the filter's own share", owned, 0.8), ("the folded read", folded, 0.5)):
+        if ratios:
+            where, lowest = min(ratios, key=lambda x: x[1])
+            goals.append((f"{what} at {bound} or more of the byte loop, every table and layout",
+                          lowest >= bound, f"lowest {lowest:.2f} ({where})"))
+    out += other_readers(results, seq_filter, goals)
+    out.append("")
+    return out
 
-    buf_filter = select(results, "Buffer.Filter")
+
+def other_readers(results, seq_filter, goals):
+    """shapelib's DBF reader and memcpy over the same bytes as the sequential reads."""
+    out = []
+    for (table, layout, kb), run in select(results, "Dbf.Shapelib").items():
+        mine = seq_filter.get((table, layout, kb))
+        if not mine:
+            continue
+        times = ratio(mine.get("items_per_second", 0), run.get("items_per_second", 0))
+        out.append(f"\nshapelib's DBF reader on a .dbf of the same rows ({fmt(run.get('file_bytes', 0) / MIB)} MiB, "
+                   f"every field read and folded): {figure(run, 'items_per_second')} records/s; the filter "
+                   f"reads {times:.1f} times as many.")
+        goals.append((f"4 times shapelib's rows/s or more ({table} table)", times >= 4, f"{times:.1f}"))
+    for (_t, _l, kb), run in select(results, "Seq.Memcpy").items():
+        out.append(f"\nmemcpy of the same bytes in {kb} KB pieces: {fmt(mibs(run))} MiB/s.")
+    return out
+
+
+def buffer_sizes(context, results, buf_filter, goals):
     buf_loop = select(results, "Buffer.ByteLoop")
     buf_memcpy = select(results, "Buffer.Memcpy")
     buf_pair = select(results, "Ratio.Buffer")
-    if buf_filter:
-        out.append(f"### Buffer size (option 111), mixed table, packed layout, {big} MiB\n")
-        out.append("| buffer KB | filter MiB/s | byte loop MiB/s | filter / byte loop | paired ratio "
-                   "| memcpy MiB/s | host reads | reads with data | buffer fills (ideal) | host seeks |")
-        out.append("|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|")
-        worst_extra = 0
-        for (table, layout, kb), run in sorted(buf_filter.items(), key=lambda x: x[0][2]):
-            loop = buf_loop.get((table, layout, kb))
-            mem = buf_memcpy.get((table, layout, kb))
-            r = ratio(mibs(run), mibs(loop)) if loop else float("nan")
-            extra = run.get("filled_reads", 0) - run.get("ideal_fills", 0)
-            worst_extra = max(worst_extra, extra)
-            pair = buf_pair.get((table, layout, kb))
-            out.append(f"| {kb} | {fmt(mibs(run))} | {fmt(mibs(loop)) if loop else '-'} | {fmt(r, 2)} "
-                       f"| {fmt(pair['ratio'], 2) if pair else '-'} "
-                       f"| {fmt(mibs(mem)) if mem else '-'} | {fmt(run.get('host_reads', 0))} "
-                       f"| {fmt(run.get('filled_reads', 0))} | {fmt(run.get('ideal_fills', 0))} "
-                       f"| {fmt(run.get('host_seeks', 0))} |")
-        empty = {int(run.get("host_reads", 0) - run.get("filled_reads", 0)) for run in buf_filter.values()}
-        goals.append(("host reads with data = buffer fills (sequential)", worst_extra == 0,
-                      f"{int(worst_extra)} extra fills at worst; reads that found no data: "
-                      + ", ".join(str(e) for e in sorted(empty))))
-        out.append("")
+    out = [f"### Buffer size (option 111), mixed table, packed layout, {context.get('big_file_mib', '?')} MiB\n"]
+    out += table_head(["buffer KB", "filter MiB/s", "byte loop MiB/s", "filter / byte loop", "paired ratio",
+                       "memcpy MiB/s", "host reads", "reads with data", "buffer fills (ideal)", "host seeks"])
+    worst_extra = 0
+    for (table, layout, kb), run in by_size(buf_filter):
+        loop = buf_loop.get((table, layout, kb))
+        r = ratio(mibs(run), mibs(loop)) if loop else float("nan")
+        extra = run.get("filled_reads", 0) - run.get("ideal_fills", 0)
+        worst_extra = max(worst_extra, extra)
+        pair = buf_pair.get((table, layout, kb))
+        out.append(row([str(kb), fmt(mibs(run)), rate(loop), fmt(r, 2), fmt(pair["ratio"], 2) if pair else "-",
+                        rate(buf_memcpy.get((table, layout, kb))), figure(run, "host_reads"),
+                        figure(run, "filled_reads"), figure(run, "ideal_fills"), figure(run, "host_seeks")]))
+    empty = {int(run.get("host_reads", 0) - run.get("filled_reads", 0)) for run in buf_filter.values()}
+    goals.append(("host reads with data = buffer fills (sequential)", worst_extra == 0,
+                  f"{int(worst_extra)} extra fills at worst; reads that found no data: "
+                  + ", ".join(str(e) for e in sorted(empty))))
+    out.append("")
+    return out
 
-    direct = select(results, "Direct.Filter")
-    if direct:
-        out.append(f"### Direct reads (VwStreamReadRecord at random record positions, {big} MiB mixed packed)\n")
-        out.append("| buffer KB | ns per record | host calls per record | reads per record | seeks per record "
-                   "| bytes read per record |")
-        out.append("|---:|---:|---:|---:|---:|---:|")
-        for (_t, _l, kb), run in sorted(direct.items(), key=lambda x: x[0][2]):
-            ns = 1e9 / run["items_per_second"] if run.get("items_per_second") else float("nan")
-            out.append(f"| {kb} | {fmt(ns)} | {fmt(run.get('host_calls_per_record', 0), 2)} "
-                       f"| {fmt(run.get('reads_per_record', 0), 2)} | {fmt(run.get('seeks_per_record', 0), 2)} "
-                       f"| {fmt(run.get('host_bytes_per_record', 0))} |")
-        out.append("")
 
-    size_filter = select(results, "Size.Filter")
+def direct_reads(context, results, direct, goals):
+    out = [f"### Direct reads (VwStreamReadRecord at random record positions, "
+           f"{context.get('big_file_mib', '?')} MiB mixed packed)\n"]
+    out += table_head(["buffer KB", "ns per record", "host calls per record", "reads per record",
+                       "seeks per record", "bytes read per record"])
+    for (_t, _l, kb), run in by_size(direct):
+        ns = 1e9 / run["items_per_second"] if run.get("items_per_second") else float("nan")
+        out.append(row([str(kb), fmt(ns), figure(run, "host_calls_per_record", 2), figure(run, "reads_per_record", 2),
+                        figure(run, "seeks_per_record", 2), figure(run, "host_bytes_per_record")]))
+    out.append("")
+    return out
+
+
+def file_sizes(context, results, size_filter, goals):
     size_loop = select(results, "Size.ByteLoop")
-    if size_filter:
-        out.append(f"### File size (mixed, packed, {main_kb} KB buffer; heap of the shipped library)\n")
-        out.append("| file MiB | filter ns/byte | byte loop ns/byte | filter / byte loop | records/s "
-                   "| heap held (bytes) | expected (bytes) |")
-        out.append("|---:|---:|---:|---:|---:|---:|---:|")
-        held = set()
-        for (table, layout, mib), run in sorted(size_filter.items(), key=lambda x: x[0][2]):
-            loop = size_loop.get((table, layout, mib))
-            r = ratio(mibs(run), mibs(loop)) if loop else float("nan")
-            held.add(int(run.get("heap_held_bytes", 0)))
-            out.append(f"| {mib} | {fmt(ns_per_byte(run), 3)} | {fmt(ns_per_byte(loop), 3) if loop else '-'} "
-                       f"| {fmt(r, 2)} | {fmt(run.get('items_per_second', 0))} "
-                       f"| {fmt(run.get('heap_held_bytes', 0))} | {fmt(run.get('heap_expected_bytes', 0))} |")
-        goals.append(("shipped library's heap the same for every file size", len(held) == 1,
-                      ", ".join(fmt(h) for h in sorted(held)) + " bytes"))
-        out.append("")
+    out = [f"### File size (mixed, packed, {context.get('main_buffer_kb', '?')} KB buffer; "
+           "heap of the shipped library)\n"]
+    out += table_head(["file MiB", "filter ns/byte", "byte loop ns/byte", "filter / byte loop", "records/s",
+                       "heap held (bytes)", "expected (bytes)"])
+    held = set()
+    for (table, layout, mib), run in by_size(size_filter):
+        loop = size_loop.get((table, layout, mib))
+        r = ratio(mibs(run), mibs(loop)) if loop else float("nan")
+        held.add(int(run.get("heap_held_bytes", 0)))
+        out.append(row([str(mib), fmt(ns_per_byte(run), 3), fmt(ns_per_byte(loop), 3) if loop else "-", fmt(r, 2),
+                        figure(run, "items_per_second"), figure(run, "heap_held_bytes"),
+                        figure(run, "heap_expected_bytes")]))
+    goals.append(("shipped library's heap the same for every file size", len(held) == 1,
+                  ", ".join(fmt(h) for h in sorted(held)) + " bytes"))
+    out.append("")
+    return out
 
-    heap = {name: run for name, run in results.items() if name.startswith("Heap.")}
-    if heap:
-        out.append("### Heap of the filter's code over the counting heap\n")
-        out.append("| case | records read | allocations until the section | allocations while reading "
-                   "| live blocks | peak live blocks | held bytes | expected bytes | leaked blocks |")
-        out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
-        during = 0
-        held = set()
-        for name, run in sorted(heap.items(), key=lambda x: (parse(x[0])[0], parse(x[0])[4])):
-            fam, _t, _l, key, value = parse(name)
-            during = max(during, run.get("allocs_during_read", 0))
-            held.add(int(run.get("peak_held_bytes", 0)))
-            case = f"{value:,} records read" if fam == "Heap.Records" else f"{value} MiB file, every record"
-            out.append(f"| {case} | {fmt(run.get('records_read', 0))} | {fmt(run.get('allocs_until_section', 0))} "
-                       f"| {fmt(run.get('allocs_during_read', 0))} | {fmt(run.get('live_blocks', 0))} "
-                       f"| {fmt(run.get('peak_live_blocks', 0))} | {fmt(run.get('peak_held_bytes', 0))} "
-                       f"| {fmt(run.get('expected_bytes', 0))} | {fmt(run.get('leaked_blocks', 0))} |")
-        expected = {int(run.get("expected_bytes", 0)) for run in heap.values()}
-        goals.append(("no heap allocation per record", during == 0, f"{int(during)} allocations while reading"))
-        spread = max(held) - min(expected) if held and expected else 0
-        goals.append(("memory = buffer + FilterProc + field table, whatever the file size",
-                      len(expected) == 1 and spread <= 128,
-                      f"held {', '.join(fmt(h) for h in sorted(held))} bytes, expected "
-                      f"{', '.join(fmt(e) for e in sorted(expected))} (the difference is the C heap's block headers)"))
-        out.append("")
 
-    if goals:
-        out.append("### Goals\n")
-        out.append("| goal | met | figure |")
-        out.append("|---|---|---|")
-        for text, met, figure in goals:
-            out.append(f"| {text} | {'yes' if met else 'no'} | {figure} |")
-        out.append("")
+def heap_use(context, results, heap, goals):
+    out = ["### Heap of the filter's code over the counting heap\n"]
+    out += table_head(["case", "records read", "allocations until the section", "allocations while reading",
+                       "live blocks", "peak live blocks", "held bytes", "expected bytes", "leaked blocks"], left=1)
+    during = 0
+    held = set()
+    for name, run in sorted(heap.items(), key=lambda x: (parse(x[0])[0], parse(x[0])[4])):
+        fam, _t, _l, key, value = parse(name)
+        during = max(during, run.get("allocs_during_read", 0))
+        held.add(int(run.get("peak_held_bytes", 0)))
+        case = f"{value:,} records read" if fam == "Heap.Records" else f"{value} MiB file, every record"
+        out.append(row([case] + [figure(run, k) for k in ("records_read", "allocs_until_section", "allocs_during_read",
+                                                          "live_blocks", "peak_live_blocks", "peak_held_bytes",
+                                                          "expected_bytes", "leaked_blocks")]))
+    expected = {int(run.get("expected_bytes", 0)) for run in heap.values()}
+    goals.append(("no heap allocation per record", during == 0, f"{int(during)} allocations while reading"))
+    spread = max(held) - min(expected) if held and expected else 0
+    goals.append(("memory = buffer + FilterProc + field table, whatever the file size",
+                  len(expected) == 1 and spread <= 128,
+                  f"held {', '.join(fmt(h) for h in sorted(held))} bytes, expected "
+                  f"{', '.join(fmt(e) for e in sorted(expected))} (the difference is the C heap's block headers)"))
+    out.append("")
+    return out
+
+
+def goal_table(goals):
+    if not goals:
+        return []
+    out = ["### Goals\n"] + table_head(["goal", "met", "figure"], left=3)
+    for text, met, figure_text in goals:
+        out.append(row([text, "yes" if met else "no", figure_text]))
+    out.append("")
+    return out
+
+
+def markdown(context, results):
+    """The tables of results.md: a section for each kind of benchmark that ran
+    (from the runs it is about), then the goals those sections measured."""
+    out = []
+    goals = []
+    for section, found in ((sequential_reads, select(results, "Seq.Filter")),
+                           (buffer_sizes, select(results, "Buffer.Filter")),
+                           (direct_reads, select(results, "Direct.Filter")),
+                           (file_sizes, select(results, "Size.Filter")),
+                           (heap_use, {name: run for name, run in results.items() if name.startswith("Heap.")})):
+        if found:
+            out += section(context, results, found, goals)
+    out += goal_table(goals)
     return "\n".join(out)
 
 

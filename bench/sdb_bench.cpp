@@ -481,6 +481,19 @@ void HeapUse(benchmark::State& state, FileChoice choice, uint64_t records) {
 constexpr Table kMixedTable = Table::kMixed;
 constexpr Layout kMixedLayout = Layout::kPacked;
 
+// FAMILY.Filter and FAMILY.ByteLoop: the filter (with the heap it holds
+// measured, or not) and the byte loop over the same file and buffer size,
+// named by the file's table and layout and by param and value.
+void RegisterFilterBesideByteLoop(const EntryPoints* shipped, const std::string& family, const FileChoice& file,
+                                  const char* param, uint64_t value, uint32_t kb, bool measureHeap) {
+    benchmark::RegisterBenchmark(Name((family + ".Filter").c_str(), file.table, file.layout, param, value).c_str(),
+                                 FilterSequential, shipped, file, kb, measureHeap)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(Name((family + ".ByteLoop").c_str(), file.table, file.layout, param, value).c_str(),
+                                 ByteLoop, file, kb)
+        ->Unit(benchmark::kMillisecond);
+}
+
 // Every table and layout read sequentially, with the byte loop and memcpy
 // (and shapelib's DBF reader) beside them.
 void RegisterSequential(const EntryPoints* shipped, const Table (&tables)[3], const Layout (&layouts)[2]) {
@@ -489,13 +502,8 @@ void RegisterSequential(const EntryPoints* shipped, const Table (&tables)[3], co
     const FileChoice mixed{mt, mp, config.bigBytes, 0};
     for (Table t : tables) {
         for (Layout l : layouts) {
-            const FileChoice file{t, l, config.bigBytes, 0};
-            benchmark::RegisterBenchmark(Name("Seq.Filter", t, l, "kb", kMainBufferKb).c_str(), FilterSequential,
-                                         shipped, file, kMainBufferKb, false)
-                ->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark(Name("Seq.ByteLoop", t, l, "kb", kMainBufferKb).c_str(), ByteLoop, file,
-                                         kMainBufferKb)
-                ->Unit(benchmark::kMillisecond);
+            RegisterFilterBesideByteLoop(shipped, "Seq", FileChoice{t, l, config.bigBytes, 0}, "kb", kMainBufferKb,
+                                         kMainBufferKb, false);
         }
     }
     benchmark::RegisterBenchmark(Name("Seq.Memcpy", mt, mp, "kb", kMainBufferKb).c_str(), Memcpy, mixed, kMainBufferKb)
@@ -544,11 +552,7 @@ void RegisterBufferSizes(const EntryPoints* shipped) {
     const FileChoice mixed{mt, mp, config.bigBytes, 0};
     for (int kb : config.bufferKb) {
         const auto k = static_cast<uint32_t>(kb);
-        benchmark::RegisterBenchmark(Name("Buffer.Filter", mt, mp, "kb", k).c_str(), FilterSequential, shipped, mixed,
-                                     k, false)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(Name("Buffer.ByteLoop", mt, mp, "kb", k).c_str(), ByteLoop, mixed, k)
-            ->Unit(benchmark::kMillisecond);
+        RegisterFilterBesideByteLoop(shipped, "Buffer", mixed, "kb", k, k, false);
         benchmark::RegisterBenchmark(Name("Buffer.Memcpy", mt, mp, "kb", k).c_str(), Memcpy, mixed, k)
             ->Unit(benchmark::kMillisecond);
     }
@@ -565,13 +569,8 @@ void RegisterFileSizes(const EntryPoints* shipped) {
     const Table mt = kMixedTable;
     const Layout mp = kMixedLayout;
     for (int mib : config.fileMib) {
-        const FileChoice file{mt, mp, static_cast<size_t>(mib) * kMiB, 0};
-        const auto m = static_cast<uint64_t>(mib);
-        benchmark::RegisterBenchmark(Name("Size.Filter", mt, mp, "mib", m).c_str(), FilterSequential, shipped, file,
-                                     kMainBufferKb, true)
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(Name("Size.ByteLoop", mt, mp, "mib", m).c_str(), ByteLoop, file, kMainBufferKb)
-            ->Unit(benchmark::kMillisecond);
+        RegisterFilterBesideByteLoop(shipped, "Size", FileChoice{mt, mp, static_cast<size_t>(mib) * kMiB, 0}, "mib",
+                                     static_cast<uint64_t>(mib), kMainBufferKb, true);
     }
 
     // The same file for both record counts: only the number of records read

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "sdb/host/text.h"
 
@@ -37,6 +39,24 @@ TEST(SharedText, CaseAndCounts) {
     EXPECT_EQ(sdb::host::Counted(0, "record", "records"), "0 records");
     EXPECT_EQ(sdb::host::Counted(1, "record", "records"), "1 record");
     EXPECT_EQ(sdb::host::Counted(2, "byte", "bytes"), "2 bytes");
+}
+
+TEST(SharedText, SplitAtKeepsEveryPartEvenAnEmptyOne) {
+    const struct {
+        const char* text;
+        std::vector<std::string_view> parts;
+    } cases[] = {
+        {"", {""}},
+        {"a", {"a"}},
+        {"name:N:12", {"name", "N", "12"}},
+        {"a::b", {"a", "", "b"}},
+        {":a:", {"", "a", ""}},
+        {"::", {"", "", ""}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(sdb::host::SplitAt(c.text, ':'), c.parts) << c.text;
+    }
+    EXPECT_EQ(sdb::host::SplitAt("a,b:c", ','), (std::vector<std::string_view>{"a", "b:c"}));
 }
 
 TEST(SharedText, EveryEncodingHasItsNamesAndItsConverters) {

@@ -69,12 +69,7 @@ class CsvFormat : public RecordFormat {
 
 }  // namespace
 
-extern constinit const FormatRow kCsvFormat = {
-    .name = "csv",
-    .summary = "csv (RFC 4180 quoting)",
-    .writesFile = false,
-    .make = &MakeFormat<CsvFormat>,
-    .takes = "--typed-header --date-format --time-format",
-};
+extern constinit const FormatRow kCsvFormat =
+    RecordFormatRow<CsvFormat>("csv", "csv (RFC 4180 quoting)", "--typed-header --date-format --time-format");
 
 }  // namespace sdb::tools::dump

@@ -3,6 +3,8 @@
 
 #include "formats.h"
 
+#include "sdb/host/text.h"
+
 namespace sdb::tools::dump {
 
 extern const FormatRow kTableFormat;   // table_format.cpp
@@ -47,12 +49,8 @@ const char* FormatChoices() {
 
 bool NamesOption(const char* names, std::string_view name) {
     if (names == nullptr) return false;
-    const std::string_view list(names);
-    for (size_t start = 0; start < list.size();) {
-        const size_t space = list.find(' ', start);
-        const size_t end = space == std::string_view::npos ? list.size() : space;
-        if (list.substr(start, end - start) == name) return true;
-        start = end + 1;
+    for (const std::string_view named : sdb::host::SplitAt(names, ' ')) {
+        if (named == name) return true;
     }
     return false;
 }

@@ -56,6 +56,20 @@ struct FormatRow {
     bool available() const { return builtWithout == nullptr; }
 };
 
+// The maker of a record format's row.
+template <class Format>
+std::unique_ptr<RecordFormat> MakeFormat(const SdbSession* session, const FormatOptions& options,
+                                         std::vector<Column> columns, Output* out) {
+    return std::make_unique<Format>(session, options, std::move(columns), out);
+}
+
+// The row of a format whose records go to stdout through a Format, with the
+// options that go with it alone (as `takes`).
+template <class Format>
+constexpr FormatRow RecordFormatRow(const char* name, const char* summary, const char* takes = nullptr) {
+    return {.name = name, .summary = summary, .make = &MakeFormat<Format>, .takes = takes};
+}
+
 // Every format, available in this build or not.
 std::span<const FormatRow* const> Formats();
 const FormatRow& DefaultFormat();

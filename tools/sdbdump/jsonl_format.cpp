@@ -49,11 +49,7 @@ class JsonlFormat : public RecordFormat {
 
 }  // namespace
 
-extern constinit const FormatRow kJsonlFormat = {
-    .name = "jsonl",
-    .summary = "jsonl (one JSON object per record)",
-    .writesFile = false,
-    .make = &MakeFormat<JsonlFormat>,
-};
+extern constinit const FormatRow kJsonlFormat =
+    RecordFormatRow<JsonlFormat>("jsonl", "jsonl (one JSON object per record)");
 
 }  // namespace sdb::tools::dump

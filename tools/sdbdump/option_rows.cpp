@@ -13,22 +13,11 @@ namespace {
 
 using Refusal = std::optional<std::string>;
 
-// The names split at the commas; an empty one is kept, to be refused.
-std::vector<std::string> SplitNames(const std::string& list) {
-    std::vector<std::string> names;
-    size_t start = 0;
-    while (true) {
-        const size_t comma = list.find(',', start);
-        names.push_back(list.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return names;
-        start = comma + 1;
-    }
-}
-
 Refusal TakeColumns(const std::string& v, Options* o) {
-    for (const std::string& column : SplitNames(v)) {
+    // An empty name is kept, to be refused.
+    for (const std::string_view column : sdb::host::SplitAt(v, ',')) {
         if (column.empty()) return "--columns '" + v + "' names an empty column";
-        o->columns.push_back(column);
+        o->columns.emplace_back(column);
     }
     return std::nullopt;
 }
@@ -41,6 +30,14 @@ Refusal TakeCalendarFormat(const char* option, CalendarKind kind, const std::str
     }
     *format = v;
     return std::nullopt;
+}
+
+Refusal TakeDateFormat(const std::string& v, Options* o) {
+    return TakeCalendarFormat("--date-format", CalendarKind::kDate, v, &o->format.cells.dateFormat);
+}
+
+Refusal TakeTimeFormat(const std::string& v, Options* o) {
+    return TakeCalendarFormat("--time-format", CalendarKind::kTime, v, &o->format.cells.timeFormat);
 }
 
 Refusal TakeFormat(const std::string& v, Options* o) {
@@ -90,6 +87,14 @@ Refusal TakeCount(const std::string& v, bool hexAllowed, const char* refusal, st
     if (!ParseUnsigned(v, UINT32_MAX, hexAllowed, &n)) return refusal;
     *count = static_cast<uint32_t>(n);
     return std::nullopt;
+}
+
+Refusal TakeLimit(const std::string& v, Options* o) {
+    return TakeCount(v, false, "--limit needs a number of records", &o->limit);
+}
+
+Refusal TakeAt(const std::string& v, Options* o) {
+    return TakeCount(v, true, "--at needs a position (decimal, or hex after 0x) below 2^32", &o->at);
 }
 
 Refusal TakeBufferKb(const std::string& v, Options* o) {
@@ -166,19 +171,11 @@ std::span<const OptionRow> OptionRows() {
          "table, csv, xlsx: dates in the strftime style F (default\n"
          "%Y-%m-%d): %Y %y %C %m %d %e %j %b %h %B %a %A %u %w %F %D\n"
          "%%, English names whatever the system's language",
-         nullptr,
-         [](const std::string& v, Options* o) {
-             return TakeCalendarFormat("--date-format", CalendarKind::kDate, v, &o->format.cells.dateFormat);
-         },
-         "a format like %d.%m.%Y"},
+         nullptr, &TakeDateFormat, "a format like %d.%m.%Y"},
         {"--time-format", "F", S::kRecords,
          "table, csv: times likewise (default %H:%M:%S): %H %I %p\n"
          "%M %S %T %R %%",
-         nullptr,
-         [](const std::string& v, Options* o) {
-             return TakeCalendarFormat("--time-format", CalendarKind::kTime, v, &o->format.cells.timeFormat);
-         },
-         "a format like %H:%M"},
+         nullptr, &TakeTimeFormat, "a format like %H:%M"},
         {"--delimiter", "C", S::kRecords, "the csv delimiter (default ','; 'tab' for a tab)", nullptr, &TakeDelimiter,
          "a character"},
         {"--null", "TEXT", S::kRecords,
@@ -197,21 +194,13 @@ std::span<const OptionRow> OptionRows() {
         {"--limit", "N", S::kRecords,
          "at most N records (the filter is stopped through its\n"
          "record break)",
-         nullptr,
-         [](const std::string& v, Options* o) {
-             return TakeCount(v, false, "--limit needs a number of records", &o->limit);
-         },
-         "a number of records"},
+         nullptr, &TakeLimit, "a number of records"},
         {"--at", "POSITION", S::kRecords,
          "only the record that begins at POSITION (decimal or 0x\n"
          "hex), read directly; a position --positions lists (the\n"
          "positions are found by a read of their own, which\n"
          "--trace does not show)",
-         nullptr,
-         [](const std::string& v, Options* o) {
-             return TakeCount(v, true, "--at needs a position (decimal, or hex after 0x) below 2^32", &o->at);
-         },
-         "a position"},
+         nullptr, &TakeAt, "a position"},
         {"--raw", nullptr, S::kRecords,
          "8-byte values (numbers, dates, times) as their 8 bytes in\n"
          "hex, in file order",

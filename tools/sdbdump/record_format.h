@@ -3,7 +3,6 @@
 // jsonl_format.cpp) with its row (formats.h).
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,12 +45,5 @@ class RecordFormat {
     std::vector<Column> columns_;
     Output* out_;
 };
-
-// The maker of a format's row (formats.h).
-template <class Format>
-std::unique_ptr<RecordFormat> MakeFormat(const SdbSession* session, const FormatOptions& options,
-                                         std::vector<Column> columns, Output* out) {
-    return std::make_unique<Format>(session, options, std::move(columns), out);
-}
 
 }  // namespace sdb::tools::dump

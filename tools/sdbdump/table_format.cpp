@@ -63,12 +63,7 @@ class TableFormat : public RecordFormat {
 
 }  // namespace
 
-extern constinit const FormatRow kTableFormat = {
-    .name = "table",
-    .summary = "table (default)",
-    .writesFile = false,
-    .make = &MakeFormat<TableFormat>,
-    .takes = "--date-format --time-format",
-};
+extern constinit const FormatRow kTableFormat =
+    RecordFormatRow<TableFormat>("table", "table (default)", "--date-format --time-format");
 
 }  // namespace sdb::tools::dump

@@ -22,11 +22,11 @@ std::string CodePointName(char32_t codePoint) {
 
 }  // namespace
 
-CodePageEncoder::~CodePageEncoder() {
 #ifndef _WIN32
-    if (converter_ != nullptr) iconv_close(static_cast<iconv_t>(converter_));
-#endif
+void CodePageEncoder::CloseConverter::operator()(void* converter) const {
+    iconv_close(static_cast<iconv_t>(converter));
 }
+#endif
 
 bool CodePageEncoder::Init(SdbEncoding encoding, std::string* error) {
     encoding_ = encoding;
@@ -39,15 +39,14 @@ bool CodePageEncoder::Init(SdbEncoding encoding, std::string* error) {
         return false;
     }
 #else
-    if (converter_ != nullptr) iconv_close(static_cast<iconv_t>(converter_));
-    converter_ = nullptr;
+    converter_.reset();
     const char* name = sdb::host::IconvName(encoding);
     const iconv_t converter = name != nullptr ? iconv_open(name, "UTF-8") : reinterpret_cast<iconv_t>(-1);
     if (converter == reinterpret_cast<iconv_t>(-1)) {
         *error = std::string("this system has no converter for ") + sdb::host::EncodingTitle(encoding);
         return false;
     }
-    converter_ = converter;
+    converter_.reset(converter);
 #endif
     return true;
 }
@@ -77,7 +76,7 @@ std::optional<uint8_t> CodePageEncoder::ByteFor(char32_t codePoint, std::string_
                                            nullptr, &usedDefault);
     if (length == 1 && !usedDefault) result = static_cast<unsigned char>(bytes[0]);
 #else
-    const iconv_t converter = static_cast<iconv_t>(converter_);
+    const iconv_t converter = static_cast<iconv_t>(converter_.get());
     char* in = const_cast<char*>(utf8.data());
     size_t inLeft = utf8.size();
     char bytes[8];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,11 +17,6 @@ namespace sdb::tools::make {
 
 class CodePageEncoder {
   public:
-    CodePageEncoder() = default;
-    ~CodePageEncoder();
-    CodePageEncoder(const CodePageEncoder&) = delete;
-    CodePageEncoder& operator=(const CodePageEncoder&) = delete;
-
     // False, with a message, when the platform has no converter to the code
     // page (iconv on POSIX, WideCharToMultiByte on Windows).
     bool Init(SdbEncoding encoding, std::string* error);
@@ -41,7 +37,10 @@ class CodePageEncoder {
 #ifdef _WIN32
     unsigned codePage_ = 0;
 #else
-    void* converter_ = nullptr;  // iconv_t
+    struct CloseConverter {
+        void operator()(void* converter) const;  // iconv_close
+    };
+    std::unique_ptr<void, CloseConverter> converter_;  // iconv_t
 #endif
 };
 

@@ -122,18 +122,6 @@ bool MakeCell(const CsvCell& cell, const wr::FieldDefinition& field, CodePageEnc
     return true;
 }
 
-// The parts of a header cell between its colons.
-std::vector<std::string_view> HeaderCellParts(std::string_view cell) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    while (true) {
-        const size_t colon = cell.find(':', start);
-        parts.push_back(cell.substr(start, colon == std::string_view::npos ? std::string_view::npos : colon - start));
-        if (colon == std::string_view::npos) return parts;
-        start = colon + 1;
-    }
-}
-
 // The width a header cell names, or the type's default when it names none.
 bool ParseWidth(const std::vector<std::string_view>& parts, const wr::FieldType& type, int* width, std::string* error) {
     *width = DefaultWidth(type.code);
@@ -315,7 +303,7 @@ std::string TypeCodeRange() {
 }
 
 bool ParseHeaderCell(std::string_view cell, CodePageEncoder& encoder, wr::FieldDefinition* field, std::string* error) {
-    const std::vector<std::string_view> parts = HeaderCellParts(cell);
+    const std::vector<std::string_view> parts = sdb::host::SplitAt(cell, ':');
     if (parts.size() < 2 || parts.size() > 3) {
         *error = "the header cell " + sdb::host::Quoted(cell) +
                  " does not name a field: write name:type:width, like price:number:8 or city:text:20 (a name "

@@ -1,7 +1,9 @@
 #include "values.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <system_error>
 
 #include "sdb/host/text.h"
@@ -15,14 +17,29 @@ bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// The number of the `count` digits at text[at], or -1 when one is not a digit.
-int Digits(std::string_view text, size_t at, size_t count) {
-    int value = 0;
-    for (size_t i = at; i < at + count; ++i) {
-        if (!IsDigit(text[i])) return -1;
-        value = value * 10 + (text[i] - '0');
+// The numbers of the three digit groups of `text` when it has the shape
+// `shape`, in which '9' stands for a digit and every other character for
+// itself ("9999-99-99"); nothing when it has another.
+std::optional<std::array<int, 3>> DigitGroups(std::string_view text, std::string_view shape) {
+    if (text.size() != shape.size()) return std::nullopt;
+    std::array<int, 3> groups{};
+    size_t group = 0;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] != '9') {
+            if (text[i] != shape[i]) return std::nullopt;
+            if (i > 0 && shape[i - 1] == '9') ++group;
+            continue;
+        }
+        if (!IsDigit(text[i])) return std::nullopt;
+        groups[group] = groups[group] * 10 + (text[i] - '0');
     }
-    return value;
+    return groups;
+}
+
+// The message of a value that cannot be read: the text, then why.
+bool Refuse(std::string_view text, const char* why, std::string* error) {
+    *error = sdb::host::Quoted(text) + why;
+    return false;
 }
 
 }  // namespace
@@ -48,10 +65,10 @@ bool ParseNumber(std::string_view text, double* value, std::string* error) {
         good = exponentDigits > 0;
     }
     if (!good || i != text.size()) {
-        *error = sdb::host::Quoted(text) +
-                 " is not a number (write it as decimal digits with an optional sign, decimal "
-                 "point and exponent, like -12.5 or 3e8)";
-        return false;
+        return Refuse(text,
+                      " is not a number (write it as decimal digits with an optional sign, decimal "
+                      "point and exponent, like -12.5 or 3e8)",
+                      error);
     }
     // from_chars reads as strtod does in the C locale, but takes no '+'.
     const char* first = text.data() + mantissaStart;
@@ -59,51 +76,32 @@ bool ParseNumber(std::string_view text, double* value, std::string* error) {
     double parsed = 0;
     const std::from_chars_result r = std::from_chars(first, last, parsed);
     if (r.ec == std::errc::result_out_of_range || (r.ec == std::errc() && !std::isfinite(parsed))) {
-        *error = sdb::host::Quoted(text) + " is beyond the range of a double";
-        return false;
+        return Refuse(text, " is beyond the range of a double", error);
     }
-    if (r.ec != std::errc() || r.ptr != last) {
-        *error = sdb::host::Quoted(text) + " is not a number";
-        return false;
-    }
+    if (r.ec != std::errc() || r.ptr != last) return Refuse(text, " is not a number", error);
     *value = mantissaStart > 0 && text[0] == '-' ? -parsed : parsed;
     return true;
 }
 
 bool ParseDate(std::string_view text, double* value, std::string* error) {
-    const bool shaped = text.size() == 10 && text[4] == '-' && text[7] == '-';
-    const int year = shaped ? Digits(text, 0, 4) : -1;
-    const int month = shaped ? Digits(text, 5, 2) : -1;
-    const int day = shaped ? Digits(text, 8, 2) : -1;
-    if (year < 0 || month < 0 || day < 0) {
-        *error = sdb::host::Quoted(text) + " is not a date: write yyyy-mm-dd, like 2024-02-29";
-        return false;
-    }
-    if (year < 1) {
-        *error = sdb::host::Quoted(text) + " is not a date: the years run from 0001 to 9999";
-        return false;
-    }
+    const std::optional<std::array<int, 3>> date = DigitGroups(text, "9999-99-99");
+    if (!date) return Refuse(text, " is not a date: write yyyy-mm-dd, like 2024-02-29", error);
+    const auto [year, month, day] = *date;
+    if (year < 1) return Refuse(text, " is not a date: the years run from 0001 to 9999", error);
     try {
         *value = sdb::writer::DateValue(year, month, day);
     } catch (const std::invalid_argument&) {
-        *error = sdb::host::Quoted(text) + " is not a day of the calendar";
-        return false;
+        return Refuse(text, " is not a day of the calendar", error);
     }
     return true;
 }
 
 bool ParseTime(std::string_view text, double* value, std::string* error) {
-    const bool shaped = text.size() == 8 && text[2] == ':' && text[5] == ':';
-    const int hour = shaped ? Digits(text, 0, 2) : -1;
-    const int minute = shaped ? Digits(text, 3, 2) : -1;
-    const int second = shaped ? Digits(text, 6, 2) : -1;
-    if (hour < 0 || minute < 0 || second < 0) {
-        *error = sdb::host::Quoted(text) + " is not a time: write hh:mm:ss, like 09:30:00";
-        return false;
-    }
+    const std::optional<std::array<int, 3>> time = DigitGroups(text, "99:99:99");
+    if (!time) return Refuse(text, " is not a time: write hh:mm:ss, like 09:30:00", error);
+    const auto [hour, minute, second] = *time;
     if (hour > 23 || minute > 59 || second > 59) {
-        *error = sdb::host::Quoted(text) + " is not a time of day: 00:00:00 to 23:59:59";
-        return false;
+        return Refuse(text, " is not a time of day: 00:00:00 to 23:59:59", error);
     }
     *value = sdb::writer::TimeValue(hour, minute, second);
     return true;

@@ -1,5 +1,5 @@
 // Text helpers that the host library and every tool share: ASCII case, words
-// that count, the code pages by name (SdbEncodingFromName's table) and the
+// that count, a text split at a separator, the code pages by name (SdbEncodingFromName's table) and the
 // platform's name for each, and bytes shown as printable text.
 //
 // Built once (the object library sdbhost_text) into the host library, its
@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sdb/host/session.h"
 
@@ -20,6 +21,11 @@ std::string AsciiLower(std::string_view text);
 
 // "1 record", "2 records", "0 records".
 std::string Counted(uint64_t n, std::string_view one, std::string_view many);
+
+// The parts of the text between the separators, in order; an empty part
+// (between two separators, or at either end) is kept: "a,,b" is "a", "", "b",
+// and "" is one empty part.
+std::vector<std::string_view> SplitAt(std::string_view text, char separator);
 
 // Decodes the UTF-8 character at text[*pos] and moves *pos past it; false,
 // with *pos as it was, when none begins there (a bad lead byte, a missing or
