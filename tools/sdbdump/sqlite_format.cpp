@@ -46,11 +46,8 @@ int RunSqlite(const Options& o) {
     int status = kExitOk;
     SdbSession* session = OpenSession(o, file, nullptr, &status);
     if (session == nullptr) return status;
-    const std::optional<std::vector<Column>> columns = ChosenColumns(o, session);
-    if (!columns || columns->empty()) {
-        if (columns) {
-            Error(file + " has no field with values, and a table needs a column (--positions gives one)");
-        }
+    const std::optional<std::vector<Column>> columns = ExportColumns(o, session, file, "a table");
+    if (!columns) {
         SdbSessionClose(session);
         return kExitUsage;
     }

@@ -228,11 +228,8 @@ int Workbook::AddFile(const std::string& file, const std::string& sheetName) {
     int status = kExitOk;
     SdbSession* session = OpenSession(o_, file, nullptr, &status);
     if (session == nullptr) return status;
-    const std::optional<std::vector<Column>> columns = ChosenColumns(o_, session);
-    if (!columns || columns->empty()) {
-        if (columns) {
-            Error(file + " has no field with values, and a sheet needs a column (--positions gives one)");
-        }
+    const std::optional<std::vector<Column>> columns = ExportColumns(o_, session, file, "a sheet");
+    if (!columns) {
         SdbSessionClose(session);
         return kExitUsage;
     }
