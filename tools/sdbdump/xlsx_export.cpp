@@ -103,7 +103,10 @@ class Workbook {
     // The first failure is the one told.
     bool Check(lxw_error error) {
         if (error == LXW_NO_ERROR) return true;
-        if (message_.empty()) message_ = o_.sqliteOptions.output + ": " + lxw_strerror(error);
+        if (message_.empty()) {
+            message_ = o_.sqliteOptions.output + ": " + lxw_strerror(error);
+            failure_ = error == LXW_ERROR_MEMORY_MALLOC_FAILED ? kExitMemory : kExitOutput;
+        }
         return false;
     }
     int Interrupted();
@@ -118,7 +121,9 @@ class Workbook {
     lxw_format* time_ = nullptr;
     std::array<uint64_t, kOddKinds> odd_ = {};
     uint64_t records_ = 0;  // read so far, of every FILE
+    std::string tmpdir_;    // libxlsxwriter's scratch folder, for as long as the workbook
     std::string message_;
+    int failure_ = kExitOutput;  // the status of message_
 };
 
 void Workbook::Discard() {
@@ -137,15 +142,17 @@ int Workbook::Interrupted() {
 bool Workbook::Begin() {
     if (const std::optional<sdb::tools::OutputFailure> failed = file_.Begin(TargetOf(o_))) {
         message_ = failed->message;
+        failure_ = failed->status;
         return false;
     }
     const std::string temp = file_.temporary();
-    std::string folder = FolderOf(temp);
+    tmpdir_ = FolderOf(temp);
     lxw_workbook_options options = {};
-    options.tmpdir = folder.data();
+    options.tmpdir = tmpdir_.data();
     workbook_ = workbook_new_opt(temp.c_str(), &options);
     if (workbook_ == nullptr) {
-        message_ = o_.sqliteOptions.output + ": cannot begin the workbook (out of memory)";
+        message_ = o_.sqliteOptions.output + ": cannot begin the workbook: out of memory";
+        failure_ = kExitMemory;
         return false;
     }
     bold_ = workbook_add_format(workbook_);
@@ -238,7 +245,7 @@ int Workbook::AddFile(const std::string& file, const std::string& sheetName) {
         if (message_.empty()) message_ = o_.sqliteOptions.output + ": cannot add the sheet '" + sheetName + "'";
         Error(message_);
         SdbSessionClose(session);
-        return kExitOutput;
+        return failure_;
     }
     const uint32_t announced = SdbSessionAnnouncedRecords(session);
     Progress progress(o_.limit ? std::min(*o_.limit, announced) : announced);
@@ -258,7 +265,7 @@ int Workbook::AddFile(const std::string& file, const std::string& sheetName) {
     if (!written || signals_.received() != 0) {
         if (!written) Error(message_);
         SdbSessionClose(session);
-        return written ? kExitOk : kExitOutput;
+        return written ? kExitOk : failure_;
     }
     worksheet_autofilter(sheet, 0, 0, row - 1, static_cast<lxw_col_t>(columns->size() - 1));
     const uint32_t read = SdbSessionRecordsRead(session);
@@ -296,7 +303,7 @@ int Workbook::Run() {
     }
     if (!Begin()) {
         Error(message_);
-        return kExitOutput;
+        return failure_;
     }
     const std::vector<std::string> names = SheetNames(o_.files);
     int status = kExitOk;
@@ -318,7 +325,7 @@ int Workbook::Run() {
     if (closed != LXW_NO_ERROR || signals_.fileSizeExceeded()) {
         Error(o_.sqliteOptions.output + ": cannot write the workbook: " +
               (closed != LXW_NO_ERROR ? lxw_strerror(closed) : "the file size limit was reached"));
-        return kExitOutput;
+        return closed == LXW_ERROR_MEMORY_MALLOC_FAILED ? kExitMemory : kExitOutput;
     }
     if (const std::optional<sdb::tools::OutputFailure> placed = file_.Publish()) {
         Error(placed->message);

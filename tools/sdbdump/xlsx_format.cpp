@@ -63,11 +63,11 @@ extern constinit const FormatRow kXlsxFormat = {
         "table. A date before 1900-01-01, which a spreadsheet's calendar lacks, is\n"
         "its ISO 8601 text; a date or time no calendar shows, and a number not\n"
         "finite or beyond 9.99999999999999E+307, are text as csv shows them; a\n"
-        "warning counts each kind. --output, --force and\n"
-        "--keep-partial as for sqlite: OUT.xlsx is written and put in place as\n"
-        "OUT.db is, once every FILE is in it; a truncated FILE leaves no OUT.xlsx\n"
-        "without --keep-partial (exit 5). --columns, --positions, --limit and\n"
-        "--encoding apply to every FILE; --encoding raw does not go with it.",
+        "warning counts each kind. --output, --force and --keep-partial as for\n"
+        "sqlite: OUT.xlsx is written and put in place as OUT.db is, once every FILE\n"
+        "is in it; a truncated FILE leaves no OUT.xlsx without --keep-partial (exit\n"
+        "5). --columns, --positions, --limit and --encoding apply to every FILE;\n"
+        "--encoding raw and --raw do not go with it.",
 };
 
 }  // namespace sdb::tools::dump
