@@ -315,6 +315,12 @@ int Make(const Options& options, const OutputTarget& target, std::FILE* input, c
     InputFile csv(input, signals);
     OutputFile out;
     if (const std::optional<OutputFailure> failed = out.Begin(target)) return Fail(*failed);
+    // The temporary file goes before the signal ends the run.
+    const auto interrupted = [&out](int signal) {
+        out.Abandon();
+        Tell(kTool, "interrupted; nothing written");
+        return EndBySignal(signal);
+    };
     make::CsvReader reader(csv);
     DatabaseFile database(out);
     make::MadeDatabase made;
@@ -326,9 +332,7 @@ int Make(const Options& options, const OutputTarget& target, std::FILE* input, c
             return kExitRefused;
         }
     } catch (const Interrupted& stop) {
-        out.Abandon();
-        Tell(kTool, "interrupted; nothing written");
-        return EndBySignal(stop.signal);
+        return interrupted(stop.signal);
     } catch (const ReadFailure& failure) {
         Tell(kTool, inputName + ": cannot read: " + failure.error);
         return kExitInput;
@@ -343,11 +347,7 @@ int Make(const Options& options, const OutputTarget& target, std::FILE* input, c
                         std::to_string(warning.column) + ": " + warning.message);
     }
     // The last moment a signal still leaves no OUT.sdb behind.
-    if (signals.received() != 0) {
-        out.Abandon();
-        Tell(kTool, "interrupted; nothing written");
-        return EndBySignal(signals.received());
-    }
+    if (signals.received() != 0) return interrupted(signals.received());
     if (const std::optional<OutputFailure> failed = out.Publish()) return Fail(*failed);
     return kExitOk;
 }
