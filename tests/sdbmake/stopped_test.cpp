@@ -15,6 +15,8 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -76,13 +78,28 @@ Started Start(const std::vector<std::string>& args, std::optional<rlim_t> fileSi
     return started;
 }
 
+// Reads what the tool writes until it has closed its end (it ended): true,
+// or false when `patience` milliseconds pass without a word (-1: no limit).
+bool ReadToTheEnd(int fd, int patience, std::string* messages) {
+    char buffer[4096];
+    while (true) {
+        pollfd ready = {fd, POLLIN, 0};
+        const int polled = poll(&ready, 1, patience);
+        if (polled == 0) return false;
+        if (polled < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0) return true;
+        if (n > 0) messages->append(buffer, static_cast<size_t>(n));
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
 // Waits for the tool; its wait status and everything it wrote.
 int Wait(const Started& started, std::string* messages) {
-    char buffer[4096];
-    for (ssize_t n; (n = read(started.messages, buffer, sizeof buffer)) != 0;) {
-        if (n > 0) messages->append(buffer, static_cast<size_t>(n));
-        if (n < 0 && errno != EINTR) break;
-    }
+    ReadToTheEnd(started.messages, -1, messages);
     close(started.messages);
     int status = 0;
     while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
@@ -113,7 +130,8 @@ bool TemporaryHoldsData(const ScratchFolder& scratch) {
     return false;
 }
 
-// The signal comes while sdbmake waits on a FIFO for the rest of its input,
+// The signal comes while sdbmake waits on a FIFO for the rest of its input
+// (or, on a slow machine, while it writes the last records it was given),
 // with records already written to its temporary file: the file goes, an
 // output that was there stays, and the tool ends by the signal itself.
 TEST(SdbmakeStoppedTest, ASignalWhileTheInputComesLeavesNothing) {
@@ -148,11 +166,18 @@ TEST(SdbmakeStoppedTest, ASignalWhileTheInputComesLeavesNothing) {
             if (row % 64 == 0) writing = TemporaryHoldsData(scratch);
         }
         EXPECT_TRUE(writing) << "the records never reached the temporary file";
+        // Once the FIFO is empty, sdbmake soon waits for more.
+        for (int n = 1, checks = 0; n > 0 && checks < 100000 && ioctl(feed, FIONREAD, &n) == 0; ++checks) {
+            usleep(100);
+        }
+        usleep(20 * 1000);
         kill(started.pid, c.signal);
-        // The end of the input comes after the signal: a tool that missed the
-        // signal would make the file and exit 0.
-        close(feed);
+        // The tool ends while its input is still open: a read it is blocked
+        // in gives way to the signal.  Should it not, the end of the input
+        // after a minute lets it go on (to the file it would make).
         std::string messages;
+        EXPECT_TRUE(ReadToTheEnd(started.messages, 60 * 1000, &messages)) << "still waiting for input";
+        close(feed);
         const int status = Wait(started, &messages);
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status) << ": " << messages;
         EXPECT_EQ(WTERMSIG(status), c.signal);

@@ -4,6 +4,13 @@
 #include <cstddef>
 #include <cstdio>
 
+#ifndef _WIN32
+#include <pthread.h>
+#include <sys/select.h>
+
+#include <cerrno>
+#endif
+
 namespace sdb::tools {
 
 namespace {
@@ -35,7 +42,7 @@ SignalNote::SignalNote() {
     struct sigaction action {};
     action.sa_handler = &NoteSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked read returns, and the note is seen
+    action.sa_flags = SA_RESTART;
     for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &gPrevious[i]);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
@@ -59,6 +66,31 @@ SignalNote::~SignalNote() {
 
 int SignalNote::received() const {
     return gSignal;
+}
+
+bool SignalNote::WaitForInput(int fd) const {
+#ifdef _WIN32
+    (void)fd;
+    return gSignal == 0;
+#else
+    // The signals held back from the check of the note until pselect lets
+    // them in, so that none comes between the two unseen.
+    sigset_t noted;
+    sigset_t previous;
+    sigemptyset(&noted);
+    for (const int signal : kSignals) sigaddset(&noted, signal);
+    pthread_sigmask(SIG_BLOCK, &noted, &previous);
+    bool ready = false;
+    while (gSignal == 0 && !ready) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(fd, &readable);
+        const int n = pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &previous);
+        ready = n > 0 || (n < 0 && errno != EINTR);  // a failure is the read's to tell
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return gSignal == 0;
+#endif
 }
 
 int EndBySignal(int signal) {

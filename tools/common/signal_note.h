@@ -9,10 +9,10 @@ namespace sdb::tools {
 // While one lives: SIGINT, SIGTERM and SIGHUP (SIGINT and SIGTERM on
 // Windows) are noted instead of ending the process, and SIGXFSZ is ignored,
 // so that a write past a file size limit fails (EFBIG) and the tool says so
-// as on a full disk.  A noted signal does not restart a call it interrupted:
-// a read of a pipe or a terminal returns at once (EINTR), so that a tool
-// waiting for input sees the note.  Make it before the temporary file, so
-// that no signal can leave that behind; one lives at a time.
+// as on a full disk.  A call the signal interrupts goes on (SA_RESTART): a
+// tool that waits for input waits with WaitForInput.  Make it before the
+// temporary file, so that no signal can leave that behind; one lives at a
+// time.
 class SignalNote {
   public:
     SignalNote();
@@ -22,6 +22,12 @@ class SignalNote {
 
     // The signal noted, 0 for none.
     int received() const;
+
+    // Waits until the descriptor has something to read (or its end) or a
+    // signal is noted, whichever comes first, also when the signal comes just
+    // before the wait: true to read, false for a signal.  POSIX; on Windows
+    // true at once.
+    bool WaitForInput(int fd) const;
 };
 
 // Ends the process as `signal` ends a program: its default action, after

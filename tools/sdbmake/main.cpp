@@ -242,12 +242,20 @@ class InputFile : public make::CsvSource {
     InputFile& operator=(const InputFile&) = delete;
 
     size_t Read(char* into, size_t room) override {
+#ifdef _WIN32
+        const int fd = _fileno(file_);
+#else
+        const int fd = fileno(file_);
+#endif
         while (true) {
+            // A pipe or a terminal may keep the read waiting: the wait gives
+            // way to a signal.
+            if (!signals_.WaitForInput(fd)) throw Interrupted{signals_.received()};
             errno = 0;
 #ifdef _WIN32
-            const int n = _read(_fileno(file_), into, static_cast<unsigned>(room));
+            const int n = _read(fd, into, static_cast<unsigned>(room));
 #else
-            const ssize_t n = read(fileno(file_), into, room);
+            const ssize_t n = read(fd, into, room);
 #endif
             if (signals_.received() != 0) throw Interrupted{signals_.received()};
             if (n >= 0) return static_cast<size_t>(n);
