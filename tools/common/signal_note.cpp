@@ -1,6 +1,15 @@
 #include "signal_note.h"
 
+#include <csignal>
+#include <cstddef>
 #include <cstdio>
+
+#ifndef _WIN32
+#include <pthread.h>
+#include <sys/select.h>
+
+#include <cerrno>
+#endif
 
 namespace sdb::tools {
 
@@ -20,38 +29,48 @@ extern "C" void NoteFileSize(int) {
 }
 #endif
 
+#ifdef _WIN32
+constexpr int kSignals[] = {SIGINT, SIGTERM};
+constexpr size_t kCount = 2;
+void (*gPrevious[kCount])(int) = {};
+#else
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr size_t kCount = 3;
+struct sigaction gPrevious[kCount] = {};
+struct sigaction gPreviousFileSize = {};
+#endif
+
 }  // namespace
 
 SignalNote::SignalNote() {
     gSignal = 0;
     gFileSizeExceeded = 0;
 #ifdef _WIN32
-    for (size_t i = 0; i < kCount; ++i) previous_[i] = std::signal(kSignals[i], &NoteSignal);
+    for (size_t i = 0; i < kCount; ++i) gPrevious[i] = std::signal(kSignals[i], &NoteSignal);
 #else
     struct sigaction action {};
     action.sa_handler = &NoteSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &previous_[i]);
-    // Past a file size limit a write then fails (EFBIG), and the export
-    // fails as on a full disk, instead of the process ending there.
+    for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &gPrevious[i]);
     struct sigaction fileSize {};
     fileSize.sa_handler = &NoteFileSize;
     sigemptyset(&fileSize.sa_mask);
-    sigaction(SIGXFSZ, &fileSize, &previousFileSize_);
+    fileSize.sa_flags = SA_RESTART;
+    sigaction(SIGXFSZ, &fileSize, &gPreviousFileSize);
 #endif
 }
 
 SignalNote::~SignalNote() {
     for (size_t i = 0; i < kCount; ++i) {
 #ifdef _WIN32
-        std::signal(kSignals[i], previous_[i]);
+        std::signal(kSignals[i], gPrevious[i]);
 #else
-        sigaction(kSignals[i], &previous_[i], nullptr);
+        sigaction(kSignals[i], &gPrevious[i], nullptr);
 #endif
     }
 #ifndef _WIN32
-    sigaction(SIGXFSZ, &previousFileSize_, nullptr);
+    sigaction(SIGXFSZ, &gPreviousFileSize, nullptr);
 #endif
 }
 
@@ -61,6 +80,31 @@ int SignalNote::received() const {
 
 bool SignalNote::fileSizeExceeded() const {
     return gFileSizeExceeded != 0;
+}
+
+bool SignalNote::WaitForInput(int fd) const {
+#ifdef _WIN32
+    (void)fd;
+    return gSignal == 0;
+#else
+    // The signals held back from the check of the note until pselect lets
+    // them in, so that none comes between the two unseen.
+    sigset_t noted;
+    sigset_t previous;
+    sigemptyset(&noted);
+    for (const int signal : kSignals) sigaddset(&noted, signal);
+    pthread_sigmask(SIG_BLOCK, &noted, &previous);
+    bool ready = false;
+    while (gSignal == 0 && !ready) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(fd, &readable);
+        const int n = pselect(fd + 1, &readable, nullptr, nullptr, nullptr, &previous);
+        ready = n > 0 || (n < 0 && errno != EINTR);  // a failure is the read's to tell
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return gSignal == 0;
+#endif
 }
 
 int EndBySignal(int signal) {

@@ -1,44 +1,41 @@
-// While a tool writes a file: SIGINT, SIGTERM and SIGHUP only noted, so that
-// the tool can remove its temporary file and then end by the signal; and a
-// write past a file size limit failing (EFBIG) instead of ending the process
-// by SIGXFSZ, so that the tool tells it as it tells a full disk, the SIGXFSZ
-// noted too for a writer that does not look at what its writes return.
+// What a tool that writes a file does with the signals that would end it
+// half-way: the handler only notes the signal; the tool looks at the note
+// between steps, removes its temporary file and then ends by the signal
+// itself (EndBySignal), so that whoever started it sees the signal.
 #pragma once
-
-#include <csignal>
-#include <cstddef>
 
 namespace sdb::tools {
 
-// One at a time: the handler notes the signal for the note in force.  The
-// signals' previous actions come back when it ends.
+// While one lives: SIGINT, SIGTERM and SIGHUP (SIGINT and SIGTERM on
+// Windows) are noted instead of ending the process, and SIGXFSZ is noted
+// apart (fileSizeExceeded), so that a write past a file size limit fails
+// (EFBIG) and the tool says so as on a full disk.  A call the signal
+// interrupts goes on (SA_RESTART): a tool that waits for input waits with
+// WaitForInput.  Make it before the temporary file, so that no signal can
+// leave that behind; one lives at a time.
 class SignalNote {
   public:
     SignalNote();
     ~SignalNote();
     SignalNote(const SignalNote&) = delete;
     SignalNote& operator=(const SignalNote&) = delete;
-    // The last of SIGINT, SIGTERM and SIGHUP noted, 0 for none.
+
+    // The signal noted, 0 for none.
     int received() const;
-    // Whether a write went past the file size limit (never on Windows).
+
+    // Whether a write went past the file size limit, for a writer that does
+    // not look at what its writes return (never on Windows).
     bool fileSizeExceeded() const;
 
-  private:
-#ifdef _WIN32
-    static constexpr int kSignals[] = {SIGINT, SIGTERM};
-    static constexpr size_t kCount = 2;
-    void (*previous_[kCount])(int) = {};
-#else
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    static constexpr size_t kCount = 3;
-    struct sigaction previous_[kCount] = {};
-    struct sigaction previousFileSize_ = {};
-#endif
+    // Waits until the descriptor has something to read (or its end) or a
+    // signal is noted, whichever comes first, also when the signal comes just
+    // before the wait: true to read, false for a signal.  POSIX; on Windows
+    // true at once.
+    bool WaitForInput(int fd) const;
 };
 
-// Ends the process by the signal, with its default action, as the signal
-// would have ended it, so that the caller sees it (stderr flushed first).
-// The exit status a shell gives such an end, should the signal not end it.
+// Ends the process as `signal` ends a program: its default action, after
+// stderr is flushed.  Returns 128 + signal only should the signal not end it.
 int EndBySignal(int signal);
 
 }  // namespace sdb::tools

@@ -2,6 +2,7 @@
 // (sqlite_export.h), where the build has SQLite; its row says so either way.
 
 #include <algorithm>
+#include <cstdio>
 
 #include "arguments.h"
 #include "exit_status.h"
@@ -96,8 +97,7 @@ int RunSqlite(const Options& o) {
     }
     SdbSessionClose(session);
     if (outcome.result == ExportResult::kInterrupted) {
-        // End as the signal ends a program, so that the caller sees it.
-        return sdb::tools::EndBySignal(outcome.signal);
+        return sdb::tools::EndBySignal(outcome.signal);  // so that the caller sees it
     }
     return status;
 }
