@@ -32,6 +32,20 @@ size_t CountLines(const std::string& text) {
     return n;
 }
 
+// The text with each of the names, longest first, made "-".
+std::string NamedAsStandardInput(const std::string& text, const std::vector<std::string>& names) {
+    std::string out = text;
+    for (const std::string& name : names) {
+        std::string replaced;
+        size_t from = 0;
+        for (size_t found; (found = out.find(name, from)) != std::string::npos; from = found + name.size()) {
+            replaced += out.substr(from, found - from) + "-";
+        }
+        out = replaced + out.substr(from);
+    }
+    return out;
+}
+
 class SdbdumpTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -367,6 +381,37 @@ TEST_F(SdbdumpTest, UsageAndOpenErrors) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << label << "\n" << r.err;
         EXPECT_EQ(r.out, "") << label;
     }
+}
+
+// Standard input, "-", is read whole and then as a file, in every mode; the
+// copy leaves nothing in the temporary folder.
+TEST_F(SdbdumpTest, StandardInputIsReadAsTheFileWouldBe) {
+    const std::string at = std::to_string(people_->recordPositions[1]);
+    const std::vector<std::vector<std::string>> modes = {
+        {"--format", "csv"}, {"--format", "jsonl", "--columns", "AT,NAME"}, {"--schema"}, {"--trace"}, {"--check"},
+        {"--at", at},
+    };
+    const fs::path temporary = scratch_->path() / "temporary";
+    fs::create_directory(temporary);
+    const sdb::testing::TemporaryFolderSetting setting(temporary);
+    for (const std::vector<std::string>& mode : modes) {
+        const std::string label = ::testing::PrintToString(mode);
+        std::vector<std::string> named = mode;
+        named.push_back(Path("people.sdb"));
+        std::vector<std::string> piped = mode;
+        piped.push_back("-");
+        const ToolRun byName = Dump(named);
+        const ToolRun byInput = sdb::testing::RunTool(sdb::testing::ToolBeside("sdbdump"), piped, scratch_->path(),
+                                                      {.stdinFile = fs::path(Path("people.sdb"))});
+        EXPECT_EQ(byInput.exitCode, byName.exitCode) << label << byInput.err;
+        EXPECT_EQ(byInput.out, NamedAsStandardInput(byName.out, {Path("people.sdb"), "people.sdb"})) << label;
+        EXPECT_NE(byInput.out, "") << label;
+        EXPECT_EQ(byInput.err, NamedAsStandardInput(byName.err, {Path("people.sdb")})) << label;
+        EXPECT_TRUE(fs::is_empty(temporary)) << label;
+    }
+    const ToolRun empty = Dump({"-"});
+    EXPECT_EQ(empty.exitCode, 7) << empty.err;
+    EXPECT_EQ(empty.err, "sdbdump: error: -: not a Smart DataBase file: it is empty\n");
 }
 
 // A file name reaches stderr as printable text, in one line per problem.
