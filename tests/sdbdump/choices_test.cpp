@@ -79,7 +79,7 @@ TEST_F(SdbdumpChoicesTest, ColumnsChooseAndOrderInEveryFormat) {
 
 TEST_F(SdbdumpChoicesTest, ColumnsThatAreNotThere) {
     const std::string people = Path("people.sdb");
-    const std::string names = "the columns are NAME, PRICE, QTY, BORN, AT (and _position)";
+    const std::string names = "the columns are 'NAME', 'PRICE', 'QTY', 'BORN', 'AT' (and '_position')";
     const struct {
         std::string columns;
         std::string message;  // stderr, whole
@@ -100,6 +100,44 @@ TEST_F(SdbdumpChoicesTest, ColumnsThatAreNotThere) {
     const ToolRun schema = Dump({"--schema", "--columns", "NAME", people});
     EXPECT_EQ(schema.exitCode, 1);
     EXPECT_NE(schema.err.find("--columns does not go with --schema"), std::string::npos) << schema.err;
+}
+
+// A name that holds a comma or a quote is chosen as a CSV row writes it; the
+// message that lists the names quotes each.
+TEST_F(SdbdumpChoicesTest, ColumnNamesWithCommasAndQuotes) {
+    DatabaseBuilder b;
+    b.AddField("last, first", sdb::writer::kTextType, 12)
+        .AddField("say \"hi\"", sdb::writer::kTextType, 4)
+        .AddField("plain", sdb::writer::kNumberType, 8);
+    b.AddRecord({Cell::Text("Doe, J"), Cell::Text("yo"), Cell::Number(7)});
+    const std::string file = Path("commas.sdb");
+    sdb::testing::WriteFixture(b, file);
+    const struct {
+        std::string columns;
+        int exitCode;
+        std::string out;  // stdout, or stderr when the exit is not 0
+    } cases[] = {
+        {"\"last, first\",plain", 0, "\"last, first\",plain\n\"Doe, J\",7\n"},
+        {"plain,\"LAST, FIRST\"", 0, "plain,\"last, first\"\n7,\"Doe, J\"\n"},
+        {"\"say \"\"hi\"\"\"", 0, "\"say \"\"hi\"\"\"\nyo\n"},
+        {"say \"hi\",plain", 0, "\"say \"\"hi\"\"\",plain\nyo,7\n"},
+        {"last, first", 1,
+         "sdbdump: error: --columns: no column is named 'last'; the columns are 'last, first', 'say \"hi\"', "
+         "'plain' (and '_position')\n"},
+        {"\"last, first", 1,
+         "sdbdump: --columns '\"last, first' opens a quote that is not closed: '\"last, first'\n"
+         "Try 'sdbdump --help'.\n"},
+        {"\"last\"x,plain", 1,
+         "sdbdump: --columns '\"last\"x,plain' has 'x' after the quoted name 'last', not a comma\n"
+         "Try 'sdbdump --help'.\n"},
+        {"plain,\"\"", 1, "sdbdump: --columns 'plain,\"\"' names an empty column\nTry 'sdbdump --help'.\n"},
+        {"plain,", 1, "sdbdump: --columns 'plain,' names an empty column\nTry 'sdbdump --help'.\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = Dump({"--format", "csv", "--columns", c.columns, file});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.columns << r.err;
+        EXPECT_EQ(c.exitCode == 0 ? r.out : r.err, c.out) << c.columns;
+    }
 }
 
 TEST_F(SdbdumpChoicesTest, DatesAndTimesInAFormatOfTheirOwn) {

@@ -330,7 +330,7 @@ TEST_F(SqliteExportTest, FixedLayoutPositionsAndLimit) {
     const ToolRun unknown =
         Dump({"--format", "sqlite", "--columns", "NOPE", "--output", Path("nope.db"), Path("fixed.sdb")});
     EXPECT_EQ(unknown.exitCode, 1);
-    EXPECT_NE(unknown.err.find("no column is named 'NOPE'; the columns are CODE, REMARK, DAY"), std::string::npos)
+    EXPECT_NE(unknown.err.find("no column is named 'NOPE'; the columns are 'CODE', 'REMARK', 'DAY'"), std::string::npos)
         << unknown.err;
     EXPECT_FALSE(fs::exists(Path("nope.db")));
 }

@@ -2,6 +2,7 @@
 
 #include "arguments.h"
 #include "calendar_text.h"
+#include "columns.h"
 #include "command_line.h"
 #include "formats.h"
 #include "sdb/host/text.h"
@@ -14,11 +15,10 @@ namespace {
 using Refusal = std::optional<std::string>;
 
 Refusal TakeColumns(const std::string& v, Options* o) {
-    // An empty name is kept, to be refused.
-    for (const std::string_view column : sdb::host::SplitAt(v, ',')) {
-        if (column.empty()) return "--columns '" + v + "' names an empty column";
-        o->columns.emplace_back(column);
-    }
+    std::string why;
+    std::optional<std::vector<std::string>> names = ParseColumnList(v, &why);
+    if (!names) return "--columns " + sdb::host::Quoted(v) + " " + why;
+    o->columns = std::move(*names);
     return std::nullopt;
 }
 
@@ -157,7 +157,9 @@ std::span<const OptionRow> OptionRows() {
          "these columns, in this order (every format); a name\n"
          "matches without regard to case, and _position is the\n"
          "positions column; a name that is not there is bad usage\n"
-         "and the message lists the names",
+         "and the message lists the names. As in a CSV row, a\n"
+         "name in double quotes may hold commas, \"\" a quote:\n"
+         "--columns '\"last, first\",city'",
          nullptr, &TakeColumns, "names of columns, split by commas"},
         {"--no-header", nullptr, S::kRecords, "no header row (table, csv)",
          [](Options* o) { o->format.header = false; }},
