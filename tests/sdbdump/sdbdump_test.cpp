@@ -15,6 +15,10 @@
 #include "sdb/writer.h"
 #include "support/tool_process.h"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -573,6 +577,29 @@ TEST_F(SdbdumpTest, BufferSizeReachesTheFilter) {
     }
     const ToolRun trace = Dump({"--trace", "--buffer-kb", "1", Path("people.sdb")});
     EXPECT_NE(trace.out.find("host option 111 (input buffer) = 1 KB\n"), std::string::npos) << trace.out;
+}
+
+// A buffer the process cannot have is out of memory (exit 6), not a filter
+// that would not start.  The limit on the address space is the test's own,
+// set for the run of the tool, which inherits it.
+TEST_F(SdbdumpTest, ABufferBeyondTheMemoryIsOutOfMemory) {
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "no address space limit to set here (Windows, or the sanitizer's shadow memory)";
+#else
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = rlim_t{2} << 30;  // 2 GiB: the tool runs, a buffer of 4 GiB cannot be had
+    if (old.rlim_cur != RLIM_INFINITY && old.rlim_cur < limited.rlim_cur) limited.rlim_cur = old.rlim_cur;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    const ToolRun r = Dump({"--format", "csv", "--buffer-kb", "4194303", Path("people.sdb")});
+    setrlimit(RLIMIT_AS, &old);
+    EXPECT_EQ(r.exitCode, 6) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "sdbdump: error: out of memory: the filter could not allocate its input stream with a buffer of "
+              "4194303 KB\n");
+#endif
 }
 
 TEST_F(SdbdumpTest, TraceNamesTheEncodingAndEndsWithTheRelease) {

@@ -125,16 +125,21 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
     TraceCall(s, "VwAllocProc");
     s.proc = e.allocProc();
     TraceReturn(s, std::string("VwAllocProc: ") + (s.proc != nullptr ? "an instance" : "null"));
+    // The filter gives no instance and no stream only when it cannot allocate
+    // them (host_abi.h): out of memory, as the process is.
     if (s.proc == nullptr) {
-        *error = filterPath + ": the filter could not allocate its instance";
-        return SDB_ERROR_FILTER;
+        *error = "out of memory: the filter could not allocate its instance";
+        return SDB_ERROR_MEMORY;
     }
     TraceCall(s, "VwLocalUp(the session's HostIo)");
     e.localUp(s.file.io(), &s.stream, s.proc);
     TraceReturn(s, std::string("VwLocalUp: ") + (s.stream != nullptr ? "a stream" : "no stream"));
     if (s.stream == nullptr) {
-        *error = filterPath + ": the filter could not make its input stream";
-        return SDB_ERROR_FILTER;
+        *error =
+            "out of memory: the filter could not allocate its input stream" +
+            (options.bufferKb >= 0 && !s.positionsOnly ? " with a buffer of " + std::to_string(options.bufferKb) + " KB"
+                                                       : std::string());
+        return SDB_ERROR_MEMORY;
     }
     for (const Routine& r : SessionRoutines()) {
         TraceCall(s, "VwSetSoRtn(" + std::to_string(r.id) + ", " + r.name + ")");

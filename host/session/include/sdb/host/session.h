@@ -58,7 +58,7 @@ typedef enum SdbResult {
     SDB_ERROR_ARGUMENT = 1, /* a bad argument or an encoding the platform cannot convert */
     SDB_ERROR_FILE = 2,     /* the file cannot be opened or read */
     SDB_ERROR_FILTER = 3,   /* the filter cannot be loaded, lacks an entry point, or would not start */
-    SDB_ERROR_MEMORY = 4,   /* the host ran out of memory */
+    SDB_ERROR_MEMORY = 4,   /* the host, or the filter for its instance or stream, ran out of memory */
     SDB_ERROR_FORMAT = 5    /* the file cannot be a database (SdbSessionOpen says why) */
 } SdbResult;
 
@@ -139,6 +139,9 @@ typedef enum SdbStatus {
  * any script can be given) and reads its field descriptions (VwStreamOpen,
  * VwStreamSection).  On failure *session is NULL and error (when not NULL)
  * holds a message of at most errorSize - 1 bytes.
+ *
+ * SDB_ERROR_MEMORY when the filter cannot allocate its instance or its input
+ * stream (a large bufferKb); the message says "out of memory: ...".
  *
  * The path SDB_STANDARD_INPUT ("-") is standard input.  An input that is not a regular file
  * (standard input, a pipe, a FIFO) is read to its end first, into a private
