@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar_text.h"
 #include "fixtures.h"
 #include "format_names.h"
 #include "sdb/writer.h"
@@ -137,6 +138,32 @@ TEST_F(SdbdumpChoicesTest, ColumnNamesWithCommasAndQuotes) {
         const ToolRun r = Dump({"--format", "csv", "--columns", c.columns, file});
         EXPECT_EQ(r.exitCode, c.exitCode) << c.columns << r.err;
         EXPECT_EQ(c.exitCode == 0 ? r.out : r.err, c.out) << c.columns;
+    }
+}
+
+// The conversions --help and README list are the ones a format may hold, and
+// each writes something of the day or time.
+TEST_F(SdbdumpChoicesTest, TheListedConversionsAreTheOnesTaken) {
+    using sdb::tools::dump::CalendarKind;
+    const std::string readme = sdb::testing::WithoutCarriageReturns(sdb::testing::ReadFile(SDB_README));
+    const ToolRun help = Dump({"--help"});
+    for (const CalendarKind kind : {CalendarKind::kDate, CalendarKind::kTime}) {
+        const std::string list = sdb::tools::dump::CalendarConversionList(kind);
+        const std::string option = kind == CalendarKind::kDate ? "--date-format" : "--time-format";
+        EXPECT_NE(readme.find("`" + list + "`"), std::string::npos) << option << ": README does not list " << list;
+        EXPECT_NE(help.out.find(list), std::string::npos) << option << ": --help does not list " << list;
+        const std::string sample = kind == CalendarKind::kDate ? "2000-09-27" : "23:59:58";
+        for (char c = '!'; c <= '~'; ++c) {
+            const std::string format = std::string("%") + c;
+            const bool listed = list.find(format) != std::string::npos;
+            std::string why;
+            EXPECT_EQ(sdb::tools::dump::CheckCalendarFormat(format, kind, &why), listed) << option << " " << format;
+            if (listed) {
+                const std::string text = sdb::tools::dump::FormatCalendar(sample, format, kind);
+                EXPECT_NE(text, format) << option << " " << format << " writes nothing of its own";
+                EXPECT_NE(text, "") << option << " " << format;
+            }
+        }
     }
 }
 

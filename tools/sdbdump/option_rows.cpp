@@ -120,6 +120,12 @@ using S = OptionRow;
 // The rows in a function, so that they are there whenever they are first
 // asked for, by the help text (kTool) as well.
 std::span<const OptionRow> OptionRows() {
+    static const std::string dateHelp =
+        "table, csv: dates in the strftime style F (default\n"
+        "%Y-%m-%d), English names whatever the system's language:\n" +
+        CalendarConversionList(CalendarKind::kDate);
+    static const std::string timeHelp =
+        "table, csv: times likewise (default %H:%M:%S):\n" + CalendarConversionList(CalendarKind::kTime);
     static const S rows[] = {
         {"--schema", nullptr, S::kWhatToShow,
          "the fields: name, type code and meaning, width, display\n"
@@ -170,15 +176,8 @@ std::span<const OptionRow> OptionRows() {
          "(with sdbmake's --layout and --encoding as X.sdb has them)",
          [](Options* o) { o->format.typedHeader = true; }, nullptr, nullptr,
          "--no-header --null --delimiter --raw --positions --date-format --time-format", kRuleOrderOfTypedHeader},
-        {"--date-format", "F", S::kRecords,
-         "table, csv: dates in the strftime style F (default\n"
-         "%Y-%m-%d): %Y %y %C %m %d %e %j %b %h %B %a %A %u %w %F %D\n"
-         "%%, English names whatever the system's language",
-         nullptr, &TakeDateFormat, "a format like %d.%m.%Y"},
-        {"--time-format", "F", S::kRecords,
-         "table, csv: times likewise (default %H:%M:%S): %H %I %p\n"
-         "%M %S %T %R %%",
-         nullptr, &TakeTimeFormat, "a format like %H:%M"},
+        {"--date-format", "F", S::kRecords, dateHelp.c_str(), nullptr, &TakeDateFormat, "a format like %d.%m.%Y"},
+        {"--time-format", "F", S::kRecords, timeHelp.c_str(), nullptr, &TakeTimeFormat, "a format like %H:%M"},
         {"--delimiter", "C", S::kRecords, "the csv delimiter (default ','; 'tab' for a tab)", nullptr, &TakeDelimiter,
          "a character"},
         {"--null", "TEXT", S::kRecords,
