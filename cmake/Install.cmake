@@ -8,6 +8,7 @@
 #   lib/cmake/sdbfilter/   find_package(sdbfilter CONFIG): sdbfilter::sdbhost,
 #                          sdbfilter::host_abi, sdbfilter_FILTER_LIBRARY
 #   include/sdb/host_abi.h, include/sdb/host/session.h
+#   share/man/man1/sdbdump.1, sdbmake.1, sdbinfo.1 (target sdb_man_pages; not on Windows)
 #
 # Library names:
 # - libsdbhost is linked against by host programs, so it carries the version:
@@ -37,6 +38,52 @@ foreach(target sdbfilter hargen tomplex sdbhost_shared sdbdump sdbmake sdbinfo)
 endforeach()
 
 install(TARGETS sdbdump sdbmake sdbinfo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# ---- man pages: sdbdump(1), sdbmake(1), sdbinfo(1) --------------------------
+# Made at build time by help2man (Debian: help2man) from each built tool's own
+# --help and --version, so that the page and --help are one text.  help2man
+# takes a synopsis from a GNU "Usage:" line with "or:" lines after it; the
+# tools write "usage:" and indent the lines after it, which the tool's page
+# reads through a filter that relabels them, and nothing else.  Not when
+# cross-building for Windows (the tools cannot run here, and Windows has no
+# man).  SDB_MAN_PAGES says whether the build makes them.
+set(SDB_MAN_PAGES OFF)
+if(NOT CMAKE_CROSSCOMPILING AND NOT WIN32)
+  find_program(SDB_HELP2MAN help2man)
+  if(SDB_HELP2MAN)
+    set(SDB_MAN_PAGES ON)
+  else()
+    message(STATUS "man pages: no help2man (Debian: help2man); no man pages are made or installed")
+  endif()
+endif()
+if(SDB_MAN_PAGES)
+  set(sdb_man_summaries
+    "sdbdump=show what the Smart DataBase filter reads from a database file"
+    "sdbmake=make a Smart DataBase file from CSV"
+    "sdbinfo=print the entry table and information answers of the Smart DataBase filter")
+  # What help2man runs for a tool: the tool, its usage lines relabelled.
+  set(sdb_man_help_filter [=[#!/bin/sh
+"$<TARGET_FILE:@tool@>" "$@" | sed -e '1s/^usage:/Usage:/' -e '2,/^$/s/^       \([^ ]\)/   or: \1/'
+]=])
+  set(sdb_man_pages)
+  foreach(entry ${sdb_man_summaries})
+    string(REGEX REPLACE "=.*" "" tool "${entry}")
+    string(REGEX REPLACE "^[^=]*=" "" summary "${entry}")
+    set(help ${CMAKE_BINARY_DIR}/man/${tool}-help)
+    string(CONFIGURE "${sdb_man_help_filter}" script @ONLY)
+    file(GENERATE OUTPUT ${help} CONTENT "${script}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+      GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    set(page ${CMAKE_BINARY_DIR}/man/${tool}.1)
+    add_custom_command(OUTPUT ${page}
+      COMMAND ${SDB_HELP2MAN} --no-info --name=${summary} --output=${page} ${help}
+      DEPENDS ${tool} ${help}
+      COMMENT "help2man: ${tool}.1"
+      VERBATIM)
+    list(APPEND sdb_man_pages ${page})
+  endforeach()
+  add_custom_target(sdb_man_pages ALL DEPENDS ${sdb_man_pages})
+  install(FILES ${sdb_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
 # The filter: where the loader looks from an installed tool (on Windows the
 # DLLs lie beside the executables).
 if(WIN32)

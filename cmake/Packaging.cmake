@@ -6,7 +6,8 @@ set(CPACK_PACKAGE_CONTACT "sdbfilter developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Document filter for Smart DataBase files, with its host library and tools")
 set(CPACK_PACKAGE_DESCRIPTION "The filter plug-in libsdbfilter.so; the host library libsdbhost and
 the host framework's libhargen and libtomplex; the tools sdbdump, sdbmake and
-sdbinfo; headers, sdbhost.pc and a CMake package for building hosts.")
+sdbinfo with their man pages; headers, sdbhost.pc and a CMake package for
+building hosts.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
 

@@ -26,6 +26,7 @@ packages=(
   python3-venv python3-pip              # the fresh-environment install test
   python3-dask python3-distributed      # sdbfilter.dask and its cluster test
   python3-tqdm                          # sdbfilter.read_many(progress=True)
+  help2man                              # the man pages, from each tool's --help
 )
 
 # A package counts as present when dpkg has it installed, or when what the
@@ -48,6 +49,7 @@ present() {
     valgrind) command -v valgrind ;;
     python3) command -v python3 ;;
     pkg-config) command -v pkg-config ;;
+    help2man) command -v help2man ;;
     *) false ;;
   esac >/dev/null 2>&1
 }

@@ -11,7 +11,9 @@
 #                 built; its read_records run on the sample, its filter_id
 #                 loads the filter the package names
 #   tools         the installed sdbdump and sdbinfo, which find the filter in
-#                 the installed library folder
+#                 the installed library folder; where the build makes man
+#                 pages (MAN_PAGES), each tool's page holds its --help: its
+#                 usage lines as the synopsis and every option it lists
 #   python        read_records.py: the Python package of the repository over
 #                 the installed host library, named by SDBFILTER_LIB_DIR, and
 #                 found on the system's library path (LD_LIBRARY_PATH only)
@@ -21,7 +23,7 @@
 # PREFIX.  LD_LIBRARY_PATH is unset for every program run here.
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var STEP BUILD_DIR PREFIX WORK SOURCE_DIR VERSION BINDIR LIBDIR INCLUDEDIR)
+foreach(var STEP BUILD_DIR PREFIX WORK SOURCE_DIR VERSION BINDIR LIBDIR INCLUDEDIR MANDIR MAN_PAGES)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "install_test: ${var} not given")
   endif()
@@ -104,6 +106,9 @@ if(STEP STREQUAL "prefix")
     ${LIBDIR}/libhargen.so ${LIBDIR}/libsdbfilter.so
     ${LIBDIR}/libsdbhost.so ${LIBDIR}/libsdbhost.so.1 ${LIBDIR}/libsdbhost.so.${VERSION}
     ${LIBDIR}/libtomplex.so ${LIBDIR}/pkgconfig/sdbhost.pc)
+  if(MAN_PAGES)
+    list(APPEND expected ${MANDIR}/man1/sdbdump.1 ${MANDIR}/man1/sdbinfo.1 ${MANDIR}/man1/sdbmake.1)
+  endif()
   list(SORT expected)
   list(JOIN installed "\n" installed_text)
   list(JOIN expected "\n" expected_text)
@@ -223,6 +228,48 @@ Käse,3,2024-02-29,08:15:00
   expect_equal("the filter sdbinfo loaded" "${loaded}" "${installed_filter}")
   if(NOT output MATCHES "request +7 +1200 ")
     message(FATAL_ERROR "sdbinfo does not show the file id 1200:\n${output}")
+  endif()
+  # Each man page is the tool's --help: its usage lines the synopsis, every
+  # option the help lists (man writes a '-' as "\-"), its name and version.
+  if(MAN_PAGES)
+    foreach(tool sdbdump sdbmake sdbinfo)
+      file(READ ${PREFIX}/${MANDIR}/man1/${tool}.1 page)
+      run(help ${PREFIX}/${BINDIR}/${tool} --help)
+      string(TOUPPER ${tool} title)
+      string(FIND "${page}" ".TH ${title} \"1\"" at_title)
+      string(FIND "${page}" "\"${tool} ${VERSION}\" \"User Commands\"" at_version)
+      if(at_title EQUAL -1 OR at_version EQUAL -1)
+        message(FATAL_ERROR "${tool}.1 does not name ${tool} ${VERSION}:\n${page}")
+      endif()
+      # The usage lines: the first, and the indented ones up to a blank line.
+      string(REGEX MATCH "^usage: [^\n]*(\n      +[^\n]+)*" usage "${help}")
+      string(REGEX REPLACE "^usage: " "" usage "${usage}")
+      string(REGEX REPLACE "[ \n]+" " " usage "${usage}")
+      # The synopsis without its font changes and line breaks.
+      if(NOT page MATCHES "\\.SH SYNOPSIS\n(.*)\\.SH DESCRIPTION")
+        message(FATAL_ERROR "${tool}.1 has no synopsis:\n${page}")
+      endif()
+      set(synopsis "${CMAKE_MATCH_1}")
+      string(REGEX REPLACE "\\\\f[BIR]|\\\\[,/]" "" synopsis "${synopsis}")
+      string(REGEX REPLACE "\n\\.br\n|(^|\n)\\.B " " " synopsis "${synopsis}")
+      string(REPLACE "\\-" "-" synopsis "${synopsis}")
+      string(REGEX REPLACE "[ \n]+" " " synopsis "${synopsis}")
+      string(STRIP "${synopsis}" synopsis)
+      expect_equal("${tool}.1's synopsis" "${synopsis}" "${usage}")
+      string(REGEX MATCHALL "\n  (-[a-z], )?--[a-z0-9-]+" options "${help}")
+      list(LENGTH options count)
+      if(count LESS 2)
+        message(FATAL_ERROR "${tool} --help lists ${count} options:\n${help}")
+      endif()
+      foreach(option IN LISTS options)
+        string(REGEX REPLACE "^\n  (-[a-z], )?" "" option "${option}")
+        string(REPLACE "-" "\\-" escaped "${option}")
+        string(FIND "${page}" "${escaped}" at)
+        if(at EQUAL -1)
+          message(FATAL_ERROR "${tool}.1 lacks the option ${option} of --help")
+        endif()
+      endforeach()
+    endforeach()
   endif()
 
 # ---- python ------------------------------------------------------------------

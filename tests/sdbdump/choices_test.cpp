@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar_text.h"
 #include "fixtures.h"
 #include "format_names.h"
 #include "sdb/writer.h"
@@ -79,7 +80,7 @@ TEST_F(SdbdumpChoicesTest, ColumnsChooseAndOrderInEveryFormat) {
 
 TEST_F(SdbdumpChoicesTest, ColumnsThatAreNotThere) {
     const std::string people = Path("people.sdb");
-    const std::string names = "the columns are NAME, PRICE, QTY, BORN, AT (and _position)";
+    const std::string names = "the columns are 'NAME', 'PRICE', 'QTY', 'BORN', 'AT' (and '_position')";
     const struct {
         std::string columns;
         std::string message;  // stderr, whole
@@ -100,6 +101,70 @@ TEST_F(SdbdumpChoicesTest, ColumnsThatAreNotThere) {
     const ToolRun schema = Dump({"--schema", "--columns", "NAME", people});
     EXPECT_EQ(schema.exitCode, 1);
     EXPECT_NE(schema.err.find("--columns does not go with --schema"), std::string::npos) << schema.err;
+}
+
+// A name that holds a comma or a quote is chosen as a CSV row writes it; the
+// message that lists the names quotes each.
+TEST_F(SdbdumpChoicesTest, ColumnNamesWithCommasAndQuotes) {
+    DatabaseBuilder b;
+    b.AddField("last, first", sdb::writer::kTextType, 12)
+        .AddField("say \"hi\"", sdb::writer::kTextType, 4)
+        .AddField("plain", sdb::writer::kNumberType, 8);
+    b.AddRecord({Cell::Text("Doe, J"), Cell::Text("yo"), Cell::Number(7)});
+    const std::string file = Path("commas.sdb");
+    sdb::testing::WriteFixture(b, file);
+    const struct {
+        std::string columns;
+        int exitCode;
+        std::string out;  // stdout, or stderr when the exit is not 0
+    } cases[] = {
+        {"\"last, first\",plain", 0, "\"last, first\",plain\n\"Doe, J\",7\n"},
+        {"plain,\"LAST, FIRST\"", 0, "plain,\"last, first\"\n7,\"Doe, J\"\n"},
+        {"\"say \"\"hi\"\"\"", 0, "\"say \"\"hi\"\"\"\nyo\n"},
+        {"say \"hi\",plain", 0, "\"say \"\"hi\"\"\",plain\nyo,7\n"},
+        {"last, first", 1,
+         "sdbdump: error: --columns: no column is named 'last'; the columns are 'last, first', 'say \"hi\"', "
+         "'plain' (and '_position')\n"},
+        {"\"last, first", 1,
+         "sdbdump: --columns '\"last, first' opens a quote that is not closed: '\"last, first'\n"
+         "Try 'sdbdump --help'.\n"},
+        {"\"last\"x,plain", 1,
+         "sdbdump: --columns '\"last\"x,plain' has 'x' after the quoted name 'last', not a comma\n"
+         "Try 'sdbdump --help'.\n"},
+        {"plain,\"\"", 1, "sdbdump: --columns 'plain,\"\"' names an empty column\nTry 'sdbdump --help'.\n"},
+        {"plain,", 1, "sdbdump: --columns 'plain,' names an empty column\nTry 'sdbdump --help'.\n"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun r = Dump({"--format", "csv", "--columns", c.columns, file});
+        EXPECT_EQ(r.exitCode, c.exitCode) << c.columns << r.err;
+        EXPECT_EQ(c.exitCode == 0 ? r.out : r.err, c.out) << c.columns;
+    }
+}
+
+// The conversions --help and README list are the ones a format may hold, and
+// each writes something of the day or time.
+TEST_F(SdbdumpChoicesTest, TheListedConversionsAreTheOnesTaken) {
+    using sdb::tools::dump::CalendarKind;
+    const std::string readme = sdb::testing::WithoutCarriageReturns(sdb::testing::ReadFile(SDB_README));
+    const ToolRun help = Dump({"--help"});
+    for (const CalendarKind kind : {CalendarKind::kDate, CalendarKind::kTime}) {
+        const std::string list = sdb::tools::dump::CalendarConversionList(kind);
+        const std::string option = kind == CalendarKind::kDate ? "--date-format" : "--time-format";
+        EXPECT_NE(readme.find("`" + list + "`"), std::string::npos) << option << ": README does not list " << list;
+        EXPECT_NE(help.out.find(list), std::string::npos) << option << ": --help does not list " << list;
+        const std::string sample = kind == CalendarKind::kDate ? "2000-09-27" : "23:59:58";
+        for (char c = '!'; c <= '~'; ++c) {
+            const std::string format = std::string("%") + c;
+            const bool listed = list.find(format) != std::string::npos;
+            std::string why;
+            EXPECT_EQ(sdb::tools::dump::CheckCalendarFormat(format, kind, &why), listed) << option << " " << format;
+            if (listed) {
+                const std::string text = sdb::tools::dump::FormatCalendar(sample, format, kind);
+                EXPECT_NE(text, format) << option << " " << format << " writes nothing of its own";
+                EXPECT_NE(text, "") << option << " " << format;
+            }
+        }
+    }
 }
 
 TEST_F(SdbdumpChoicesTest, DatesAndTimesInAFormatOfTheirOwn) {

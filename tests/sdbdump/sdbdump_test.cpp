@@ -15,6 +15,10 @@
 #include "sdb/writer.h"
 #include "support/tool_process.h"
 
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -30,6 +34,20 @@ size_t CountLines(const std::string& text) {
     size_t n = 0;
     for (char c : text) n += c == '\n' ? 1 : 0;
     return n;
+}
+
+// The text with each of the names, longest first, made "-".
+std::string NamedAsStandardInput(const std::string& text, const std::vector<std::string>& names) {
+    std::string out = text;
+    for (const std::string& name : names) {
+        std::string replaced;
+        size_t from = 0;
+        for (size_t found; (found = out.find(name, from)) != std::string::npos; from = found + name.size()) {
+            replaced += out.substr(from, found - from) + "-";
+        }
+        out = replaced + out.substr(from);
+    }
+    return out;
 }
 
 class SdbdumpTest : public ::testing::Test {
@@ -369,6 +387,37 @@ TEST_F(SdbdumpTest, UsageAndOpenErrors) {
     }
 }
 
+// Standard input, "-", is read whole and then as a file, in every mode; the
+// copy leaves nothing in the temporary folder.
+TEST_F(SdbdumpTest, StandardInputIsReadAsTheFileWouldBe) {
+    const std::string at = std::to_string(people_->recordPositions[1]);
+    const std::vector<std::vector<std::string>> modes = {
+        {"--format", "csv"}, {"--format", "jsonl", "--columns", "AT,NAME"}, {"--schema"}, {"--trace"}, {"--check"},
+        {"--at", at},
+    };
+    const fs::path temporary = scratch_->path() / "temporary";
+    fs::create_directory(temporary);
+    const sdb::testing::TemporaryFolderSetting setting(temporary);
+    for (const std::vector<std::string>& mode : modes) {
+        const std::string label = ::testing::PrintToString(mode);
+        std::vector<std::string> named = mode;
+        named.push_back(Path("people.sdb"));
+        std::vector<std::string> piped = mode;
+        piped.push_back("-");
+        const ToolRun byName = Dump(named);
+        const ToolRun byInput = sdb::testing::RunTool(sdb::testing::ToolBeside("sdbdump"), piped, scratch_->path(),
+                                                      {.stdinFile = fs::path(Path("people.sdb"))});
+        EXPECT_EQ(byInput.exitCode, byName.exitCode) << label << byInput.err;
+        EXPECT_EQ(byInput.out, NamedAsStandardInput(byName.out, {Path("people.sdb"), "people.sdb"})) << label;
+        EXPECT_NE(byInput.out, "") << label;
+        EXPECT_EQ(byInput.err, NamedAsStandardInput(byName.err, {Path("people.sdb")})) << label;
+        EXPECT_TRUE(fs::is_empty(temporary)) << label;
+    }
+    const ToolRun empty = Dump({"-"});
+    EXPECT_EQ(empty.exitCode, 7) << empty.err;
+    EXPECT_EQ(empty.err, "sdbdump: error: -: not a Smart DataBase file: it is empty\n");
+}
+
 // A file name reaches stderr as printable text, in one line per problem.
 TEST_F(SdbdumpTest, MessagesShowFileNamesAsText) {
     // The system's reason differs (Windows takes no such name at all).
@@ -528,6 +577,29 @@ TEST_F(SdbdumpTest, BufferSizeReachesTheFilter) {
     }
     const ToolRun trace = Dump({"--trace", "--buffer-kb", "1", Path("people.sdb")});
     EXPECT_NE(trace.out.find("host option 111 (input buffer) = 1 KB\n"), std::string::npos) << trace.out;
+}
+
+// A buffer the process cannot have is out of memory (exit 6), not a filter
+// that would not start.  The limit on the address space is the test's own,
+// set for the run of the tool, which inherits it.
+TEST_F(SdbdumpTest, ABufferBeyondTheMemoryIsOutOfMemory) {
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "no address space limit to set here (Windows, or the sanitizer's shadow memory)";
+#else
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_AS, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = rlim_t{2} << 30;  // 2 GiB: the tool runs, a buffer of 4 GiB cannot be had
+    if (old.rlim_cur != RLIM_INFINITY && old.rlim_cur < limited.rlim_cur) limited.rlim_cur = old.rlim_cur;
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limited), 0);
+    const ToolRun r = Dump({"--format", "csv", "--buffer-kb", "4194303", Path("people.sdb")});
+    setrlimit(RLIMIT_AS, &old);
+    EXPECT_EQ(r.exitCode, 6) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err,
+              "sdbdump: error: out of memory: the filter could not allocate its input stream with a buffer of "
+              "4194303 KB\n");
+#endif
 }
 
 TEST_F(SdbdumpTest, TraceNamesTheEncodingAndEndsWithTheRelease) {

@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdint>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "file_host_io.h"
 #include "support/tool_process.h"
@@ -15,6 +22,7 @@ namespace {
 
 using sdb::host::FileHostIo;
 using sdb::testing::ScratchFolder;
+using sdb::testing::TemporaryFolderSetting;
 
 constexpr uint32_t kSize = 100;
 
@@ -163,5 +171,74 @@ TEST_F(FileHostIoTest, GetInfoAsksForTheSixtyFourBitRealignment) {
     EXPECT_EQ(io_->getInfo(io_, SDB_HOSTIO_INFO_REALIGN, nullptr), 0);
     EXPECT_NE(io_->getInfo(io_, 25, nullptr), 0);
 }
+
+TEST_F(FileHostIoTest, DirectCopiesStopWhereTheFileEnds) {
+    struct Case {
+        int64_t offset;
+        size_t count;
+        int64_t copied;
+    };
+    for (const Case& c : {Case{0, 10, 10}, Case{95, 8, 5}, Case{100, 4, 0}, Case{500, 2, 0}, Case{3, 0, 0}}) {
+        std::string out(c.count, '\xEE');
+        EXPECT_EQ(file_.CopyBytes(c.offset, reinterpret_cast<uint8_t*>(out.data()), c.count), c.copied) << c.offset;
+        if (c.copied > 0) {
+            EXPECT_EQ(out.substr(0, static_cast<size_t>(c.copied)),
+                      Pattern().substr(static_cast<size_t>(c.offset), static_cast<size_t>(c.copied)))
+                << c.offset;
+        }
+        EXPECT_EQ(out.substr(static_cast<size_t>(c.copied)),
+                  std::string(c.count - static_cast<size_t>(c.copied), '\xEE'))
+            << c.offset << ": nothing is written past what was copied";
+    }
+    FileHostIo closed;
+    uint8_t byte = 0;
+    EXPECT_EQ(closed.CopyBytes(0, &byte, 1), -1);
+}
+
+#ifndef _WIN32
+// A FIFO cannot seek: it is read whole into a private copy in the temporary
+// folder, which has no name left behind, and read from there as a file.
+TEST_F(FileHostIoTest, AFifoIsReadWholeIntoACopyThatLeavesNothingBehind) {
+    const std::filesystem::path fifo = folder_ / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_directory(folder_ / "tmp");
+    TemporaryFolderSetting setting(folder_ / "tmp");
+    const std::string bytes = Pattern() + Pattern();
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << bytes; });
+    FileHostIo piped;
+    std::string error;
+    const bool opened = piped.Open(fifo.string(), &error);
+    writer.join();
+    ASSERT_TRUE(opened) << error;
+    EXPECT_EQ(piped.size(), static_cast<int64_t>(bytes.size()));
+    EXPECT_TRUE(std::filesystem::is_empty(folder_ / "tmp"));
+    HostIo* io = piped.io();
+    ASSERT_EQ(io->seek64(io, 0, 150), 0);
+    std::string read(80, '\0');
+    uint32_t count = 0;
+    ASSERT_EQ(io->read(io, read.data(), 80, &count), 0);
+    EXPECT_EQ(read.substr(0, count), bytes.substr(150));
+    std::string copied(10, '\0');
+    EXPECT_EQ(piped.CopyBytes(5, reinterpret_cast<uint8_t*>(copied.data()), 10), 10);
+    EXPECT_EQ(copied, bytes.substr(5, 10));
+}
+
+TEST_F(FileHostIoTest, AnInputThatCannotBeCopiedSaysWhere) {
+    const std::filesystem::path fifo = folder_ / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    TemporaryFolderSetting setting(folder_ / "missing");
+    // The open gives up before it reads: the writer must not die of it.
+    const auto oldAction = std::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << Pattern(); });
+    FileHostIo piped;
+    std::string error;
+    const bool opened = piped.Open(fifo.string(), &error);
+    writer.join();
+    std::signal(SIGPIPE, oldAction);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(error.rfind(fifo.string() + ": cannot ", 0), 0u) << error;
+    EXPECT_NE(error.find("to keep a copy of the input in"), std::string::npos) << error;
+}
+#endif
 
 }  // namespace

@@ -35,8 +35,8 @@ class SqliteExportTest : public ::testing::Test {
     void TearDown() override { scratch_.reset(); }
 
     std::string Path(const std::string& name) const { return (*scratch_ / name).string(); }
-    ToolRun Dump(const std::vector<std::string>& args) const {
-        return sdb::testing::RunTool(sdb::testing::ToolBeside("sdbdump"), args, scratch_->path());
+    ToolRun Dump(const std::vector<std::string>& args, const sdb::testing::ToolInput& input = {}) const {
+        return sdb::testing::RunTool(sdb::testing::ToolBeside("sdbdump"), args, scratch_->path(), input);
     }
     std::string Write(const std::string& name, const DatabaseBuilder& builder) const {
         sdb::testing::WriteFixture(builder, Path(name));
@@ -330,7 +330,7 @@ TEST_F(SqliteExportTest, FixedLayoutPositionsAndLimit) {
     const ToolRun unknown =
         Dump({"--format", "sqlite", "--columns", "NOPE", "--output", Path("nope.db"), Path("fixed.sdb")});
     EXPECT_EQ(unknown.exitCode, 1);
-    EXPECT_NE(unknown.err.find("no column is named 'NOPE'; the columns are CODE, REMARK, DAY"), std::string::npos)
+    EXPECT_NE(unknown.err.find("no column is named 'NOPE'; the columns are 'CODE', 'REMARK', 'DAY'"), std::string::npos)
         << unknown.err;
     EXPECT_FALSE(fs::exists(Path("nope.db")));
 }
@@ -391,6 +391,7 @@ TEST_F(SqliteExportTest, TableNameFromTheFileOrTheOption) {
         {{Path("two.dots.sdb")}, 0, "two.dots"},
         {{Path("noext")}, 0, "noext"},
         {{"--table", "Main Table", Path("people.sdb")}, 0, "Main Table"},
+        {{"-"}, 0, "stdin"},
         {{Path("sqlite_stat1.sdb")}, 1, ""},
         {{"--table", "SQLite_mine", Path("people.sdb")}, 1, ""},
         {{"--table", "", Path("people.sdb")}, 1, ""},
@@ -401,7 +402,7 @@ TEST_F(SqliteExportTest, TableNameFromTheFileOrTheOption) {
         fs::remove(out);
         std::vector<std::string> args = {"--format", "sqlite", "--output", out};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const ToolRun r = Dump(args);
+        const ToolRun r = Dump(args, {.stdinFile = fs::path(Path("people.sdb"))});
         EXPECT_EQ(r.exitCode, c.exitCode) << label << r.err;
         if (c.table.empty()) {
             EXPECT_FALSE(fs::exists(out)) << label;

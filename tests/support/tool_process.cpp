@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -258,6 +259,50 @@ ScratchFolder::~ScratchFolder() {
     } catch (const std::exception&) {
         // What cannot be removed stays; the next folder of the purpose tries again.
     }
+}
+
+namespace {
+
+#ifdef _WIN32
+const char* const kTemporaryFolderVariables[] = {"TMP", "TEMP"};
+std::optional<std::wstring> Variable(const std::string& name) {
+    const std::wstring wide(name.begin(), name.end());
+    const DWORD size = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
+    if (size == 0) return std::nullopt;
+    std::wstring value(size, L'\0');
+    value.resize(GetEnvironmentVariableW(wide.c_str(), value.data(), size));
+    return value;
+}
+void SetVariable(const std::string& name, const std::optional<std::wstring>& value) {
+    const std::wstring wide(name.begin(), name.end());
+    SetEnvironmentVariableW(wide.c_str(), value ? value->c_str() : nullptr);
+}
+#else
+const char* const kTemporaryFolderVariables[] = {"TMPDIR"};
+std::optional<std::string> Variable(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+}
+void SetVariable(const std::string& name, const std::optional<std::string>& value) {
+    if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+    } else {
+        unsetenv(name.c_str());
+    }
+}
+#endif
+
+}  // namespace
+
+TemporaryFolderSetting::TemporaryFolderSetting(const std::filesystem::path& folder) {
+    for (const char* name : kTemporaryFolderVariables) {
+        old_.emplace_back(name, Variable(name));
+        SetVariable(name, folder.native());
+    }
+}
+
+TemporaryFolderSetting::~TemporaryFolderSetting() {
+    for (const auto& [name, value] : old_) SetVariable(name, value);
 }
 
 std::vector<std::string> ScratchFolder::Entries() const {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace sdb::testing {
@@ -53,6 +54,19 @@ class ScratchFolder {
 
   private:
     std::filesystem::path path_;
+};
+
+// The process's temporary folder (TMPDIR; TMP and TEMP on Windows) set to
+// `folder` for the life of the object, for the tools it starts too.
+class TemporaryFolderSetting {
+  public:
+    explicit TemporaryFolderSetting(const std::filesystem::path& folder);
+    ~TemporaryFolderSetting();
+    TemporaryFolderSetting(const TemporaryFolderSetting&) = delete;
+    TemporaryFolderSetting& operator=(const TemporaryFolderSetting&) = delete;
+
+  private:
+    std::vector<std::pair<std::string, std::optional<std::filesystem::path::string_type>>> old_;
 };
 
 // The text with every CR LF made LF.

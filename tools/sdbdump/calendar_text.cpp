@@ -13,43 +13,8 @@ const char* const kMonths[] = {"January", "February", "March",     "April",   "M
                                "July",    "August",   "September", "October", "November", "December"};
 const char* const kWeekdays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 
-bool IsDateConversion(char c) {
-    switch (c) {
-        case 'Y':
-        case 'y':
-        case 'C':
-        case 'm':
-        case 'd':
-        case 'e':
-        case 'j':
-        case 'b':
-        case 'h':
-        case 'B':
-        case 'a':
-        case 'A':
-        case 'u':
-        case 'w':
-        case 'F':
-        case 'D':
-            return true;
-        default:
-            return false;
-    }
-}
-
-bool IsTimeConversion(char c) {
-    switch (c) {
-        case 'H':
-        case 'I':
-        case 'p':
-        case 'M':
-        case 'S':
-        case 'T':
-        case 'R':
-            return true;
-        default:
-            return false;
-    }
+bool IsConversion(char c, CalendarKind kind) {
+    return c != '\0' && CalendarConversions(kind).find(c) != std::string_view::npos;
 }
 
 struct Calendar {
@@ -140,6 +105,16 @@ std::string Apply(const std::string& format, const Calendar& t) {
 
 }  // namespace
 
+std::string_view CalendarConversions(CalendarKind kind) {
+    return kind == CalendarKind::kDate ? "YyCmdejbhBaAuwFD" : "HIpMSTR";
+}
+
+std::string CalendarConversionList(CalendarKind kind) {
+    std::string list;
+    for (const char c : CalendarConversions(kind)) list += std::string("%") + c + " ";
+    return list + "%%";
+}
+
 bool CheckCalendarFormat(const std::string& format, CalendarKind kind, std::string* why) {
     const char* what = kind == CalendarKind::kDate ? "a date" : "a time";
     for (size_t i = 0; i < format.size(); ++i) {
@@ -150,9 +125,8 @@ bool CheckCalendarFormat(const std::string& format, CalendarKind kind, std::stri
         }
         const char c = format[++i];
         if (c == '%') continue;
-        const bool ofKind = kind == CalendarKind::kDate ? IsDateConversion(c) : IsTimeConversion(c);
-        if (ofKind) continue;
-        const bool other = kind == CalendarKind::kDate ? IsTimeConversion(c) : IsDateConversion(c);
+        if (IsConversion(c, kind)) continue;
+        const bool other = IsConversion(c, kind == CalendarKind::kDate ? CalendarKind::kTime : CalendarKind::kDate);
         *why =
             std::string("%") + c + (other ? std::string(" is not for ") + what : " is not a conversion sdbdump knows");
         return false;

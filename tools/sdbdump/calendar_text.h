@@ -14,10 +14,17 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace sdb::tools::dump {
 
 enum class CalendarKind { kDate, kTime };
+
+// The conversion letters of a kind, in the order --help and README list them
+// ("YyCmd..."); %% goes with both.
+std::string_view CalendarConversions(CalendarKind kind);
+// The same as --help and README show it: "%Y %y ... %%".
+std::string CalendarConversionList(CalendarKind kind);
 
 // Whether the format holds only conversions of its kind; false with the
 // reason otherwise.

@@ -10,7 +10,6 @@
 #include "run.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
-#include "sdb/host/files.h"
 #include "sdb/host/text.h"
 
 namespace sdb::tools::dump {
@@ -19,25 +18,20 @@ namespace {
 
 namespace f = sdb::format;
 
-// The file's own bytes, for the block headers the filter does not report.
+// The file's own bytes, as the session holds them, for the block headers the
+// filter does not report.
 class FileBytes {
   public:
-    ~FileBytes() {
-        if (file_ != nullptr) std::fclose(file_);
-    }
-    bool Open(const std::string& name, int64_t size) {
-        file_ = sdb::host::OpenFile(name, "rb");
-        size_ = size;
-        return file_ != nullptr;
-    }
+    explicit FileBytes(SdbSession* session) : session_(session), size_(SdbSessionFileSize(session)) {}
     int64_t size() const { return size_; }
     // The n bytes at offset, or fewer where the file ends.
     std::vector<uint8_t> Read(int64_t offset, size_t n) {
         std::vector<uint8_t> bytes;
         if (offset >= size_) return bytes;
         bytes.resize(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - offset)));
-        const bool placed = sdb::host::SeekFile(file_, offset, SEEK_SET) == 0;
-        if (!placed || std::fread(bytes.data(), 1, bytes.size(), file_) != bytes.size()) bytes.clear();
+        if (SdbSessionFileBytes(session_, offset, bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size())) {
+            bytes.clear();
+        }
         return bytes;
     }
     // A block's kind and body length; false when its header is not whole.
@@ -50,8 +44,8 @@ class FileBytes {
     }
 
   private:
-    std::FILE* file_ = nullptr;
-    int64_t size_ = 0;
+    SdbSession* session_;
+    int64_t size_;
 };
 
 struct Finding {
@@ -146,13 +140,7 @@ FileCheck CheckFile(const Options& o, const std::string& name) {
     FileCheck c;
     SdbSession* session = OpenSession(o, name, nullptr, &c.status);
     if (session == nullptr) return c;
-    FileBytes file;
-    if (!file.Open(name, SdbSessionFileSize(session))) {
-        Error(name + ": cannot be read for its block headers");
-        SdbSessionClose(session);
-        c.status = kExitInput;
-        return c;
-    }
+    FileBytes file(session);
     CheckDefinitions(session, &c.findings);
     const std::vector<uint8_t> word = file.Read(f::kFirstBlockOffsetOffset, 2);
     int64_t at = word.size() == 2 ? (word[0] | word[1] << 8) : file.size();  // the open checked it is there

@@ -1,10 +1,54 @@
 #include "columns.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "sdb/field_types.h"
 #include "sdb/host/text.h"
 #include "text_width.h"
 
 namespace sdb::tools::dump {
+
+std::optional<std::vector<std::string>> ParseColumnList(std::string_view list, std::string* why) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (true) {
+        std::string name;
+        if (at < list.size() && list[at] == '"') {
+            for (++at;; ++at) {
+                if (at == list.size()) {
+                    *why = "opens a quote that is not closed: " + sdb::host::Quoted("\"" + name);
+                    return std::nullopt;
+                }
+                if (list[at] != '"') {
+                    name += list[at];
+                } else if (at + 1 < list.size() && list[at + 1] == '"') {
+                    name += '"';
+                    ++at;
+                } else {
+                    break;
+                }
+            }
+            ++at;  // past the closing quote
+            if (at < list.size() && list[at] != ',') {
+                *why = "has " + sdb::host::Quoted(list.substr(at, 1)) + " after the quoted name " +
+                       sdb::host::Quoted(name) + ", not a comma";
+                return std::nullopt;
+            }
+        } else {
+            const size_t end = std::min(list.find(',', at), list.size());
+            name = list.substr(at, end - at);
+            at = end;
+        }
+        if (name.empty()) {
+            *why = "names an empty column";
+            return std::nullopt;
+        }
+        names.push_back(std::move(name));
+        if (at == list.size()) return names;
+        ++at;  // past the comma
+    }
+}
 
 std::vector<Column> ValueColumns(const SdbSession* session) {
     const bool raw = SdbSessionEncoding(session) == SDB_ENCODING_RAW;
@@ -43,14 +87,14 @@ bool ChooseColumns(const SdbSession* session, bool positions, const std::vector<
         }
         if (found == all.size()) {
             std::string names;
-            for (size_t i = 1; i < all.size(); ++i) names += (i > 1 ? ", " : "") + all[i].name;
-            *why = "no column is named '" + name + "'; the columns are " +
-                   (names.empty() ? std::string("none but ") + SDB_POSITION_COLUMN
-                                  : names + " (and " + SDB_POSITION_COLUMN + ")");
+            for (size_t i = 1; i < all.size(); ++i) names += (i > 1 ? ", " : "") + sdb::host::Quoted(all[i].name);
+            const std::string positionsName = sdb::host::Quoted(SDB_POSITION_COLUMN);
+            *why = "no column is named " + sdb::host::Quoted(name) + "; the columns are " +
+                   (names.empty() ? "none but " + positionsName : names + " (and " + positionsName + ")");
             return false;
         }
         if (taken[found]) {
-            *why = "the column '" + all[found].name + "' is named twice";
+            *why = "the column " + sdb::host::Quoted(all[found].name) + " is named twice";
             return false;
         }
         taken[found] = true;

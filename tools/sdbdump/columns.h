@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sdb/host/session.h"
@@ -21,6 +22,13 @@ struct Column {
     // inverse of the naming rule's reading of raw bytes).
     std::string text;
 };
+
+// The names of a --columns value, split at its commas as a CSV row is: a name
+// that begins with a double quote runs to the next lone double quote, holds
+// commas, and "" in it is one quote; a quote elsewhere is itself.  Nothing
+// with the reason when a name is empty, a quote is not closed, or something
+// other than a comma follows a closing quote ("names an empty column", ...).
+std::optional<std::vector<std::string>> ParseColumnList(std::string_view list, std::string* why);
 
 // Every field that has values, in field order.
 std::vector<Column> ValueColumns(const SdbSession* session);

@@ -131,7 +131,9 @@ std::string Help() {
            SeveralFilesUsage() +
            "\n"
            "Shows what the Smart DataBase filter reads from FILE: its field descriptions\n"
-           "or its records; or checks files. Data go to stdout, messages to stderr.\n"
+           "or its records; or checks files. Data go to stdout, messages to stderr. A\n"
+           "FILE of - is standard input; it, a pipe or a FIFO is read to its end first,\n"
+           "into a private temporary file (TMPDIR) that nothing outlives.\n"
            "\n"
            "what to show:\n" +
            Entry("(default)", "the records") + Section(OptionRow::kWhatToShow) +

@@ -2,6 +2,7 @@
 
 #include "arguments.h"
 #include "calendar_text.h"
+#include "columns.h"
 #include "command_line.h"
 #include "formats.h"
 #include "sdb/host/text.h"
@@ -14,11 +15,10 @@ namespace {
 using Refusal = std::optional<std::string>;
 
 Refusal TakeColumns(const std::string& v, Options* o) {
-    // An empty name is kept, to be refused.
-    for (const std::string_view column : sdb::host::SplitAt(v, ',')) {
-        if (column.empty()) return "--columns '" + v + "' names an empty column";
-        o->columns.emplace_back(column);
-    }
+    std::string why;
+    std::optional<std::vector<std::string>> names = ParseColumnList(v, &why);
+    if (!names) return "--columns " + sdb::host::Quoted(v) + " " + why;
+    o->columns = std::move(*names);
     return std::nullopt;
 }
 
@@ -119,6 +119,12 @@ using S = OptionRow;
 // The rows in a function, so that they are there whenever they are first
 // asked for, by the help text (kTool) as well.
 std::span<const OptionRow> OptionRows() {
+    static const std::string dateHelp =
+        "table, csv, xlsx: dates in the strftime style F (default\n"
+        "%Y-%m-%d), English names whatever the system's language:\n" +
+        CalendarConversionList(CalendarKind::kDate);
+    static const std::string timeHelp =
+        "table, csv, xlsx: times likewise (default %H:%M:%S):\n" + CalendarConversionList(CalendarKind::kTime);
     static const S rows[] = {
         {"--schema", nullptr, S::kWhatToShow,
          "the fields: name, type code and meaning, width, display\n"
@@ -156,7 +162,9 @@ std::span<const OptionRow> OptionRows() {
          "these columns, in this order (every format); a name\n"
          "matches without regard to case, and _position is the\n"
          "positions column; a name that is not there is bad usage\n"
-         "and the message lists the names",
+         "and the message lists the names. As in a CSV row, a\n"
+         "name in double quotes may hold commas, \"\" a quote:\n"
+         "--columns '\"last, first\",city'",
          nullptr, &TakeColumns, "names of columns, split by commas"},
         {"--no-header", nullptr, S::kRecords, "no header row (table, csv)",
          [](Options* o) { o->format.header = false; }},
@@ -167,15 +175,8 @@ std::span<const OptionRow> OptionRows() {
          "(with sdbmake's --layout and --encoding as X.sdb has them)",
          [](Options* o) { o->format.typedHeader = true; }, nullptr, nullptr,
          "--no-header --null --delimiter --raw --positions --date-format --time-format", kRuleOrderOfTypedHeader},
-        {"--date-format", "F", S::kRecords,
-         "table, csv, xlsx: dates in the strftime style F (default\n"
-         "%Y-%m-%d): %Y %y %C %m %d %e %j %b %h %B %a %A %u %w %F %D\n"
-         "%%, English names whatever the system's language",
-         nullptr, &TakeDateFormat, "a format like %d.%m.%Y"},
-        {"--time-format", "F", S::kRecords,
-         "table, csv: times likewise (default %H:%M:%S): %H %I %p\n"
-         "%M %S %T %R %%",
-         nullptr, &TakeTimeFormat, "a format like %H:%M"},
+        {"--date-format", "F", S::kRecords, dateHelp.c_str(), nullptr, &TakeDateFormat, "a format like %d.%m.%Y"},
+        {"--time-format", "F", S::kRecords, timeHelp.c_str(), nullptr, &TakeTimeFormat, "a format like %H:%M"},
         {"--delimiter", "C", S::kRecords, "the csv delimiter (default ','; 'tab' for a tab)", nullptr, &TakeDelimiter,
          "a character"},
         {"--null", "TEXT", S::kRecords,

@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "sdb/host/session.h"
 #include "sdb/host/text.h"
 #include "sqlite_export.h"
 
 namespace sdb::tools::dump {
 
 std::string DefaultTableName(const std::string& inputPath) {
+    if (inputPath == SDB_STANDARD_INPUT) return "stdin";  // as csvkit names it
     const size_t cut = inputPath.find_last_of("/\\");
     const std::string base = cut == std::string::npos ? inputPath : inputPath.substr(cut + 1);
     const size_t dot = base.find_last_of('.');

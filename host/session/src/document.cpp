@@ -75,7 +75,7 @@ bool LearnPositions(SdbSession& s) {
     options.filterPath = filterPath.c_str();
     options.encoding = SDB_ENCODING_RAW;  // no converter needed: no text is looked at
     std::string error;
-    if (OpenSessionDocument(scan, s.fileName, options, &error) != SDB_OK) return false;
+    if (OpenSessionDocument(scan, s.fileName, options, &error, &s.file) != SDB_OK) return false;
     ReadBatch(scan, UINT32_MAX);
     if (scan.status != SDB_STATUS_COMPLETE && scan.status != SDB_STATUS_TRUNCATED) return false;
     s.recordPositions = scan.batchPositions;
@@ -87,7 +87,7 @@ bool LearnPositions(SdbSession& s) {
 }  // namespace
 
 SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbSessionOptions& options,
-                              std::string* error) {
+                              std::string* error, FileHostIo* sameFile) {
     s.fileName = path;
     if (options.bufferKb == 0 || options.bufferKb > SDB_BUFFER_KB_MAX) {
         *error = "the filter's input buffer takes 1 to " + std::to_string(SDB_BUFFER_KB_MAX) + " KB, not " +
@@ -95,7 +95,11 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
         return SDB_ERROR_ARGUMENT;
     }
     if (!s.decoder.Init(options.encoding, error)) return SDB_ERROR_ARGUMENT;
-    if (!s.file.Open(path, error)) return SDB_ERROR_FILE;
+    if (sameFile != nullptr) {
+        s.file.OpenSameFile(*sameFile);
+    } else if (!s.file.Open(path, error)) {
+        return SDB_ERROR_FILE;
+    }
     const SdbResult probed = ProbeHeader(s, error);
     if (probed != SDB_OK) return probed;
 
@@ -121,16 +125,21 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
     TraceCall(s, "VwAllocProc");
     s.proc = e.allocProc();
     TraceReturn(s, std::string("VwAllocProc: ") + (s.proc != nullptr ? "an instance" : "null"));
+    // The filter gives no instance and no stream only when it cannot allocate
+    // them (host_abi.h): out of memory, as the process is.
     if (s.proc == nullptr) {
-        *error = filterPath + ": the filter could not allocate its instance";
-        return SDB_ERROR_FILTER;
+        *error = "out of memory: the filter could not allocate its instance";
+        return SDB_ERROR_MEMORY;
     }
     TraceCall(s, "VwLocalUp(the session's HostIo)");
     e.localUp(s.file.io(), &s.stream, s.proc);
     TraceReturn(s, std::string("VwLocalUp: ") + (s.stream != nullptr ? "a stream" : "no stream"));
     if (s.stream == nullptr) {
-        *error = filterPath + ": the filter could not make its input stream";
-        return SDB_ERROR_FILTER;
+        *error =
+            "out of memory: the filter could not allocate its input stream" +
+            (options.bufferKb >= 0 && !s.positionsOnly ? " with a buffer of " + std::to_string(options.bufferKb) + " KB"
+                                                       : std::string());
+        return SDB_ERROR_MEMORY;
     }
     for (const Routine& r : SessionRoutines()) {
         TraceCall(s, "VwSetSoRtn(" + std::to_string(r.id) + ", " + r.name + ")");

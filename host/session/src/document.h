@@ -11,9 +11,11 @@ namespace sdb::host {
 
 // Loads the filter, probes and opens the file and reads its field
 // descriptions (VwStreamOpen, VwStreamSection).  On failure the session holds
-// what was set up so far, for ReleaseDocument.
+// what was set up so far, for ReleaseDocument.  With `sameFile` the session
+// reads the file that object holds instead of opening `path` again (an input
+// read whole first can be read only once).
 SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbSessionOptions& options,
-                              std::string* error);
+                              std::string* error, FileHostIo* sameFile = nullptr);
 
 // VwStreamClose, VwLocalDown and VwFreeProc, each once: a release that a
 // failing trace cut short can be run again.

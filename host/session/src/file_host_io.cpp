@@ -1,5 +1,6 @@
 #include "file_host_io.h"
 
+#include "private_copy.h"
 #include "sdb/host/files.h"
 
 #include <algorithm>
@@ -25,27 +26,51 @@ FileHostIo::FileHostIo() {
     io_.tell64 = &FileHostIo::Tell64;
 }
 
-FileHostIo::~FileHostIo() {
-    if (file_ != nullptr) std::fclose(file_);
-}
+FileHostIo::~FileHostIo() = default;
 
 bool FileHostIo::Open(const std::string& path, std::string* error) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(PathFromUtf8(path), ec)) {
-        *error = path + ": is a directory";
-        return false;
-    }
-    file_ = OpenFile(path, "rb");  // by its wide name on Windows
-    if (file_ == nullptr) {
-        *error = path + ": " + std::strerror(errno);
-        return false;
-    }
+    if (!OpenOwnFile(path, error)) return false;
+    owner_ = std::shared_ptr<std::FILE>(file_, [](std::FILE* file) { std::fclose(file); });
     if (SeekFile(file_, 0, SEEK_END) != 0 || (size_ = TellFile(file_)) < 0 || SeekFile(file_, 0, SEEK_SET) != 0) {
         *error = path + ": cannot find the size of the file";
         return false;
     }
     position_ = 0;
     filePosition_ = 0;
+    return true;
+}
+
+void FileHostIo::OpenSameFile(FileHostIo& other) {
+    owner_ = other.owner_;
+    file_ = other.file_;
+    size_ = other.size_;
+    position_ = 0;
+    filePosition_ = -1;
+    other.filePosition_ = -1;  // this object moves the file from now on
+}
+
+bool FileHostIo::OpenOwnFile(const std::string& path, std::string* error) {
+    if (path == SDB_STANDARD_INPUT) {
+        file_ = CopyToPrivateFile(BinaryStandardInput(), "standard input", error);
+        if (file_ == nullptr) return false;
+    } else {
+        std::error_code ec;
+        if (std::filesystem::is_directory(PathFromUtf8(path), ec)) {
+            *error = path + ": is a directory";
+            return false;
+        }
+        file_ = OpenFile(path, "rb");  // by its wide name on Windows
+        if (file_ == nullptr) {
+            *error = path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!IsRegularFile(file_)) {  // a pipe, a FIFO, a terminal: read whole first
+            std::FILE* copy = CopyToPrivateFile(file_, path, error);
+            std::fclose(file_);
+            file_ = copy;
+            if (file_ == nullptr) return false;
+        }
+    }
     return true;
 }
 
@@ -69,7 +94,8 @@ bool FileHostIo::MoveTo(int16_t origin, int64_t offset) {
 }
 
 bool FileHostIo::PlaceFile(int64_t at) {
-    if (filePosition_ == at) return true;
+    // A file shared with another object may have been moved by it.
+    if (filePosition_ == at && owner_.use_count() == 1) return true;
     if (SeekFile(file_, at, SEEK_SET) != 0) {
         filePosition_ = -1;
         return false;
@@ -80,16 +106,21 @@ bool FileHostIo::PlaceFile(int64_t at) {
 
 bool FileHostIo::ReadAt(int64_t offset, size_t count, std::vector<uint8_t>* bytes) {
     bytes->assign(count, 0xFF);
-    if (offset >= size_ || count == 0) return true;
-    const size_t wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(count), size_ - offset));
-    const bool ok = PlaceFile(offset) && std::fread(bytes->data(), 1, wanted, file_) == wanted;
-    if (ok) {
-        filePosition_ = offset + static_cast<int64_t>(wanted);
-    } else {
+    return CopyBytes(offset, bytes->data(), count) >= 0;
+}
+
+int64_t FileHostIo::CopyBytes(int64_t offset, uint8_t* out, size_t count) {
+    if (file_ == nullptr) return -1;
+    if (offset >= size_ || count == 0) return 0;
+    const auto wanted = static_cast<size_t>(std::min<uint64_t>(count, static_cast<uint64_t>(size_ - offset)));
+    const bool ok = PlaceFile(offset) && std::fread(out, 1, wanted, file_) == wanted;
+    if (!ok) {
         std::clearerr(file_);
         filePosition_ = -1;
+        return -1;
     }
-    return ok;
+    filePosition_ = offset + static_cast<int64_t>(wanted);
+    return static_cast<int64_t>(wanted);
 }
 
 int32_t FileHostIo::Read(HostIo* self, void* buf, uint32_t size, uint32_t* count) {

@@ -12,9 +12,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "sdb/host/session.h"
 #include "sdb/host_abi.h"
 
 namespace sdb::host {
@@ -26,9 +28,16 @@ class FileHostIo {
     FileHostIo(const FileHostIo&) = delete;
     FileHostIo& operator=(const FileHostIo&) = delete;
 
-    // Opens the file (a UTF-8 name) for reading; false with a message when
-    // it cannot.
+    // Opens the file (a UTF-8 name, or SDB_STANDARD_INPUT) for reading;
+    // false with a message when it cannot.  An input that is not a regular
+    // file (standard input, a pipe, a FIFO) is read whole into a private
+    // temporary file first (private_copy.h), and the session reads that.
     bool Open(const std::string& path, std::string* error);
+
+    // Reads the file `other` holds, from its start, sharing it (a copy of
+    // an input read whole first included); each object places the file before
+    // it reads.
+    void OpenSameFile(FileHostIo& other);
 
     HostIo* io() { return &io_; }
     static bool Owns(const HostIo* io, const FileHostIo* self) { return io == &self->io_; }
@@ -45,6 +54,9 @@ class FileHostIo {
     // bytes past the end of the file are 0xFF, as the filter reads them.
     // False when the file cannot be read.
     bool ReadAt(int64_t offset, size_t count, std::vector<uint8_t>* bytes);
+    // Up to `count` bytes from `offset` into `out`, read directly: how many,
+    // fewer where the file ends; -1 when the file cannot be read.
+    int64_t CopyBytes(int64_t offset, uint8_t* out, size_t count);
 
   private:
     static FileHostIo* From(HostIo* io) { return reinterpret_cast<FileHostIo*>(io); }
@@ -59,15 +71,19 @@ class FileHostIo {
     // the end (origin 0, 1, 2); false, and no move, for another origin or a
     // position before the start.
     bool MoveTo(int16_t origin, int64_t offset);
+    // Sets file_ to the file of the name, or to a private copy of what it
+    // gives when it cannot be read in place.
+    bool OpenOwnFile(const std::string& path, std::string* error);
     // Puts the C library's file at `at` unless it stands there; false when it
     // cannot be moved.
     bool PlaceFile(int64_t at);
 
     HostIo io_;  // first member: the filter's HostIo* is this object's address
     std::FILE* file_ = nullptr;
-    int64_t size_ = 0;          // at the open
-    int64_t position_ = 0;      // the object's position, as its operations report it
-    int64_t filePosition_ = 0;  // where file_ stands; -1 when that is not known
+    std::shared_ptr<std::FILE> owner_;  // closes file_ when the last object that reads it goes
+    int64_t size_ = 0;                  // at the open
+    int64_t position_ = 0;              // the object's position, as its operations report it
+    int64_t filePosition_ = 0;          // where file_ stands; -1 when that is not known
     bool readFailed_ = false;
     uint64_t emptyReads_ = 0;
 };

@@ -58,7 +58,7 @@ typedef enum SdbResult {
     SDB_ERROR_ARGUMENT = 1, /* a bad argument or an encoding the platform cannot convert */
     SDB_ERROR_FILE = 2,     /* the file cannot be opened or read */
     SDB_ERROR_FILTER = 3,   /* the filter cannot be loaded, lacks an entry point, or would not start */
-    SDB_ERROR_MEMORY = 4,   /* the host ran out of memory */
+    SDB_ERROR_MEMORY = 4,   /* the host, or the filter for its instance or stream, ran out of memory */
     SDB_ERROR_FORMAT = 5    /* the file cannot be a database (SdbSessionOpen says why) */
 } SdbResult;
 
@@ -140,6 +140,14 @@ typedef enum SdbStatus {
  * VwStreamSection).  On failure *session is NULL and error (when not NULL)
  * holds a message of at most errorSize - 1 bytes.
  *
+ * SDB_ERROR_MEMORY when the filter cannot allocate its instance or its input
+ * stream (a large bufferKb); the message says "out of memory: ...".
+ *
+ * The path SDB_STANDARD_INPUT ("-") is standard input.  An input that is not a regular file
+ * (standard input, a pipe, a FIFO) is read to its end first, into a private
+ * temporary file in the temporary folder that the system removes when the
+ * session closes or the process ends; the session reads that copy.
+ *
  * Before the filter sees the file, the session checks that it can be a
  * database: it is at least a header long (2104 bytes), its field definitions
  * end at or before its first block, and its first block lies inside the file
@@ -147,6 +155,7 @@ typedef enum SdbStatus {
  * SDB_ERROR_FORMAT and the message "not a Smart DataBase file: REASON"; the
  * message names no file (a tool puts "FILE: " in front).  The filter itself
  * tests nothing, so nothing else about the file is refused. */
+#define SDB_STANDARD_INPUT "-"
 SdbResult SdbSessionOpen(const char* path, const SdbSessionOptions* options, SdbSession** session, char* error,
                          size_t errorSize);
 
@@ -209,6 +218,11 @@ const SdbTypeInfo* SdbTypeAt(uint32_t index);
 uint32_t SdbSessionAnnouncedRecords(const SdbSession* session); /* header word 0x810, at most SDB_MOST_RECORDS */
 int32_t SdbSessionFixedLayout(const SdbSession* session);       /* header byte 0x822 nonzero */
 int64_t SdbSessionFileSize(const SdbSession* session);
+/* Copies up to count bytes of the file from offset into out, as the session
+ * holds it (the copy of an input read whole first), not through the filter;
+ * answers how many it copied: fewer where the file ends, 0 past its end, -1
+ * when the file cannot be read or an argument is NULL or negative. */
+int64_t SdbSessionFileBytes(SdbSession* session, int64_t offset, uint8_t* out, size_t count);
 int32_t SdbSessionDateBase(const SdbSession* session); /* Julian day of day 0, from OutDateBase */
 SdbEncoding SdbSessionEncoding(const SdbSession* session);
 
