@@ -33,23 +33,30 @@ def _modules():
     return pandas, _optional.require("numpy", "sdbfilter.read_sdb")
 
 
+_ASCII_LOWER = str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz")
+
+
 def select(database: Database, columns: Optional[Sequence[str]]) -> List[Column]:
     """The columns to take, in the order asked for (all, in file order, for
-    None)."""
+    None).  A name asked for matches a column's name as sdbdump's --columns
+    matches it: the letters A to Z the same as a to z, the last column of
+    that name when two are."""
     everything = list(zip(database.columns, range(len(database.columns)), database.kinds))
     if columns is None:
         return everything
     if isinstance(columns, (str, bytes)) or not all(isinstance(c, str) for c in columns):
         raise TypeError("columns must be a list of column names")
-    by_name = {column[0]: column for column in everything}
-    unknown = [c for c in columns if c not in by_name]
+    by_key = {column[0].translate(_ASCII_LOWER): column for column in everything}
+    unknown = [c for c in columns if c.translate(_ASCII_LOWER) not in by_key]
     if unknown:
         raise ValueError(f"{database.path} has no column {', '.join(map(repr, unknown))}; its columns: "
                          f"{', '.join(map(repr, database.columns))}")
-    repeated = sorted({c for c in columns if list(columns).count(c) > 1})
+    chosen = [by_key[c.translate(_ASCII_LOWER)] for c in columns]
+    names = [name for name, _, _ in chosen]
+    repeated = sorted({name for name in names if names.count(name) > 1})
     if repeated:
         raise ValueError(f"columns names {', '.join(map(repr, repeated))} more than once")
-    return [by_name[c] for c in columns]
+    return chosen
 
 
 def empty_columns(np, selected: List[Column], rows: int) -> list:
@@ -305,8 +312,10 @@ def read_sdb(path: PathType, *, encoding: Optional[str] = None, columns: Optiona
     The index is a RangeIndex from 0.
 
     encoding: the code page of the texts and names (cp437, the default,
-    cp850, cp1252, latin1, raw).  columns: the names of the columns to read,
-    in the order wanted; the others are not taken from the host library.
+    cp850, cp1252, latin1, raw; or any name Python's codecs know it by, as
+    "latin-1").  columns: the names of the columns to read, in the order
+    wanted, matched as sdbdump's --columns matches them (A to Z the same as
+    a to z); the others are not taken from the host library.
     chunksize: an int N gives an iterator of DataFrames of N rows each
     (FrameChunks) in place of one DataFrame.  filter, library: as for
     sdbfilter.open().

@@ -112,8 +112,23 @@ def test_the_columns_asked_for_and_only_they_are_taken(edge_file, monkeypatch, c
     assert set(taken) == {value_index[c] for c in wanted}
 
 
+@pytest.mark.parametrize("columns,wanted", [
+    (["name", "Name_2"], ["NAME", "Name_2"]),
+    (["NAME_2", "day", "Field_9"], ["Name_2", "DAY", "field_9"]),
+])
+def test_columns_match_as_sdbdump_matches_them(edge_file, tools, columns, wanted):
+    whole, _ = read_quietly(edge_file)
+    frame, _ = read_quietly(edge_file, columns=columns)
+    pandas.testing.assert_frame_equal(frame, whole[wanted])
+    # sdbdump's --columns takes the same names to the same columns.
+    header = tools.dump("--format", "csv", "--columns", ",".join(columns), edge_file).stdout.decode().splitlines()[0]
+    assert header.split(",") == wanted
+
+
 @pytest.mark.parametrize("columns,error,message", [
     (["NOPE", "NAME", "nope"], ValueError, "no column 'NOPE', 'nope'"),
+    (["NAME", "name"], ValueError, "'NAME' more than once"),
+    (["Ä", "ä"], ValueError, "no column 'Ä', 'ä'"),  # only A to Z match their small letters
     (["NAME", "NAME"], ValueError, "'NAME' more than once"),
     ("NAME", TypeError, "list of column names"),
     ([1], TypeError, "list of column names"),
