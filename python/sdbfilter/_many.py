@@ -7,7 +7,7 @@ import time
 import warnings
 from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
-from . import _optional
+from . import _optional, _values
 from ._errors import SkippedFileWarning, error_of
 from ._frame import FRAME_BATCH, Gathered, empty_columns, reading_notes, select
 from ._reader import Database, PathType, Reader
@@ -15,7 +15,9 @@ from ._reader import Database, PathType, Reader
 PathsType = Union[PathType, Iterable[PathType]]
 
 # The arguments of read_sdb that read_many passes on to every file.
-_READ_ARGUMENTS = ("encoding", "columns", "strict", "filter", "library")
+_READ_ARGUMENTS = ("encoding", "columns", "strict", "dates", "filter", "library")
+# Those of them that are for the reading, not for the open.
+_READING_ARGUMENTS = ("columns", "dates")
 
 
 def paths_of(paths_or_glob: PathsType) -> List[str]:
@@ -44,12 +46,20 @@ def read_arguments(arguments: Dict[str, Any], caller: str) -> Dict[str, Any]:
     unknown = sorted(set(arguments) - set(_READ_ARGUMENTS))
     if unknown:
         raise TypeError(f"{caller}() got an unexpected keyword argument {unknown[0]!r}")
+    if "dates" in arguments:
+        _values.date_kind(arguments["dates"])
     return arguments
 
 
 def open_database(path: str, arguments: Dict[str, Any]) -> Database:
-    """The file opened with the read arguments (columns= is for its reading)."""
-    return Database(path, **{k: v for k, v in arguments.items() if k != "columns"})
+    """The file opened with the read arguments (columns= and dates= are for
+    its reading)."""
+    return Database(path, **{k: v for k, v in arguments.items() if k not in _READING_ARGUMENTS})
+
+
+def selected_columns(database: Database, arguments: Dict[str, Any]) -> list:
+    """The columns the read arguments take of the file (as _frame.select)."""
+    return select(database, arguments.get("columns"), arguments.get("dates", "datetime64"))
 
 
 # The files whose schema reading leaves them open for the reading of their
@@ -65,7 +75,7 @@ def schema_of(path: str, arguments: Dict[str, Any], opened: Optional[Dict[int, D
     opened[key]."""
     database = open_database(path, arguments)
     try:
-        selected = select(database, arguments.get("columns"))
+        selected = selected_columns(database, arguments)
         schema = (len(database), tuple((name, kind) for name, _, kind in selected))
     except BaseException:
         database.close()
@@ -100,7 +110,7 @@ class Fetched:
         self.database = database if database is not None else open_database(path, arguments)
         try:
             self.database._check_open()
-            selected = select(self.database, arguments.get("columns"))
+            selected = selected_columns(self.database, arguments)
             self.reader = Reader(self.database, FRAME_BATCH, self.database._session)
             self.gathered = Gathered(selected, self.database.raw_text, np, len(self.database), FRAME_BATCH,
                                      targets, offset)
@@ -246,8 +256,8 @@ def read_many(paths_or_glob: PathsType, *, workers: Optional[int] = None, errors
     which names the file; "warn" leaves such files out, each with a
     SkippedFileWarning.
     progress=True shows a progress bar over the files (needs tqdm: Debian's
-    python3-tqdm).  read_sdb_args: encoding, columns, strict, filter,
-    library, as for read_sdb(); their warnings come here, each naming its
+    python3-tqdm).  read_sdb_args: encoding, columns, strict, dates,
+    filter, library, as for read_sdb(); their warnings come here, each naming its
     file.
     """
     pandas = _optional.require("pandas", "sdbfilter.read_many")

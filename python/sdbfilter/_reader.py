@@ -455,12 +455,12 @@ class Database:
                 raise FileReadError(f"{self.path}: the record at position {position} could not be read", self.path)
             return _values.row_of(self._direct, handle, self)
 
-    def to_pandas(self, columns: Optional[List[str]] = None):
-        """The records as a pandas.DataFrame, as sdbfilter.read_sdb() makes it.
-        Needs pandas."""
+    def to_pandas(self, columns: Optional[List[str]] = None, dates: str = "datetime64"):
+        """The records as a pandas.DataFrame, as sdbfilter.read_sdb() makes it
+        (columns=, dates= as there).  Needs pandas."""
         from . import _frame
 
-        return _frame.read_database(self, columns, stacklevel=2)
+        return _frame.read_database(self, columns, dates, stacklevel=2)
 
 
 def open(path: PathType, encoding: Optional[str] = None, filter: Optional[PathType] = None,  # noqa: A001

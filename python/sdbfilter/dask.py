@@ -15,8 +15,8 @@ one would first read every record before it.
 from typing import Any, List, Optional
 
 from . import _frame, _optional
-from ._frame import Gathered, select
-from ._many import PathsType, open_database, paths_of, read_arguments
+from ._frame import Gathered
+from ._many import PathsType, open_database, paths_of, read_arguments, selected_columns
 
 _dd = _optional.require("dask.dataframe", "sdbfilter.dask")
 _pandas = _optional.require("pandas", "sdbfilter.dask")
@@ -64,7 +64,7 @@ def read_sdb(paths_or_glob: PathsType, *, source_column: str = "source", **read_
     picks the ones they share), and a file that differs fails with a
     ValueError that names it when its partition is computed.  Each
     partition's index runs from 0.  read_sdb_args: encoding, columns,
-    strict, filter, library, as for sdbfilter.read_sdb().
+    strict, dates, filter, library, as for sdbfilter.read_sdb().
 
     Runs on any dask scheduler; on a dask.distributed cluster every worker
     must be able to import sdbfilter and find its libraries.
@@ -73,7 +73,7 @@ def read_sdb(paths_or_glob: PathsType, *, source_column: str = "source", **read_
     paths = paths_of(paths_or_glob)
     categories = list(dict.fromkeys(paths))
     with open_database(paths[0], arguments) as first:
-        selected = select(first, arguments.get("columns"))
+        selected = selected_columns(first, arguments)
         if source_column in (name for name, _, _ in selected):
             raise ValueError(f"{paths[0]} has a column {source_column!r}: choose another source_column")
         meta = Gathered(selected, first.raw_text, _np, 0, 1).frame(_pandas)

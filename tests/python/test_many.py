@@ -2,6 +2,7 @@
 against read_many, on the local scheduler and on a cluster of two worker
 processes."""
 
+import datetime
 import importlib
 import sys
 import threading
@@ -53,6 +54,9 @@ def test_read_many_is_read_sdb_file_by_file(archive, workers, kept_open, monkeyp
     assert frame["source"].cat.categories.tolist() == [str(p) for p in archive]
     picked = sdbfilter.read_many(archive, workers=workers, columns=["AT", "NAME"])
     pandas.testing.assert_frame_equal(picked, expected(archive, columns=["AT", "NAME"]))
+    dated = sdbfilter.read_many(archive, workers=workers, dates="date")
+    pandas.testing.assert_frame_equal(dated, expected(archive, dates="date"))
+    assert dated["BORN"].tolist()[:3] == [datetime.date(1990, 5, 1), None, datetime.date(1977, 1, 31)]
 
 
 def test_patterns_and_the_paths_as_given(archive, tmp_path, monkeypatch):
@@ -215,6 +219,10 @@ def test_dask_on_the_local_scheduler(archive):
     assert frame.partitions[3].compute()["source"].unique().tolist() == [str(archive[3])]
     picked = sdask.read_sdb(archive, columns=["BORN"]).compute(scheduler="threads")
     pandas.testing.assert_frame_equal(picked.reset_index(drop=True), sdbfilter.read_many(archive, columns=["BORN"]))
+    dated = sdask.read_sdb(archive, columns=["born"], dates="date")
+    assert str(dated.dtypes["BORN"]) == "object"
+    pandas.testing.assert_frame_equal(dated.compute(scheduler="sync").reset_index(drop=True),
+                                      sdbfilter.read_many(archive, columns=["BORN"], dates="date"))
     # After a plain import, too.
     assert sdbfilter.dask.read_sdb is sdask.read_sdb
 
