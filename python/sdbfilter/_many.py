@@ -172,7 +172,7 @@ class _Workers:
         results: List[Any] = [None] * len(paths)
 
         def finished(i, run):
-            results[i] = _attempt(run if then is None else lambda: then(run()), paths[i], self.errors)
+            results[i] = attempt(run if then is None else lambda: then(run()), paths[i], self.errors)
             if bar is not None:
                 bar.update()
 
@@ -262,8 +262,7 @@ def read_many(paths_or_glob: PathsType, *, workers: Optional[int] = None, errors
     """
     pandas = _optional.require("pandas", "sdbfilter.read_many")
     np = _optional.require("numpy", "sdbfilter.read_many")
-    if errors not in ("raise", "warn"):
-        raise ValueError(f"errors must be 'raise' or 'warn', not {errors!r}")
+    check_errors(errors)
     arguments = read_arguments(read_sdb_args, "read_many")
     paths = paths_of(paths_or_glob)
     if workers is None:
@@ -368,7 +367,13 @@ def _joined(pandas, np, gathered: List[Gathered], sources: List[str], source_col
     return frame
 
 
-def _attempt(run, path: str, errors: str) -> Tuple[Any, list]:
+def check_errors(errors: object) -> None:
+    """What errors= takes: "raise" or "warn"."""
+    if errors not in ("raise", "warn"):
+        raise ValueError(f"errors must be 'raise' or 'warn', not {errors!r}")
+
+
+def attempt(run, path: str, errors: str) -> Tuple[Any, list]:
     """run() (one file's task), with a failure raised naming the file,
     or for errors="warn" turned into a warning."""
     try:

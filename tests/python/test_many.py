@@ -236,6 +236,31 @@ def test_dask_names_a_file_whose_columns_differ(tools, archive, tmp_path):
     assert len(sdask.read_sdb([archive[0], other], columns=["NAME"]).compute(scheduler="sync")) == 4
 
 
+def test_dask_leaves_out_a_file_that_fails_as_read_many_does(tools, archive, tmp_path):
+    sdask = pytest.importorskip("sdbfilter.dask")
+    bad = tmp_path / "bad.sdb"
+    bad.write_bytes(b"not a database")
+    other = made(tools, tmp_path, "NAME:text:4,SIZE:number\n\"x\",2\n", "other")
+    paths = [bad, archive[0], tmp_path / "missing.sdb", *archive[1:], other]
+    with pytest.raises(sdbfilter.FormatError, match=f"^{bad}: not a Smart DataBase file"):
+        sdask.read_sdb(paths)
+    with pytest.raises(sdbfilter.FormatError, match=f"^{bad}"):
+        sdask.read_sdb([*archive, bad]).compute(scheduler="sync")
+    with pytest.warns(sdbfilter.SkippedFileWarning) as made_here:
+        frame = sdask.read_sdb(paths, errors="warn")
+    assert [w.message.filename for w in made_here] == [str(bad)]
+    with pytest.warns(sdbfilter.SkippedFileWarning) as computed:
+        got = frame.compute(scheduler="sync").reset_index(drop=True)
+    assert sorted(w.message.filename for w in computed) == sorted([str(tmp_path / "missing.sdb"), str(other)])
+    with pytest.warns(sdbfilter.SkippedFileWarning):
+        wanted = sdbfilter.read_many(paths, errors="warn", columns=list(got.columns[:-1]))
+    pandas.testing.assert_frame_equal(got.astype({"source": str}), wanted.astype({"source": str}))
+    with pytest.raises(ValueError, match="errors must be 'raise' or 'warn'"):
+        sdask.read_sdb(archive, errors="ignore")
+    with pytest.warns(sdbfilter.SkippedFileWarning), pytest.raises(ValueError, match="none of the 1 files"):
+        sdask.read_sdb([bad], errors="warn")
+
+
 def test_dask_on_a_cluster_of_two_processes(archive):
     pytest.importorskip("sdbfilter.dask")
     distributed = pytest.importorskip("distributed")
