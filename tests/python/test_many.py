@@ -196,6 +196,33 @@ def test_a_progress_bar(archive, capsys):
     pytest.importorskip("tqdm")
     sdbfilter.read_many(archive, workers=2, progress=True)
     assert "4/4" in capsys.readouterr().err
+    bad = archive[0].with_name("bad.sdb")
+    bad.write_bytes(b"not a database")
+    for workers in (1, 2):
+        with pytest.raises(sdbfilter.FormatError):
+            sdbfilter.read_many([*archive, bad], workers=workers, progress=True)
+        # What the bar wrote last is a line of blanks.
+        assert capsys.readouterr().err.split("\r")[-1].strip() == ""
+
+
+def test_dates_the_frame_cannot_hold_warn_once_for_all_files(tools, archive, tmp_path):
+    old = [made(tools, tmp_path, f"BORN:date,AT:time\n1500-0{n}-01,\n2000-01-01,\n1600-01-01,\n", f"old{n}")
+           for n in range(1, 4)]
+    paths = [archive[0], old[0], archive[1], *old[1:]]
+    with pytest.warns(sdbfilter.OutOfRangeWarning) as caught:
+        frame = sdbfilter.read_many(paths, columns=["BORN"])
+    (warning,) = [w.message for w in caught]
+    assert str(warning).startswith("read_many: 6 values in 3 files: dates outside the days datetime64[ns] holds")
+    assert f"{old[0]} column 'BORN' (2)" in str(warning)
+    assert warning.column == "BORN" and warning.filename is None
+    unheld = frame.loc[list(warning.rows)]
+    assert unheld["BORN"].isna().all() and len(unheld) == 6
+    assert unheld["source"].tolist() == [str(p) for p in old for _ in range(2)]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        days = sdbfilter.read_many(paths, columns=["BORN"], dates="date")["BORN"]
+    assert days[list(warning.rows)].tolist() == [datetime.date(1500, n, 1) if r == 0 else datetime.date(1600, 1, 1)
+                                                 for n in range(1, 4) for r in range(2)]
 
 
 def test_without_tqdm_no_bar_but_a_warning(archive, monkeypatch):
