@@ -144,12 +144,12 @@ class Gathered:
                 self._texts(target, self._codes[i][:count], self.out[i][rows:rows + count])
                 continue
             if self._columns[i] == lib.COLUMN_CALENDAR:
-                numbers = self._codes[i][:count]
-                self.out[i][rows:rows + count] = _days(self._np, numbers)
-                unheld = numbers == 0
-            else:
-                unheld = self.out[i][rows:rows + count].view(self._np.int64) == _NAT
+                self.out[i][rows:rows + count] = _days(self._np, self._codes[i][:count])
             if target.outOfRange:
+                if self._columns[i] == lib.COLUMN_CALENDAR:
+                    unheld = self._codes[i][:count] == 0
+                else:
+                    unheld = self.out[i][rows:rows + count].view(self._np.int64) == _NAT
                 unheld &= ~self._missing[i][:count]
                 self.unheld.setdefault(name, []).extend((self._np.flatnonzero(unheld) + rows).tolist())
         self.rows += count
