@@ -93,6 +93,21 @@ TEST_F(PublishedFileTest, ReplacesAnExistingFileWhole) {
     EXPECT_EQ(Entries(), std::vector<fs::path>{"db.sdb"});
 }
 
+// A part written before is written over in place, and what comes after it
+// still goes at the end: a header whose counts are known only at the end.
+TEST_F(PublishedFileTest, APartWrittenBeforeIsWrittenOverInPlace) {
+    const fs::path path = dir_ / "counted.sdb";
+    PublishedFile file(path);
+    file.Write(B({1, 2, 3, 4, 5, 6}));
+    const Bytes header = B({9, 8});
+    file.WriteAt(1, header.data(), header.size());
+    file.Write(B({7}));
+    file.WriteAt(0, header.data(), 1);
+    file.Publish();
+    EXPECT_EQ(ReadAll(path), B({9, 9, 8, 4, 5, 6, 7}));
+    EXPECT_EQ(Entries(), std::vector<fs::path>{"counted.sdb"});
+}
+
 // The reason a publication is refused for, or nothing when it goes through.
 template <typename Step>
 std::optional<PublishError::Reason> RefusalOf(Step step) {

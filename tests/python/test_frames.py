@@ -84,7 +84,7 @@ def test_dates_pandas_cannot_hold_warn_with_their_rows(edge_file):
 
 
 def test_the_edges_of_the_days_pandas_holds(tools, tmp_path):
-    path = made(tools, tmp_path, "D:date\n1677-09-21\n1677-09-22\n2262-04-11\n2262-04-12\n1970-01-01\n\n")
+    path = made(tools, tmp_path, "D:date\n1677-09-21\n1677-09-22\n2262-04-11\n2262-04-12\n1970-01-01\n\"\"\n")
     with pytest.warns(sdbfilter.OutOfRangeWarning) as caught:
         frame = sdbfilter.read_sdb(path)
     assert [w.message.rows for w in caught] == [(0, 3)]  # the missing one is no such day

@@ -58,10 +58,15 @@ TEST(CsvReaderTest, RowsCellsAndWhereEachCellBegins) {
          ",,\na,",
          {{{"", false, 1}, {"", false, 1}, {"", false, 1}}, {{"a", false, 2}, {"", false, 2}}},
          {}},
-        {"an empty line is a row of one empty cell",
-         "a\n\nb\n",
-         {{{"a", false, 1}}, {{"", false, 2}}, {{"b", false, 3}}},
+        {"empty lines are no rows: first, among the rows and last, LF or CR LF; the lines still count",
+         "\na\n\r\n\nb\n\n",
+         {{{"a", false, 2}}, {{"b", false, 5}}},
          {}},
+        {"a row of one empty cell is written \"\"",
+         "a\n\"\"\nb",
+         {{{"a", false, 1}}, {{"", true, 2}}, {{"b", false, 3}}},
+         {}},
+        {"only empty lines", "\n\r\n\n", {}, {}},
         {"a CR without LF is an ordinary byte", "a\rb,c\n", {{{"a\rb", false, 1}, {"c", false, 1}}}, {}},
         {"a quoted empty cell is told from an empty one",
          "\"\",x,\n",
@@ -73,35 +78,52 @@ TEST(CsvReaderTest, RowsCellsAndWhereEachCellBegins) {
         {"text after a closing quote", "h\n\"a\nb\"c,d", {{{"h", false, 1}}}, Refusal{2, 1, "closing quote"}},
         {"a quote inside an unquoted cell", "h\nx,ab\"c", {{{"h", false, 1}}}, Refusal{2, 2, "double quote inside"}},
     };
-    for (const CsvCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        CsvReader reader(c.input);
-        CsvRow row;
-        Refusal refusal;
-        for (size_t r = 0; r < c.rows.size(); ++r) {
-            ASSERT_EQ(reader.Next(&row, &refusal), CsvReader::Result::kRow) << "row " << r << ": " << refusal.message;
-            ASSERT_EQ(row.cells.size(), c.rows[r].size()) << "row " << r;
-            EXPECT_EQ(row.line, c.rows[r].front().line) << "row " << r;
-            EXPECT_EQ(row.endLine, c.rows[r].back().line) << "row " << r;
-            for (size_t i = 0; i < row.cells.size(); ++i) {
-                const CsvCell& got = row.cells[i];
-                const ExpectedCell& want = c.rows[r][i];
-                EXPECT_EQ(got.text, want.text) << "row " << r << " cell " << i;
-                EXPECT_EQ(got.quoted, want.quoted) << "row " << r << " cell " << i;
-                EXPECT_EQ(got.line, want.line) << "row " << r << " cell " << i;
-                EXPECT_EQ(got.column, i + 1) << "row " << r << " cell " << i;
+    // The same rows whether the reader has the whole input or is given it a
+    // byte at a time: no row, cell or line end depends on where a piece ends.
+    struct ByteByByte : sdb::tools::make::CsvSource {
+        std::string_view rest;
+        size_t Read(char* into, size_t room) override {
+            if (rest.empty() || room == 0) return 0;
+            *into = rest.front();
+            rest.remove_prefix(1);
+            return 1;
+        }
+    };
+    for (const CsvCase& c : cases)
+        for (const bool pieces : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (pieces ? ", a byte at a time" : ", whole"));
+            ByteByByte source;
+            source.rest = c.input;
+            CsvReader whole(c.input);
+            CsvReader piecewise(source);
+            CsvReader& reader = pieces ? piecewise : whole;
+            CsvRow row;
+            Refusal refusal;
+            for (size_t r = 0; r < c.rows.size(); ++r) {
+                ASSERT_EQ(reader.Next(&row, &refusal), CsvReader::Result::kRow)
+                    << "row " << r << ": " << refusal.message;
+                ASSERT_EQ(row.cells.size(), c.rows[r].size()) << "row " << r;
+                EXPECT_EQ(row.line, c.rows[r].front().line) << "row " << r;
+                EXPECT_EQ(row.endLine, c.rows[r].back().line) << "row " << r;
+                for (size_t i = 0; i < row.cells.size(); ++i) {
+                    const CsvCell& got = row.cells[i];
+                    const ExpectedCell& want = c.rows[r][i];
+                    EXPECT_EQ(got.text, want.text) << "row " << r << " cell " << i;
+                    EXPECT_EQ(got.quoted, want.quoted) << "row " << r << " cell " << i;
+                    EXPECT_EQ(got.line, want.line) << "row " << r << " cell " << i;
+                    EXPECT_EQ(got.column, i + 1) << "row " << r << " cell " << i;
+                }
+            }
+            if (c.refusal) {
+                ASSERT_EQ(reader.Next(&row, &refusal), CsvReader::Result::kRefused);
+                EXPECT_EQ(refusal.line, c.refusal->line);
+                EXPECT_EQ(refusal.column, c.refusal->column);
+                EXPECT_NE(refusal.message.find(c.refusal->message), std::string::npos) << refusal.message;
+            } else {
+                EXPECT_EQ(reader.Next(&row, &refusal), CsvReader::Result::kEnd);
+                EXPECT_EQ(reader.Next(&row, &refusal), CsvReader::Result::kEnd);
             }
         }
-        if (c.refusal) {
-            ASSERT_EQ(reader.Next(&row, &refusal), CsvReader::Result::kRefused);
-            EXPECT_EQ(refusal.line, c.refusal->line);
-            EXPECT_EQ(refusal.column, c.refusal->column);
-            EXPECT_NE(refusal.message.find(c.refusal->message), std::string::npos) << refusal.message;
-        } else {
-            EXPECT_EQ(reader.Next(&row, &refusal), CsvReader::Result::kEnd);
-            EXPECT_EQ(reader.Next(&row, &refusal), CsvReader::Result::kEnd);
-        }
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -238,6 +238,10 @@ TEST_F(SdbmakeRoundTripTest, TheSameDataMakeTheSameFile) {
     EXPECT_EQ(Make("\xEF\xBB\xBF" + lf), reference);
     EXPECT_EQ(Make("a:text:20,b:number\n\"one\ntwo\",1\nx,2"), reference);
     EXPECT_EQ(Make("a:1:20,b:3:8\n\"one\ntwo\",\"1\"\n\"x\",2\n"), reference);
+    // Empty lines are passed over: before the header, among the records, at the end.
+    EXPECT_EQ(Make("\r\na:text:20,b:number\n\n\"one\ntwo\",1\n\r\nx,2\n\n\n"), reference);
+    // In a CSV of one column too, where a record of no value is written "".
+    ExpectRecords(Read(Make("n:number\n1\n\n\"\"\n2\n\n")), {{Number(1)}, {None()}, {Number(2)}});
 
     const fs::path input = scratch_ / "stdin.csv";
     const fs::path out = scratch_ / "from-stdin.sdb";

@@ -377,6 +377,17 @@ std::vector<OutputCase> Cases() {
         cases.push_back(asNobody({"as another user: root's file of mode 0666, with --force",
                                   OldFileForAnotherUser(0666, std::nullopt), true, kExitOk, "", After::kMadeHere, false,
                                   "", OwnedAs(kNobody, kNobody, 0666)}));
+        // A folder anyone may write but where only a file's owner may replace
+        // it (the sticky bit): the rename is refused, and the message names
+        // both files.
+        cases.push_back(asNobody({"as another user: root's file of mode 0666 in a sticky folder, with --force",
+                                  [](const Place& p) -> std::optional<std::string> {
+                                      WriteFile(p.folder / "out", kOldBytes);
+                                      chmod((p.folder / "out").c_str(), 0666);
+                                      chmod(p.folder.c_str(), 01777);
+                                      return (p.folder / "out").string();
+                                  },
+                                  true, kExitOutput, ": cannot rename /", After::kKept}));
         cases.push_back(asNobody({"as another user: a folder the user may not write",
                                   [](const Place& p) { return (p.folder / "out").string(); }, true, kExitOutput,
                                   ": cannot make a file in ", After::kKept}));

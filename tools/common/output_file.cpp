@@ -62,6 +62,10 @@ std::optional<OutputFailure> OutputFile::Write(const std::vector<uint8_t>& bytes
     return Try(target_, [&] { file_->Write(bytes); });
 }
 
+std::optional<OutputFailure> OutputFile::WriteAt(uint64_t offset, const std::vector<uint8_t>& bytes) {
+    return Try(target_, [&] { file_->WriteAt(offset, bytes.data(), bytes.size()); });
+}
+
 std::optional<OutputFailure> OutputFile::Publish() {
     return Try(target_, [&] { file_->Publish(); });
 }

@@ -47,6 +47,8 @@ class OutputFile {
     // The temporary file's name, UTF-8, for a writer that opens it itself.
     std::string temporary() const;
     std::optional<OutputFailure> Write(const std::vector<uint8_t>& bytes);
+    // Writes over a part written before (PublishedFile::WriteAt).
+    std::optional<OutputFailure> WriteAt(uint64_t offset, const std::vector<uint8_t>& bytes);
     // Puts the file in place.
     std::optional<OutputFailure> Publish();
     // Removes the temporary file.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -17,74 +16,12 @@
 #include "records.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
+#include "signal_note.h"
 #include "sqlite_export.h"
 
 namespace sdb::tools::dump {
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Signals: the handler only notes the signal; the export looks at the note
-// after every batch, removes its temporary file and reports the signal, which
-// the caller then raises again with its default action.
-// ---------------------------------------------------------------------------
-
-volatile std::sig_atomic_t gSignal = 0;
-
-extern "C" void NoteSignal(int signal) {
-    gSignal = signal;
-}
-
-class SignalNote {
-  public:
-    SignalNote() {
-        gSignal = 0;
-#ifdef _WIN32
-        for (size_t i = 0; i < kCount; ++i) previous_[i] = std::signal(kSignals[i], &NoteSignal);
-#else
-        struct sigaction action {};
-        action.sa_handler = &NoteSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &previous_[i]);
-        // Past a file size limit a write then fails (EFBIG), and the export
-        // fails as on a full disk, instead of the process ending there.
-        struct sigaction ignore {};
-        ignore.sa_handler = SIG_IGN;
-        sigemptyset(&ignore.sa_mask);
-        sigaction(SIGXFSZ, &ignore, &previousFileSize_);
-#endif
-    }
-    ~SignalNote() {
-        for (size_t i = 0; i < kCount; ++i) {
-#ifdef _WIN32
-            std::signal(kSignals[i], previous_[i]);
-#else
-            sigaction(kSignals[i], &previous_[i], nullptr);
-#endif
-        }
-#ifndef _WIN32
-        sigaction(SIGXFSZ, &previousFileSize_, nullptr);
-#endif
-    }
-    SignalNote(const SignalNote&) = delete;
-    SignalNote& operator=(const SignalNote&) = delete;
-    int received() const {
-        return gSignal;
-    }
-
-  private:
-#ifdef _WIN32
-    static constexpr int kSignals[] = {SIGINT, SIGTERM};
-    static constexpr size_t kCount = 2;
-    void (*previous_[kCount])(int) = {};
-#else
-    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
-    static constexpr size_t kCount = 3;
-    struct sigaction previous_[kCount] = {};
-    struct sigaction previousFileSize_ = {};
-#endif
-};
 
 // ---------------------------------------------------------------------------
 // The table.
@@ -307,7 +244,7 @@ void Export::Discard() {
 
 ExportOutcome Export::Run(const std::function<void(uint32_t)>& progress) {
     ExportOutcome outcome;
-    SignalNote signals;  // before the temporary file exists, so that no signal can leave it behind
+    sdb::tools::SignalNote signals;  // before the temporary file exists, so that no signal can leave it behind
     auto failed = [&](ExportResult result) {
         Discard();
         outcome.result = signals.received() != 0 ? ExportResult::kInterrupted : result;

@@ -2,7 +2,6 @@
 // (sqlite_export.h), where the build has SQLite; its row says so either way.
 
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 
 #include "arguments.h"
@@ -12,6 +11,7 @@
 #include "progress.h"
 #include "run.h"
 #include "sdb/host/text.h"
+#include "signal_note.h"
 #include "sqlite_export.h"
 
 namespace sdb::tools::dump {
@@ -99,11 +99,7 @@ int RunSqlite(const Options& o) {
     }
     SdbSessionClose(session);
     if (outcome.result == ExportResult::kInterrupted) {
-        // End as the signal ends a program, so that the caller sees it.
-        std::fflush(stderr);
-        std::signal(outcome.signal, SIG_DFL);
-        std::raise(outcome.signal);
-        return 128 + outcome.signal;
+        return sdb::tools::EndBySignal(outcome.signal);  // so that the caller sees it
     }
     return status;
 }

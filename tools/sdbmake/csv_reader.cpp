@@ -2,27 +2,54 @@
 
 namespace sdb::tools::make {
 
-bool CsvReader::AtLineEnd() const {
-    if (pos_ >= data_.size()) return false;
-    if (data_[pos_] == '\n') return true;
-    return data_[pos_] == '\r' && pos_ + 1 < data_.size() && data_[pos_ + 1] == '\n';
+namespace {
+
+constexpr size_t kPieceSize = 64 * 1024;
+
+}  // namespace
+
+bool CsvReader::Refill(size_t ahead) {
+    if (source_ == nullptr) return false;
+    buffer_.erase(0, pos_);
+    pos_ = 0;
+    while (buffer_.size() <= ahead) {
+        const size_t had = buffer_.size();
+        buffer_.resize(had + kPieceSize);
+        const size_t n = source_->Read(buffer_.data() + had, kPieceSize);
+        buffer_.resize(had + n);
+        if (n == 0) break;
+    }
+    data_ = buffer_;
+    return ahead < buffer_.size();
+}
+
+void CsvReader::DropPrefix(std::string_view prefix) {
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (At(i) != static_cast<unsigned char>(prefix[i])) return;
+    }
+    pos_ += prefix.size();
+}
+
+bool CsvReader::AtLineEnd() {
+    const int c = At(0);
+    return c == '\n' || (c == '\r' && At(1) == '\n');
 }
 
 void CsvReader::SkipLineEnd() {
-    pos_ += data_[pos_] == '\r' ? 2 : 1;
+    pos_ += At(0) == '\r' ? 2 : 1;
     ++line_;
 }
 
 bool CsvReader::ReadQuoted(CsvCell* cell, Refusal* refusal) {
     ++pos_;  // the opening quote
     while (true) {
-        if (pos_ >= data_.size()) {
+        const int c = At(0);
+        if (c < 0) {
             *refusal = {cell->line, cell->column, "the quoted cell is not closed: the input ends inside it"};
             return false;
         }
-        const char c = data_[pos_];
         if (c == '"') {
-            if (pos_ + 1 < data_.size() && data_[pos_ + 1] == '"') {
+            if (At(1) == '"') {
                 cell->text += '"';
                 pos_ += 2;
                 continue;
@@ -31,10 +58,11 @@ bool CsvReader::ReadQuoted(CsvCell* cell, Refusal* refusal) {
             break;
         }
         if (c == '\n') ++line_;  // a line end inside quotes is the cell's own, CR LF or LF as it stands
-        cell->text += c;
+        cell->text += static_cast<char>(c);
         ++pos_;
     }
-    if (pos_ < data_.size() && data_[pos_] != ',' && !AtLineEnd()) {
+    const int next = At(0);
+    if (next >= 0 && next != ',' && !AtLineEnd()) {
         *refusal = {cell->line, cell->column,
                     "a closing quote must be followed by a comma or a line end (write a quote inside a "
                     "quoted cell as \"\")"};
@@ -44,14 +72,14 @@ bool CsvReader::ReadQuoted(CsvCell* cell, Refusal* refusal) {
 }
 
 bool CsvReader::ReadUnquoted(CsvCell* cell, Refusal* refusal) {
-    while (pos_ < data_.size() && data_[pos_] != ',' && !AtLineEnd()) {
-        if (data_[pos_] == '"') {
+    for (int c = At(0); c >= 0 && c != ',' && !AtLineEnd(); c = At(0)) {
+        if (c == '"') {
             *refusal = {cell->line, cell->column,
                         "a double quote inside a cell that does not begin with one (quote the whole cell "
                         "and double the quote)"};
             return false;
         }
-        cell->text += data_[pos_];
+        cell->text += static_cast<char>(c);
         ++pos_;
     }
     return true;
@@ -59,13 +87,14 @@ bool CsvReader::ReadUnquoted(CsvCell* cell, Refusal* refusal) {
 
 CsvReader::Result CsvReader::Next(CsvRow* row, Refusal* refusal) {
     row->cells.clear();
-    if (pos_ >= data_.size()) return Result::kEnd;
+    while (AtLineEnd()) SkipLineEnd();  // empty lines are no rows
+    if (At(0) < 0) return Result::kEnd;
     row->line = line_;
     while (true) {
         CsvCell cell;
         cell.line = line_;
         cell.column = row->cells.size() + 1;
-        if (pos_ < data_.size() && data_[pos_] == '"') {
+        if (At(0) == '"') {
             cell.quoted = true;
             if (!ReadQuoted(&cell, refusal)) return Result::kRefused;
         } else if (!ReadUnquoted(&cell, refusal)) {
@@ -73,8 +102,9 @@ CsvReader::Result CsvReader::Next(CsvRow* row, Refusal* refusal) {
         }
         row->endLine = cell.line;
         row->cells.push_back(std::move(cell));
-        if (pos_ >= data_.size()) return Result::kRow;
-        if (data_[pos_] == ',') {
+        const int c = At(0);
+        if (c < 0) return Result::kRow;
+        if (c == ',') {
             ++pos_;  // another cell follows, if only an empty one at the end of the input
             continue;
         }

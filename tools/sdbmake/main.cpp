@@ -12,6 +12,8 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "code_page.h"
@@ -22,6 +24,7 @@
 #include "sdb/field_types.h"
 #include "sdb/host/files.h"
 #include "sdb/host/text.h"
+#include "signal_note.h"
 
 #ifndef SDBMAKE_VERSION
 #define SDBMAKE_VERSION "0"
@@ -57,8 +60,10 @@ constexpr const char kHelpStart[] =
     "  Cells are separated by commas and rows by LF or CR LF. A cell that begins\n"
     "  with a double quote ends at the next lone double quote and may hold\n"
     "  commas, line breaks (kept as they stand, LF or CR LF) and doubled quotes\n"
-    "  (each kept as one quote). The first row names the fields, one header cell\n"
-    "  per field:\n"
+    "  (each kept as one quote). An empty line is passed over, before the first\n"
+    "  row too, as Python's csv module and pandas pass one over (a record of one\n"
+    "  cell and no value is written \"\"); it still counts in the line numbers of\n"
+    "  messages. The first row names the fields, one header cell per field:\n"
     "\n"
     "      name:type:width\n"
     "\n";
@@ -77,12 +82,16 @@ constexpr const char kHelpEnd[] =
     "\n"
     "the output:\n"
     "  OUT.sdb is written as a hidden temporary file beside it,\n"
-    "  .OUT.sdb.sdbmake-tmp-PID-XXXXXX, and renamed into place once complete. An\n"
-    "  OUT.sdb that is there is kept unless --force is given (exit 8); the input\n"
-    "  itself, a folder, a FIFO, a device, a socket and a file the user may not\n"
-    "  write are never written over (exit 4). Through a symbolic link the file it\n"
-    "  leads to is replaced, and the link stays; a replaced file keeps its\n"
-    "  permission bits, and its owner and group where the user may set them.\n"
+    "  .OUT.sdb.sdbmake-tmp-PID-XXXXXX, a record at a time as the CSV is read (so\n"
+    "  that memory does not grow with the input), and renamed into place once\n"
+    "  complete. A refusal, a failed write (a full disk, a file size limit:\n"
+    "  exit 4), SIGINT, SIGTERM and SIGHUP remove the temporary file; on a\n"
+    "  signal sdbmake then ends by that signal. An OUT.sdb that is there is kept\n"
+    "  unless --force is given (exit 8); the input itself, a folder, a FIFO, a\n"
+    "  device, a socket and a file the user may not write are never written over\n"
+    "  (exit 4). Through a symbolic link the file it leads to is replaced, and the\n"
+    "  link stays; a replaced file keeps its permission bits, and its owner and\n"
+    "  group where the user may set them.\n"
     "\n"
     "refused input:\n"
     "  Input that does not fit is refused, and nothing is written: OUT.sdb is not\n"
@@ -213,39 +222,142 @@ std::optional<int> Parse(const std::vector<std::string>& args, Options* o) {
     return std::nullopt;
 }
 
-// The whole of a stream; false with errno's message when reading fails.
-bool ReadAll(std::FILE* file, std::string* data, std::string* error) {
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) data->append(buffer, n);
-    if (std::ferror(file)) {
-        *error = std::strerror(errno != 0 ? errno : EIO);
-        return false;
-    }
-    return true;
-}
+// The CSV from a file or stdin, read a piece at a time.  A read that a
+// noted signal interrupts, or that ends while a signal is noted, throws
+// Interrupted; one that fails throws ReadFailure.
+struct Interrupted {
+    int signal;
+};
+struct ReadFailure {
+    std::string error;
+};
 
-bool ReadInput(const std::string& name, std::string* data, std::string* error) {
+class InputFile : public make::CsvSource {
+  public:
+    InputFile(std::FILE* file, const SignalNote& signals) : file_(file), signals_(signals) {}
+    ~InputFile() override {
+        if (file_ != stdin) std::fclose(file_);
+    }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    size_t Read(char* into, size_t room) override {
+#ifdef _WIN32
+        const int fd = _fileno(file_);
+#else
+        const int fd = fileno(file_);
+#endif
+        while (true) {
+            // A pipe or a terminal may keep the read waiting: the wait gives
+            // way to a signal.
+            if (!signals_.WaitForInput(fd)) throw Interrupted{signals_.received()};
+            errno = 0;
+#ifdef _WIN32
+            const int n = _read(fd, into, static_cast<unsigned>(room));
+#else
+            const ssize_t n = read(fd, into, room);
+#endif
+            if (signals_.received() != 0) throw Interrupted{signals_.received()};
+            if (n >= 0) return static_cast<size_t>(n);
+            if (errno != EINTR) throw ReadFailure{std::strerror(errno != 0 ? errno : EIO)};
+        }
+    }
+
+  private:
+    std::FILE* file_;
+    const SignalNote& signals_;
+};
+
+// The input named on the command line, or stdin; null with errno's message
+// when it cannot be opened.
+std::FILE* OpenInput(const std::string& name, std::string* error) {
     if (name.empty() || name == "-") {
 #ifdef _WIN32
         _setmode(_fileno(stdin), _O_BINARY);
 #endif
-        return ReadAll(stdin, data, error);
+        return stdin;
     }
     errno = 0;
     std::FILE* file = sdb::host::OpenFile(name, "rb");
-    if (file == nullptr) {
-        *error = std::strerror(errno != 0 ? errno : ENOENT);
-        return false;
-    }
-    const bool read = ReadAll(file, data, error);
-    std::fclose(file);
-    return read;
+    if (file == nullptr) *error = std::strerror(errno != 0 ? errno : ENOENT);
+    return file;
 }
+
+// The database into the output's temporary file as it is made, in writes of
+// about a megabyte; a write that fails throws its OutputFailure.
+class DatabaseFile : public make::DatabaseOutput {
+  public:
+    explicit DatabaseFile(OutputFile& file) : file_(file) {}
+
+    void Append(const std::vector<uint8_t>& bytes) override {
+        pending_.insert(pending_.end(), bytes.begin(), bytes.end());
+        if (pending_.size() >= kWriteSize) Flush();
+    }
+    void Finish(const std::vector<uint8_t>& header) override {
+        Flush();
+        if (std::optional<OutputFailure> failed = file_.WriteAt(0, header)) throw *failed;
+    }
+
+  private:
+    static constexpr size_t kWriteSize = size_t{1} << 20;
+
+    void Flush() {
+        if (std::optional<OutputFailure> failed = file_.Write(pending_)) throw *failed;
+        pending_.clear();
+    }
+
+    OutputFile& file_;
+    std::vector<uint8_t> pending_;
+};
 
 int Fail(const OutputFailure& failure) {
     Tell(kTool, failure.message);
     return failure.status;
+}
+
+// Makes the database from the open input into the output file and puts it
+// in place; the exit status.
+int Make(const Options& options, const OutputTarget& target, std::FILE* input, const std::string& inputName,
+         make::CodePageEncoder& encoder) {
+    SignalNote signals;  // before the temporary file exists, so that no signal can leave it behind
+    InputFile csv(input, signals);
+    OutputFile out;
+    if (const std::optional<OutputFailure> failed = out.Begin(target)) return Fail(*failed);
+    // The temporary file goes before the signal ends the run.
+    const auto interrupted = [&out](int signal) {
+        out.Abandon();
+        Tell(kTool, "interrupted; nothing written");
+        return EndBySignal(signal);
+    };
+    make::CsvReader reader(csv);
+    DatabaseFile database(out);
+    make::MadeDatabase made;
+    make::Refusal refusal;
+    try {
+        if (!make::MakeDatabase(reader, options.make, encoder, database, &made, &refusal)) {
+            Tell(kTool, inputName + ":" + std::to_string(refusal.line) + ":" + std::to_string(refusal.column) + ": " +
+                            refusal.message);
+            return kExitRefused;
+        }
+    } catch (const Interrupted& stop) {
+        return interrupted(stop.signal);
+    } catch (const ReadFailure& failure) {
+        Tell(kTool, inputName + ": cannot read: " + failure.error);
+        return kExitInput;
+    } catch (const OutputFailure& failure) {
+        return Fail(failure);
+    } catch (const std::invalid_argument& e) {
+        Tell(kTool, inputName + ": cannot be made into a database: " + e.what());
+        return kExitRefused;
+    }
+    for (const make::Refusal& warning : made.warnings) {
+        Tell(kTool, "warning: " + inputName + ":" + std::to_string(warning.line) + ":" +
+                        std::to_string(warning.column) + ": " + warning.message);
+    }
+    // The last moment a signal still leaves no OUT.sdb behind.
+    if (signals.received() != 0) return interrupted(signals.received());
+    if (const std::optional<OutputFailure> failed = out.Publish()) return Fail(*failed);
+    return kExitOk;
 }
 
 }  // namespace
@@ -263,34 +375,10 @@ int main(int argc, char** argv) {
     if (const std::optional<OutputFailure> refused = CheckOutputTarget(target)) return Fail(*refused);
 
     const std::string inputName = options.input.empty() || options.input == "-" ? "<stdin>" : options.input;
-    std::string csv;
-    if (!ReadInput(options.input, &csv, &error)) {
+    std::FILE* input = OpenInput(options.input, &error);
+    if (input == nullptr) {
         Tell(kTool, inputName + ": cannot read: " + error);
         return kExitInput;
     }
-
-    make::MadeDatabase made;
-    make::Refusal refusal;
-    if (!make::MakeDatabase(csv, options.make, encoder, &made, &refusal)) {
-        Tell(kTool, inputName + ":" + std::to_string(refusal.line) + ":" + std::to_string(refusal.column) + ": " +
-                        refusal.message);
-        return kExitRefused;
-    }
-    for (const make::Refusal& warning : made.warnings) {
-        Tell(kTool, "warning: " + inputName + ":" + std::to_string(warning.line) + ":" +
-                        std::to_string(warning.column) + ": " + warning.message);
-    }
-
-    std::vector<uint8_t> bytes;
-    try {
-        bytes = made.builder.Build();
-    } catch (const std::exception& e) {
-        Tell(kTool, inputName + ": cannot be made into a database: " + e.what());
-        return kExitRefused;
-    }
-    OutputFile out;
-    std::optional<OutputFailure> failed = out.Begin(target);
-    if (!failed) failed = out.Write(bytes);
-    if (!failed) failed = out.Publish();
-    return failed ? Fail(*failed) : kExitOk;
+    return Make(options, target, input, inputName, encoder);
 }

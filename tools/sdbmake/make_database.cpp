@@ -9,6 +9,7 @@
 #include "sdb/host/text.h"
 #include "sdb/writer/cell.h"
 #include "sdb/writer/format_names.h"
+#include "sdb/writer/record_body.h"
 #include "values.h"
 
 namespace sdb::tools::make {
@@ -325,12 +326,9 @@ bool ParseHeaderCell(std::string_view cell, CodePageEncoder& encoder, wr::FieldD
     return true;
 }
 
-bool MakeDatabase(std::string_view csv, const MakeOptions& options, CodePageEncoder& encoder, MadeDatabase* made,
-                  Refusal* refusal) {
-    if (encoder.encoding() != SDB_ENCODING_RAW && csv.substr(0, kUtf8ByteOrderMark.size()) == kUtf8ByteOrderMark) {
-        csv.remove_prefix(kUtf8ByteOrderMark.size());
-    }
-    CsvReader reader(csv);
+bool MakeDatabase(CsvReader& reader, const MakeOptions& options, CodePageEncoder& encoder, DatabaseOutput& output,
+                  MadeDatabase* made, Refusal* refusal) {
+    if (encoder.encoding() != SDB_ENCODING_RAW) reader.DropPrefix(kUtf8ByteOrderMark);
     CsvRow row;
     switch (reader.Next(&row, refusal)) {
         case CsvReader::Result::kRefused:
@@ -345,11 +343,16 @@ bool MakeDatabase(std::string_view csv, const MakeOptions& options, CodePageEnco
     if (!ReadHeaderRow(row, encoder, &header, refusal)) return false;
     if (options.layout == Layout::kFixed && !CheckFixedRecordSize(header.fields, row, refusal)) return false;
 
-    wr::DatabaseBuilder& builder = made->builder;
+    // The header and definitions come from the builder, which is given no
+    // record: the records go out one block at a time.
+    wr::DatabaseBuilder builder;
     for (const wr::FieldDefinition& field : header.fields) builder.AddField(field);
-    builder.SetLayoutByte(options.layout == Layout::kFixed ? wr::kFixedLayout : wr::kPackedLayout);
+    const uint8_t layoutByte = options.layout == Layout::kFixed ? wr::kFixedLayout : wr::kPackedLayout;
+    builder.SetLayoutByte(layoutByte);
+    output.Append(builder.Build());
     made->records = 0;
     std::vector<bool> tildeTold(header.fields.size(), false);
+    std::vector<uint8_t> blocks;
     while (true) {
         const CsvReader::Result r = reader.Next(&row, refusal);
         if (r == CsvReader::Result::kRefused) return false;
@@ -363,13 +366,17 @@ bool MakeDatabase(std::string_view csv, const MakeOptions& options, CodePageEnco
         if (!CheckCellCount(row, header.fields.size(), refusal)) return false;
         std::vector<wr::Cell> cells;
         if (!MakeRecordCells(row, header, options, encoder, tildeTold, made, &cells, refusal)) return false;
+        blocks.clear();
         if (options.skipBlocks && made->records > 0) {
-            builder.AddRawBlock(0, SkipBlockKind(made->records - 1),
-                                std::vector<uint8_t>(kSkipBlockBody.begin(), kSkipBlockBody.end()));
+            wr::AppendBlock(blocks, 0, SkipBlockKind(made->records - 1),
+                            std::vector<uint8_t>(kSkipBlockBody.begin(), kSkipBlockBody.end()));
         }
-        builder.AddRecord(std::move(cells));
+        wr::AppendBlock(blocks, 0, wr::kRecordBlockKind, wr::EncodeRecordBody(header.fields, layoutByte, cells));
+        output.Append(blocks);
         ++made->records;
     }
+    builder.SetRecordCount(static_cast<uint16_t>(made->records));
+    output.Finish(builder.Build());
     return true;
 }
 

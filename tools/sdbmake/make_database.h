@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "code_page.h"
+#include "csv_reader.h"
 #include "refusal.h"
 #include "sdb/writer/database_builder.h"
 #include "sdb/writer/field_definition.h"
@@ -46,8 +47,20 @@ bool ParseHeaderCell(std::string_view cell, CodePageEncoder& encoder, sdb::write
 extern const std::string_view kSkipBlockBody;
 uint8_t SkipBlockKind(size_t n);
 
+// Where the database goes as it is made, so that no more than a record of it
+// is ever held: first the header and field definitions as they stand before
+// any record (a record count of 0), then the blocks of the data area in
+// order, and last, once every record is there, the header and definitions
+// again, with the record count, to be written over the first ones.  A
+// database output that cannot take a part throws.
+class DatabaseOutput {
+  public:
+    virtual ~DatabaseOutput() = default;
+    virtual void Append(const std::vector<uint8_t>& bytes) = 0;
+    virtual void Finish(const std::vector<uint8_t>& header) = 0;
+};
+
 struct MadeDatabase {
-    sdb::writer::DatabaseBuilder builder;
     size_t records = 0;
     // What the input holds that does not read back as it was written, told
     // like a refusal but taken: for each text field whose texts hold a '~'
@@ -56,11 +69,13 @@ struct MadeDatabase {
 };
 
 // Reads the whole CSV (a UTF-8 byte order mark at its start is dropped unless
-// the encoding is raw). False, with *refusal filled, at the first thing in
-// input order that does not fit; nothing of the input is then used.  Field
-// names must be there and differ from each other, also without regard to
-// case (as the columns of every output are named).
-bool MakeDatabase(std::string_view csv, const MakeOptions& options, CodePageEncoder& encoder, MadeDatabase* made,
-                  Refusal* refusal);
+// the encoding is raw) and puts the database out as it goes.  False, with
+// *refusal filled, at the first thing in input order that does not fit; what
+// was put out is then no database (Finish() never came) and is to be
+// dropped.  Field names must be there and differ from each other, also
+// without regard to case (as the columns of every output are named).  What
+// the writer cannot encode throws std::invalid_argument.
+bool MakeDatabase(CsvReader& reader, const MakeOptions& options, CodePageEncoder& encoder, DatabaseOutput& output,
+                  MadeDatabase* made, Refusal* refusal);
 
 }  // namespace sdb::tools::make

@@ -27,15 +27,6 @@ void CheckBodySize(std::size_t size) {
     }
 }
 
-void AppendBlock(std::vector<std::uint8_t>& out, std::uint8_t byte0, std::uint8_t kind,
-                 const std::vector<std::uint8_t>& body) {
-    CheckBodySize(body.size());
-    out.push_back(byte0);
-    out.push_back(kind);
-    AppendU16(out, static_cast<std::uint16_t>(body.size()));
-    out.insert(out.end(), body.begin(), body.end());
-}
-
 std::uint16_t CheckedU16(std::size_t value, const char* what) {
     if (value > 0xFFFF) {
         throw std::invalid_argument(std::string(what) + " " + std::to_string(value) +
@@ -45,6 +36,15 @@ std::uint16_t CheckedU16(std::size_t value, const char* what) {
 }
 
 }  // namespace
+
+void AppendBlock(std::vector<std::uint8_t>& out, std::uint8_t byte0, std::uint8_t kind,
+                 const std::vector<std::uint8_t>& body) {
+    CheckBodySize(body.size());
+    out.push_back(byte0);
+    out.push_back(kind);
+    AppendU16(out, static_cast<std::uint16_t>(body.size()));
+    out.insert(out.end(), body.begin(), body.end());
+}
 
 DatabaseBuilder& DatabaseBuilder::AddField(FieldDefinition field) {
     ValidateFieldDefinition(field);

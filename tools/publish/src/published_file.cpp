@@ -226,6 +226,33 @@ void PublishedFile::Write(const std::uint8_t* bytes, std::size_t size) {
     }
 }
 
+void PublishedFile::WriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size) {
+    if (fd_ < 0) throw SystemFailure(target_, EBADF, "the file is no longer open for writing");
+    errno = 0;
+#ifdef _WIN32
+    const __int64 end = _lseeki64(fd_, 0, SEEK_END);
+    bool written =
+        end >= 0 && _lseeki64(fd_, static_cast<__int64>(offset), SEEK_SET) >= 0 && WriteAll(fd_, bytes, size);
+    written = _lseeki64(fd_, end, SEEK_SET) >= 0 && written;
+#else
+    bool written = true;
+    while (written && size > 0) {
+        const ssize_t n = pwrite(fd_, bytes, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        written = n > 0;
+        if (!written) break;
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+        offset += static_cast<std::uint64_t>(n);
+    }
+#endif
+    if (!written) {
+        const int error = errno != 0 ? errno : EIO;
+        Abandon();
+        throw SystemFailure(target_, error, "cannot write");
+    }
+}
+
 void PublishedFile::Publish() {
     if (temporary_.empty() || fd_ < 0) throw SystemFailure(target_, EBADF, "the file is no longer there to publish");
     // Through this descriptor also what a writer that opened the file itself
@@ -263,11 +290,12 @@ void PublishedFile::Publish() {
     bool exists = false;
     int error = 0;
     if (!Rename(temporary_, destination_, options_.replace == Replace::kYes, &exists, &error)) {
+        // Told before Abandon() forgets the temporary file's name.
+        const std::string renaming = "cannot rename " + Utf8FromPath(temporary_) + " to " + Utf8FromPath(destination_);
         Abandon();
         if (exists)
             throw PublishError(Reason::kExists, 0, Utf8FromPath(target_) + ": was made meanwhile: left as it is");
-        throw SystemFailure(target_, error != 0 ? error : EIO,
-                            "cannot rename " + Utf8FromPath(temporary_) + " to " + Utf8FromPath(destination_));
+        throw SystemFailure(target_, error != 0 ? error : EIO, renaming);
     }
     temporary_.clear();
     FlushFolder(destination_.parent_path());

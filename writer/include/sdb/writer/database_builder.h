@@ -24,6 +24,12 @@ struct BuiltFile {
     std::vector<std::uint32_t> recordPositions;
 };
 
+// Appends one block as the data area holds it: byte 0, the kind, the body's
+// length (16 bits) and the body.  A body above 65535 bytes throws
+// std::invalid_argument.  For a writer that puts out the blocks one by one.
+void AppendBlock(std::vector<std::uint8_t>& out, std::uint8_t byte0, std::uint8_t kind,
+                 const std::vector<std::uint8_t>& body);
+
 // Everything defaults to a coherent file; every header value can be
 // overridden, and raw blocks and bytes let a test put exactly the bytes it is
 // about into the data area. Cells are checked and records encoded by

@@ -112,6 +112,10 @@ class PublishedFile {
     // Appends bytes to the temporary file.
     void Write(const std::uint8_t* bytes, std::size_t size);
     void Write(const std::vector<std::uint8_t>& bytes) { Write(bytes.data(), bytes.size()); }
+    // Writes bytes over what the file holds at `offset` (a part written
+    // before, such as a header whose counts are known only at the end); the
+    // next Write() still appends.
+    void WriteAt(std::uint64_t offset, const std::uint8_t* bytes, std::size_t size);
 
     // Flushes the temporary file to disk, checks the target again, and
     // renames the file into place.  With Replace::kNo and a target that is

@@ -1,0 +1,37 @@
+// What a tool that writes a file does with the signals that would end it
+// half-way: the handler only notes the signal; the tool looks at the note
+// between steps, removes its temporary file and then ends by the signal
+// itself (EndBySignal), so that whoever started it sees the signal.
+#pragma once
+
+namespace sdb::tools {
+
+// While one lives: SIGINT, SIGTERM and SIGHUP (SIGINT and SIGTERM on
+// Windows) are noted instead of ending the process, and SIGXFSZ is ignored,
+// so that a write past a file size limit fails (EFBIG) and the tool says so
+// as on a full disk.  A call the signal interrupts goes on (SA_RESTART): a
+// tool that waits for input waits with WaitForInput.  Make it before the
+// temporary file, so that no signal can leave that behind; one lives at a
+// time.
+class SignalNote {
+  public:
+    SignalNote();
+    ~SignalNote();
+    SignalNote(const SignalNote&) = delete;
+    SignalNote& operator=(const SignalNote&) = delete;
+
+    // The signal noted, 0 for none.
+    int received() const;
+
+    // Waits until the descriptor has something to read (or its end) or a
+    // signal is noted, whichever comes first, also when the signal comes just
+    // before the wait: true to read, false for a signal.  POSIX; on Windows
+    // true at once.
+    bool WaitForInput(int fd) const;
+};
+
+// Ends the process as `signal` ends a program: its default action, after
+// stderr is flushed.  Returns 128 + signal only should the signal not end it.
+int EndBySignal(int signal);
+
+}  // namespace sdb::tools
