@@ -86,8 +86,9 @@ class OutOfRangeWarning(_OutOfRange, UserWarning):
     2262-04-11, or no day at all), or times that are not finite, made NaT in a
     DataFrame.  ``column`` names the column and ``rows`` holds the row labels.
 
-    The records of sdbfilter.open() give such dates as datetime.date (or, for
-    a day outside the years 1 to 9999, as the stored number).
+    read_sdb(..., dates="date") and the records of sdbfilter.open() give such
+    dates as datetime.date; a day outside the years 1 to 9999 is None there
+    with this warning (the records hold the stored number).
     """
 
 

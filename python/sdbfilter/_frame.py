@@ -1,12 +1,14 @@
 """Records as pandas DataFrames: sdbfilter.read_sdb().
 
-Numbers are float64, dates datetime64[ns] (the day), times timedelta64[ns]
-(the time since midnight, to the second), texts object columns of str
-(bytes with encoding "raw"); a missing value is NaN, NaT or None.  Only the
+Numbers are float64, dates datetime64[ns] (the day; with dates="date"
+object columns of datetime.date), times timedelta64[ns] (the time since
+midnight, to the second), texts object columns of str (bytes with encoding
+"raw"); a missing value is NaN, NaT or None.  Only the
 columns asked for are taken from the host library.
 """
 
 import ctypes
+import datetime
 from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Optional, Sequence, Tuple, Union
 
 from . import _library as lib
@@ -33,23 +35,32 @@ def _modules():
     return pandas, _optional.require("numpy", "sdbfilter.read_sdb")
 
 
-def select(database: Database, columns: Optional[Sequence[str]]) -> List[Column]:
+_ASCII_LOWER = str.maketrans("ABCDEFGHIJKLMNOPQRSTUVWXYZ", "abcdefghijklmnopqrstuvwxyz")
+
+
+def select(database: Database, columns: Optional[Sequence[str]], dates: str = "datetime64") -> List[Column]:
     """The columns to take, in the order asked for (all, in file order, for
-    None)."""
-    everything = list(zip(database.columns, range(len(database.columns)), database.kinds))
+    None), a date column of the kind dates= asks for.  A name asked for matches a column's name as sdbdump's --columns
+    matches it: the letters A to Z the same as a to z, the last column of
+    that name when two are."""
+    day = _values.date_kind(dates)
+    kinds = [day if kind == _values.DATE else kind for kind in database.kinds]
+    everything = list(zip(database.columns, range(len(database.columns)), kinds))
     if columns is None:
         return everything
     if isinstance(columns, (str, bytes)) or not all(isinstance(c, str) for c in columns):
         raise TypeError("columns must be a list of column names")
-    by_name = {column[0]: column for column in everything}
-    unknown = [c for c in columns if c not in by_name]
+    by_key = {column[0].translate(_ASCII_LOWER): column for column in everything}
+    unknown = [c for c in columns if c.translate(_ASCII_LOWER) not in by_key]
     if unknown:
         raise ValueError(f"{database.path} has no column {', '.join(map(repr, unknown))}; its columns: "
                          f"{', '.join(map(repr, database.columns))}")
-    repeated = sorted({c for c in columns if list(columns).count(c) > 1})
+    chosen = [by_key[c.translate(_ASCII_LOWER)] for c in columns]
+    names = [name for name, _, _ in chosen]
+    repeated = sorted({name for name in names if names.count(name) > 1})
     if repeated:
         raise ValueError(f"columns names {', '.join(map(repr, repeated))} more than once")
-    return [by_name[c] for c in columns]
+    return chosen
 
 
 def empty_columns(np, selected: List[Column], rows: int) -> list:
@@ -87,8 +98,9 @@ class Gathered:
         # them from those out of range).
         self._batch = batch = max(1, min(batch, capacity))
         self._columns = columns = [_values.KINDS[kind].column for _, _, kind in selected]
-        self._codes = [np.empty(batch, "i4") if column == lib.COLUMN_TEXTS else None for column in columns]
-        self._missing = [np.empty(batch, np.bool_) if column == lib.COLUMN_NANOSECONDS else None for column in columns]
+        # Texts' codes and calendar numbers, made objects after each read.
+        self._codes = [np.empty(batch, "i4") if column in _OBJECT_COLUMNS else None for column in columns]
+        self._missing = [np.empty(batch, np.bool_) if column in _CALENDAR_COLUMNS else None for column in columns]
         self._targets = (lib.SdbColumnTarget * len(selected))()
         for target, (_, index, _), column, codes, missing in zip(self._targets, selected, columns, self._codes,
                                                                  self._missing):
@@ -130,10 +142,16 @@ class Gathered:
             target = self._targets[i]
             if self._columns[i] == lib.COLUMN_TEXTS:
                 self._texts(target, self._codes[i][:count], self.out[i][rows:rows + count])
-            elif target.outOfRange:
-                nat = self.out[i][rows:rows + count].view(self._np.int64) == _NAT
-                nat &= ~self._missing[i][:count]
-                self.unheld.setdefault(name, []).extend((self._np.flatnonzero(nat) + rows).tolist())
+                continue
+            if self._columns[i] == lib.COLUMN_CALENDAR:
+                self.out[i][rows:rows + count] = _days(self._np, self._codes[i][:count])
+            if target.outOfRange:
+                if self._columns[i] == lib.COLUMN_CALENDAR:
+                    unheld = self._codes[i][:count] == 0
+                else:
+                    unheld = self.out[i][rows:rows + count].view(self._np.int64) == _NAT
+                unheld &= ~self._missing[i][:count]
+                self.unheld.setdefault(name, []).extend((self._np.flatnonzero(unheld) + rows).tolist())
         self.rows += count
 
     def _texts(self, target, codes, out) -> None:
@@ -159,6 +177,18 @@ class Gathered:
         return pandas.DataFrame(data, index=index, columns=list(data), copy=False)
 
 
+_OBJECT_COLUMNS = (lib.COLUMN_TEXTS, lib.COLUMN_CALENDAR)
+_CALENDAR_COLUMNS = (lib.COLUMN_NANOSECONDS, lib.COLUMN_CALENDAR)
+
+
+def _days(np, ordinals):
+    """datetime.date objects of the ordinals, None for 0 (no day), each day
+    made once."""
+    distinct, where = np.unique(ordinals, return_inverse=True)
+    days = [None if n == 0 else datetime.date.fromordinal(n) for n in distinct.tolist()]
+    return np.take(_object_array(np, days, len(days)), where)
+
+
 def _object_array(np, items: list, count: int):
     """An object array of the items (numpy.fromiter takes a list faster than
     an array's assignment does; numpy before 1.23 cannot)."""
@@ -173,7 +203,7 @@ def _object_array(np, items: list, count: int):
 def _unheld_warning(database: Database, kind: str, name: str, rows: List[int]) -> OutOfRangeWarning:
     shown = ", ".join(map(str, rows[:_ROWS_NAMED])) + (f", ... ({len(rows)} in all)" if len(rows) > _ROWS_NAMED else "")
     what = _values.KINDS[kind].unheld
-    return OutOfRangeWarning(f"{database.path}: column {name!r}: {what} made NaT, in rows {shown}", database.path,
+    return OutOfRangeWarning(f"{database.path}: column {name!r}: {what}, in rows {shown}", database.path,
                              name, rows)
 
 
@@ -189,14 +219,14 @@ def reading_notes(database: Database, reader: Reader, gathered: Gathered, ended:
 
 
 def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Optional[int],
-           last_reading: bool = False) -> Iterator[tuple]:
+           last_reading: bool = False, dates: str = "datetime64") -> Iterator[tuple]:
     """(Gathered, warnings) for every chunk of chunk_rows records (one for
     all of them with None).  The last pair carries the truncation warning;
     its Gathered is None when the last chunk had no records (a chunked
     reading only).  last_reading: the database is closed after this
     reading, which then takes the database's own session."""
     _, np = _modules()
-    selected = select(database, columns)
+    selected = select(database, columns, dates)
     database._check_open()
     batch = FRAME_BATCH if chunk_rows is None else min(FRAME_BATCH, chunk_rows)
     reader = Reader(database, batch, database._session if last_reading else None)
@@ -222,11 +252,11 @@ def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Opt
 
 
 def frames(database: Database, columns: Optional[Sequence[str]], chunk_rows: Optional[int],
-           last_reading: bool = False) -> Iterator[tuple]:
+           last_reading: bool = False, dates: str = "datetime64") -> Iterator[tuple]:
     """(DataFrame, warnings) as gather() gives (Gathered, warnings)."""
     pandas, _ = _modules()
     first_row = 0
-    for gathered, notes in gather(database, columns, chunk_rows, last_reading=last_reading):
+    for gathered, notes in gather(database, columns, chunk_rows, last_reading, dates):
         if gathered is None:
             yield None, notes
         else:
@@ -234,13 +264,14 @@ def frames(database: Database, columns: Optional[Sequence[str]], chunk_rows: Opt
             first_row += gathered.rows
 
 
-def read_frame(database: Database, columns: Optional[Sequence[str]], last_reading: bool = False):
+def read_frame(database: Database, columns: Optional[Sequence[str]], last_reading: bool = False,
+               dates: str = "datetime64"):
     """The whole file as one DataFrame, and the warnings of its reading."""
-    return next(frames(database, columns, None, last_reading))
+    return next(frames(database, columns, None, last_reading, dates))
 
 
-def read_database(database: Database, columns: Optional[Sequence[str]], stacklevel: int):
-    frame, notes = read_frame(database, columns)
+def read_database(database: Database, columns: Optional[Sequence[str]], dates: str, stacklevel: int):
+    frame, notes = read_frame(database, columns, dates=dates)
     for note in notes:
         report(note, database.strict, stacklevel + 1)
     return frame
@@ -252,9 +283,10 @@ class FrameChunks:
     chunk.  Iterate over it, or use it as a context manager to release the
     file early; the file is released once the last chunk has been read."""
 
-    def __init__(self, database: Database, columns: Optional[Sequence[str]], chunksize: int) -> None:
+    def __init__(self, database: Database, columns: Optional[Sequence[str]], chunksize: int,
+                 dates: str = "datetime64") -> None:
         self._database = database
-        self._frames = frames(database, columns, chunksize, last_reading=True)
+        self._frames = frames(database, columns, chunksize, True, dates)
 
     def __iter__(self) -> "FrameChunks":
         return self
@@ -294,8 +326,8 @@ def _check_chunksize(chunksize: object) -> None:
 
 
 def read_sdb(path: PathType, *, encoding: Optional[str] = None, columns: Optional[Sequence[str]] = None,
-             chunksize: Optional[int] = None, strict: bool = False, filter: Optional[PathType] = None,
-             library: Optional[PathType] = None) -> Union["pandas.DataFrame", FrameChunks]:
+             chunksize: Optional[int] = None, strict: bool = False, dates: str = "datetime64",
+             filter: Optional[PathType] = None, library: Optional[PathType] = None) -> Union["pandas.DataFrame", FrameChunks]:
     """Reads a Smart DataBase file into a pandas.DataFrame.
 
     The columns are the fields that carry values, named as every tool of the
@@ -305,14 +337,20 @@ def read_sdb(path: PathType, *, encoding: Optional[str] = None, columns: Optiona
     The index is a RangeIndex from 0.
 
     encoding: the code page of the texts and names (cp437, the default,
-    cp850, cp1252, latin1, raw).  columns: the names of the columns to read,
-    in the order wanted; the others are not taken from the host library.
+    cp850, cp1252, latin1, raw; or any name Python's codecs know it by, as
+    "latin-1").  columns: the names of the columns to read, in the order
+    wanted, matched as sdbdump's --columns matches them (A to Z the same as
+    a to z); the others are not taken from the host library.
     chunksize: an int N gives an iterator of DataFrames of N rows each
-    (FrameChunks) in place of one DataFrame.  filter, library: as for
-    sdbfilter.open().
+    (FrameChunks) in place of one DataFrame.  dates: "datetime64" (the
+    default) makes a date column datetime64[ns]; "date" an object column of
+    datetime.date, which holds every day of the years 1 to 9999 (as
+    dbfread gives them); times stay timedelta64[ns] either way, which holds
+    every time of day.  filter, library: as for sdbfilter.open().
 
     A date that datetime64[ns] cannot hold (before 1677-09-22, after
-    2262-04-11) and a time that is not finite become NaT with an
+    2262-04-11) and a time that is not finite become NaT, and with
+    dates="date" a day outside the years 1 to 9999 None, with an
     OutOfRangeWarning that names their rows; a truncated file gives the
     records before the cut and a TruncatedFileWarning.  With strict=True
     each of these raises instead (OutOfRangeError, TruncatedFileError).
@@ -324,16 +362,17 @@ def read_sdb(path: PathType, *, encoding: Optional[str] = None, columns: Optiona
     """
     _modules()
     _check_chunksize(chunksize)
+    _values.date_kind(dates)
     database = Database(path, encoding=encoding, filter=filter, library=library, strict=strict)
     if chunksize is not None:
         try:
-            select(database, columns)
+            select(database, columns, dates)
         except BaseException:
             database.close()
             raise
-        return FrameChunks(database, columns, chunksize)
+        return FrameChunks(database, columns, chunksize, dates)
     try:
-        frame, notes = read_frame(database, columns, last_reading=True)
+        frame, notes = read_frame(database, columns, last_reading=True, dates=dates)
     finally:
         database.close()
     for note in notes:

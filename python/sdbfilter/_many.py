@@ -7,15 +7,17 @@ import time
 import warnings
 from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
-from . import _optional
-from ._errors import SkippedFileWarning, error_of
+from . import _optional, _values
+from ._errors import OutOfRangeWarning, SkippedFileWarning, error_of
 from ._frame import FRAME_BATCH, Gathered, empty_columns, reading_notes, select
 from ._reader import Database, PathType, Reader
 
 PathsType = Union[PathType, Iterable[PathType]]
 
 # The arguments of read_sdb that read_many passes on to every file.
-_READ_ARGUMENTS = ("encoding", "columns", "strict", "filter", "library")
+_READ_ARGUMENTS = ("encoding", "columns", "strict", "dates", "filter", "library")
+# Those of them that are for the reading, not for the open.
+_READING_ARGUMENTS = ("columns", "dates")
 
 
 def paths_of(paths_or_glob: PathsType) -> List[str]:
@@ -44,12 +46,20 @@ def read_arguments(arguments: Dict[str, Any], caller: str) -> Dict[str, Any]:
     unknown = sorted(set(arguments) - set(_READ_ARGUMENTS))
     if unknown:
         raise TypeError(f"{caller}() got an unexpected keyword argument {unknown[0]!r}")
+    if "dates" in arguments:
+        _values.date_kind(arguments["dates"])
     return arguments
 
 
 def open_database(path: str, arguments: Dict[str, Any]) -> Database:
-    """The file opened with the read arguments (columns= is for its reading)."""
-    return Database(path, **{k: v for k, v in arguments.items() if k != "columns"})
+    """The file opened with the read arguments (columns= and dates= are for
+    its reading)."""
+    return Database(path, **{k: v for k, v in arguments.items() if k not in _READING_ARGUMENTS})
+
+
+def selected_columns(database: Database, arguments: Dict[str, Any]) -> list:
+    """The columns the read arguments take of the file (as _frame.select)."""
+    return select(database, arguments.get("columns"), arguments.get("dates", "datetime64"))
 
 
 # The files whose schema reading leaves them open for the reading of their
@@ -65,7 +75,7 @@ def schema_of(path: str, arguments: Dict[str, Any], opened: Optional[Dict[int, D
     opened[key]."""
     database = open_database(path, arguments)
     try:
-        selected = select(database, arguments.get("columns"))
+        selected = selected_columns(database, arguments)
         schema = (len(database), tuple((name, kind) for name, _, kind in selected))
     except BaseException:
         database.close()
@@ -100,7 +110,7 @@ class Fetched:
         self.database = database if database is not None else open_database(path, arguments)
         try:
             self.database._check_open()
-            selected = select(self.database, arguments.get("columns"))
+            selected = selected_columns(self.database, arguments)
             self.reader = Reader(self.database, FRAME_BATCH, self.database._session)
             self.gathered = Gathered(selected, self.database.raw_text, np, len(self.database), FRAME_BATCH,
                                      targets, offset)
@@ -162,7 +172,7 @@ class _Workers:
         results: List[Any] = [None] * len(paths)
 
         def finished(i, run):
-            results[i] = _attempt(run if then is None else lambda: then(run()), paths[i], self.errors)
+            results[i] = attempt(run if then is None else lambda: then(run()), paths[i], self.errors)
             if bar is not None:
                 bar.update()
 
@@ -246,14 +256,15 @@ def read_many(paths_or_glob: PathsType, *, workers: Optional[int] = None, errors
     which names the file; "warn" leaves such files out, each with a
     SkippedFileWarning.
     progress=True shows a progress bar over the files (needs tqdm: Debian's
-    python3-tqdm).  read_sdb_args: encoding, columns, strict, filter,
-    library, as for read_sdb(); their warnings come here, each naming its
-    file.
+    python3-tqdm), cleared when the reading fails.  read_sdb_args:
+    encoding, columns, strict, dates, filter, library, as for read_sdb();
+    their warnings come here, each naming its file, but for the values the
+    frame's dtypes cannot hold: one OutOfRangeWarning for all files tells
+    how many there are in how many files, its rows their rows in the frame.
     """
     pandas = _optional.require("pandas", "sdbfilter.read_many")
     np = _optional.require("numpy", "sdbfilter.read_many")
-    if errors not in ("raise", "warn"):
-        raise ValueError(f"errors must be 'raise' or 'warn', not {errors!r}")
+    check_errors(errors)
     arguments = read_arguments(read_sdb_args, "read_many")
     paths = paths_of(paths_or_glob)
     if workers is None:
@@ -285,6 +296,10 @@ def read_many(paths_or_glob: PathsType, *, workers: Optional[int] = None, errors
             # The workers read; this thread makes the texts, while they read on.
             files = pool.each(read, [paths[i] for i in kept], bar, then=Fetched.finish, drop=Fetched.close)
             frame = None
+    except BaseException:
+        if bar is not None:
+            bar.leave = False  # a reading that fails leaves no bar behind
+        raise
     finally:
         pool.close()
         for database in (opened or {}).values():
@@ -294,12 +309,46 @@ def read_many(paths_or_glob: PathsType, *, workers: Optional[int] = None, errors
     notes = [list(more) for _, more in schemas]
     for i, (_, more) in zip(kept, files):
         notes[i].extend(more)
+    unheld = []  # (the warning, its file's records, the file's first row in the frame)
+    first_row = 0
+    for i, (records, _) in zip(kept, files):
+        unheld += [(note, records, first_row) for note in notes[i] if isinstance(note, OutOfRangeWarning)]
+        first_row += 0 if records is None else records.rows
     for note in (note for file_notes in notes for note in file_notes):
-        warnings.warn(note, stacklevel=2)
+        if not isinstance(note, OutOfRangeWarning):
+            warnings.warn(note, stacklevel=2)
+    if unheld:
+        warnings.warn(_unheld_summary(unheld), stacklevel=2)
     if frame is None:
         read = [(records, paths[i]) for i, (records, _) in zip(kept, files) if records is not None]
         frame = _joined(pandas, np, [r for r, _ in read], [p for _, p in read], source_column)
     return frame
+
+
+_FILES_NAMED = 10  # in the summary of the values a dtype cannot hold
+
+
+def _unheld_summary(unheld: List[Tuple[OutOfRangeWarning, Gathered, int]]) -> OutOfRangeWarning:
+    """One warning for the values of every file that the frame's dtypes
+    cannot hold: how many, in how many files, which they are; its rows are
+    their rows in the frame, its column the column's name when it is one
+    column of every file (else "")."""
+    values = sum(len(note.rows) for note, _, _ in unheld)
+    files = list(dict.fromkeys(note.filename for note, _, _ in unheld))
+    whats = []
+    for note, records, _ in unheld:
+        what = next(_values.KINDS[kind].unheld for name, _, kind in records.selected if name == note.column)
+        if what not in whats:
+            whats.append(what)
+    named = [f"{note.filename} column {note.column!r} ({len(note.rows)})" for note, _, _ in unheld[:_FILES_NAMED]]
+    if len(unheld) > _FILES_NAMED:
+        named.append(f"... ({len(unheld)} columns of files in all)")
+    columns = {note.column for note, _, _ in unheld}
+    rows = sorted(first_row + row for note, _, first_row in unheld for row in note.rows)
+    return OutOfRangeWarning(
+        f"read_many: {values} value{'s' * (values != 1)} in {len(files)} file{'s' * (len(files) != 1)}: "
+        f"{'; '.join(whats)}; in {', '.join(named)} (the warning's rows are their rows in the frame)", None,
+        columns.pop() if len(columns) == 1 else "", rows)
 
 
 def _read_into_one(pandas, np, paths: List[str], counts: List[int], columns: tuple, read, pool: _Workers, bar,
@@ -358,7 +407,13 @@ def _joined(pandas, np, gathered: List[Gathered], sources: List[str], source_col
     return frame
 
 
-def _attempt(run, path: str, errors: str) -> Tuple[Any, list]:
+def check_errors(errors: object) -> None:
+    """What errors= takes: "raise" or "warn"."""
+    if errors not in ("raise", "warn"):
+        raise ValueError(f"errors must be 'raise' or 'warn', not {errors!r}")
+
+
+def attempt(run, path: str, errors: str) -> Tuple[Any, list]:
     """run() (one file's task), with a failure raised naming the file,
     or for errors="warn" turned into a warning."""
     try:

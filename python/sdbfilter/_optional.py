@@ -2,6 +2,8 @@
 imported when first used, with an ImportError that says how to install them."""
 
 import importlib
+import sys
+from pathlib import Path
 from types import ModuleType
 
 # module: (the Debian package, the name to give pip)
@@ -27,4 +29,22 @@ def require(module: str, user: str) -> ModuleType:
         debian, pip = _PACKAGES.get(missing, (f"python3-{missing}", missing))
         raise ModuleNotFoundError(
             f"{user} needs {missing}, which is not installed (Debian: apt-get install {debian}; "
-            f"elsewhere: pip install {pip})", name=missing) from error
+            f"elsewhere: pip install {pip}){_unseen_system_packages()}", name=missing) from error
+
+
+def _unseen_system_packages() -> str:
+    """What to add to the hint in a virtual environment that does not see
+    the system's packages (so not Debian's python3-pandas either), else
+    nothing."""
+    if sys.prefix == sys.base_prefix:
+        return ""
+    try:
+        settings = (Path(sys.prefix) / "pyvenv.cfg").read_text(encoding="utf-8", errors="replace")
+    except OSError:
+        return ""
+    for line in settings.splitlines():
+        key, _, value = line.partition("=")
+        if key.strip() == "include-system-site-packages" and value.strip().lower() == "true":
+            return ""
+    return (f"; the virtual environment {sys.prefix} does not see the system's packages: make it with "
+            "python3 -m venv --system-site-packages, or use the system's python3 (Debian: /usr/bin/python3)")

@@ -1,6 +1,7 @@
 """A database file read through the host library: sessions, the schema,
 sequential reading a batch at a time, and direct reads."""
 
+import codecs
 import contextlib
 import ctypes
 import errno
@@ -33,6 +34,32 @@ def _encodings_known(host) -> str:
                      None)
         shown.append(name if other is None else f"{name} ({other})")
     return ", ".join(shown[:-1]) + " or " + shown[-1]
+
+
+def _python_codec(name: str) -> Optional[str]:
+    """The name Python's codecs give an encoding's name, or None for one they
+    do not know."""
+    try:
+        return codecs.lookup(name).name
+    except LookupError:
+        return None
+
+
+def encoding_code(host, name: str) -> Optional[int]:
+    """The SdbEncoding of a name: one the host library takes, or any
+    spelling Python's codecs take for one of its encodings ("latin-1",
+    "ISO8859-1", "437", "windows-1252"); None for another."""
+    code = ctypes.c_int()
+    if host.SdbEncodingFromName(name.encode("utf-8"), ctypes.byref(code)):
+        return code.value
+    wanted = _python_codec(name)
+    if wanted is None:
+        return None
+    for encoding in host.encodings:
+        names = [encoding.name] + [a for a in encoding.aliases if a is not None]
+        if any(_python_codec(n.decode("ascii")) == wanted for n in names):
+            return encoding.encoding
+    return None
 
 
 class Field(NamedTuple):
@@ -293,15 +320,15 @@ class Database:
         self.strict = bool(strict)
         _check_readable(self.path)
         host, filter_file = lib.load(library, filter)
-        code = ctypes.c_int()
-        if not host.SdbEncodingFromName(encoding.encode("utf-8"), ctypes.byref(code)):
+        code = encoding_code(host, encoding)
+        if code is None:
             raise LookupError(f"unknown encoding {encoding!r}: {_encodings_known(host)}")
         self._host = host
         self._filter_file = filter_file
-        self._encoding_code = code.value
+        self._encoding_code = code
         self._buffer_kb = buffer_kb
-        self.raw_text = code.value == lib.ENCODING_RAW
-        self.encoding: str = host.SdbEncodingName(code.value).decode("ascii")
+        self.raw_text = code == lib.ENCODING_RAW
+        self.encoding: str = host.SdbEncodingName(code).decode("ascii")
         # None: the filter the host library takes by itself (beside it).
         self.filter_path: Optional[str] = None if filter_file is None else str(filter_file)
         self._session = self._new_session()
@@ -428,12 +455,12 @@ class Database:
                 raise FileReadError(f"{self.path}: the record at position {position} could not be read", self.path)
             return _values.row_of(self._direct, handle, self)
 
-    def to_pandas(self, columns: Optional[List[str]] = None):
-        """The records as a pandas.DataFrame, as sdbfilter.read_sdb() makes it.
-        Needs pandas."""
+    def to_pandas(self, columns: Optional[List[str]] = None, dates: str = "datetime64"):
+        """The records as a pandas.DataFrame, as sdbfilter.read_sdb() makes it
+        (columns=, dates= as there).  Needs pandas."""
         from . import _frame
 
-        return _frame.read_database(self, columns, stacklevel=2)
+        return _frame.read_database(self, columns, dates, stacklevel=2)
 
 
 def open(path: PathType, encoding: Optional[str] = None, filter: Optional[PathType] = None,  # noqa: A001
@@ -441,8 +468,9 @@ def open(path: PathType, encoding: Optional[str] = None, filter: Optional[PathTy
     """Opens a Smart DataBase file.
 
     path: the file.  encoding: the code page of its texts and names (cp437,
-    the default, cp850, cp1252, latin1, or raw for the bytes as they are).
-    filter: the filter library (a file, or a folder holding it); by default
+    the default, cp850, cp1252, latin1, or raw for the bytes as they are),
+    by any name Python's codecs know it by ("437", "windows-1252",
+    "latin-1", "ISO8859-1").  filter: the filter library (a file, or a folder holding it); by default
     the one beside the host library.  library: the host library (a file or
     folder); by default found beside the filter, in the folder
     SDBFILTER_LIB_DIR names, in the package's folder, or where the system

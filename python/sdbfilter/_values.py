@@ -8,9 +8,12 @@ from typing import Any, Callable, Iterable, List, NamedTuple, Optional
 from . import _library as lib
 
 TEXT, NUMBER, DATE, TIME = "text", "number", "date", "time"
+DAY = "day"  # a date as a datetime.date in a DataFrame (dates="date")
 # The kind of value of each meaning the host library lists a type's values
 # with (SdbTypeAt).
 KIND_OF_MEANING = {lib.MEANING_TEXT: TEXT, lib.MEANING_NUMBER: NUMBER, lib.MEANING_DATE: DATE, lib.MEANING_TIME: TIME}
+# What read_sdb(dates=...) takes, and the kind it makes of a date column.
+DATE_KINDS = {"datetime64": DATE, "date": DAY}
 
 
 class Kind(NamedTuple):
@@ -18,16 +21,24 @@ class Kind(NamedTuple):
 
     dtype: object  # the column's numpy dtype
     column: int  # the SdbColumnKind the host library fills the column's array with
-    unheld: Optional[str] = None  # the values the dtype cannot hold, as a warning names them
+    unheld: Optional[str] = None  # the values the dtype cannot hold, and what they become, as a warning says
 
 
 KINDS = {
     TEXT: Kind(object, lib.COLUMN_TEXTS),
     NUMBER: Kind("f8", lib.COLUMN_DOUBLES),
     DATE: Kind("M8[ns]", lib.COLUMN_NANOSECONDS,
-               "dates outside the days datetime64[ns] holds (1677-09-22 to 2262-04-11)"),
-    TIME: Kind("m8[ns]", lib.COLUMN_NANOSECONDS, "times that are not finite"),
+               "dates outside the days datetime64[ns] holds (1677-09-22 to 2262-04-11) made NaT"),
+    TIME: Kind("m8[ns]", lib.COLUMN_NANOSECONDS, "times that are not finite made NaT"),
+    DAY: Kind(object, lib.COLUMN_CALENDAR, "dates outside the years 1 to 9999 made None"),
 }
+
+
+def date_kind(dates: object) -> str:
+    """The kind of a date column for read_sdb's dates= argument."""
+    if not isinstance(dates, str) or dates not in DATE_KINDS:
+        raise ValueError(f"dates must be {' or '.join(map(repr, DATE_KINDS))}, not {dates!r}")
+    return DATE_KINDS[dates]
 
 
 def kind_of_type(host, code: int) -> str:

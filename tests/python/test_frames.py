@@ -1,6 +1,7 @@
 """sdbfilter.read_sdb: the dtypes and values of every column, missing values,
 dates pandas cannot hold, the columns asked for, chunks, truncated files."""
 
+import datetime
 import math
 import warnings
 
@@ -88,6 +89,40 @@ def test_the_edges_of_the_days_pandas_holds(tools, tmp_path):
         frame = sdbfilter.read_sdb(path)
     assert [w.message.rows for w in caught] == [(0, 3)]  # the missing one is no such day
     assert frame["D"].tolist() == [NaT, Day("1677-09-22"), Day("2262-04-11"), NaT, Day("1970-01-01"), NaT]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        days = sdbfilter.read_sdb(path, dates="date")["D"].tolist()
+    assert days == [datetime.date(1677, 9, 21), datetime.date(1677, 9, 22), datetime.date(2262, 4, 11),
+                    datetime.date(2262, 4, 12), datetime.date(1970, 1, 1), None]
+
+
+def test_dates_as_date_objects_keep_every_day_a_calendar_shows(edge_file):
+    whole, _ = read_quietly(edge_file)
+    with pytest.warns(sdbfilter.OutOfRangeWarning) as caught:
+        frame = sdbfilter.read_sdb(edge_file, dates="date")
+    # The days of the records, a day past 9999 and a NaN none; the other columns as by default.
+    with sdbfilter.open(edge_file) as db:
+        days = [r.DAY if isinstance(r.DAY, datetime.date) else None for r in db]
+    assert str(frame["DAY"].dtype) == "object" and frame["DAY"].tolist() == days
+    assert days[3:] == [datetime.date(1, 1, 1), datetime.date(9999, 12, 31)]
+    pandas.testing.assert_frame_equal(frame.drop(columns="DAY"), whole.drop(columns="DAY"))
+    assert {w.message.column: w.message.rows for w in caught} == {"DAY": (0, 1), "AT": UNHELD["AT"]}
+    day = next(str(w.message) for w in caught if w.message.column == "DAY")
+    assert "outside the years 1 to 9999 made None, in rows 0, 1" in day
+    with sdbfilter.open(edge_file) as db, warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        pandas.testing.assert_frame_equal(db.to_pandas(dates="date"), frame)
+        chunks = list(sdbfilter.read_sdb(edge_file, dates="date", chunksize=2))
+    pandas.testing.assert_frame_equal(pandas.concat(chunks), frame)
+
+
+@pytest.mark.parametrize("dates", ["datetime", "DATE", None, 1])
+def test_dates_takes_datetime64_or_date(edge_file, dates):
+    for read in (lambda: sdbfilter.read_sdb(edge_file, dates=dates),
+                 lambda: sdbfilter.read_many([edge_file], dates=dates)):
+        with pytest.raises(ValueError, match="dates must be 'datetime64' or 'date'"):
+            read()
+    assert open_fds_on(edge_file) == 0
 
 
 @pytest.mark.parametrize("columns,wanted", [
@@ -112,8 +147,23 @@ def test_the_columns_asked_for_and_only_they_are_taken(edge_file, monkeypatch, c
     assert set(taken) == {value_index[c] for c in wanted}
 
 
+@pytest.mark.parametrize("columns,wanted", [
+    (["name", "Name_2"], ["NAME", "Name_2"]),
+    (["NAME_2", "day", "Field_9"], ["Name_2", "DAY", "field_9"]),
+])
+def test_columns_match_as_sdbdump_matches_them(edge_file, tools, columns, wanted):
+    whole, _ = read_quietly(edge_file)
+    frame, _ = read_quietly(edge_file, columns=columns)
+    pandas.testing.assert_frame_equal(frame, whole[wanted])
+    # sdbdump's --columns takes the same names to the same columns.
+    header = tools.dump("--format", "csv", "--columns", ",".join(columns), edge_file).stdout.decode().splitlines()[0]
+    assert header.split(",") == wanted
+
+
 @pytest.mark.parametrize("columns,error,message", [
     (["NOPE", "NAME", "nope"], ValueError, "no column 'NOPE', 'nope'"),
+    (["NAME", "name"], ValueError, "'NAME' more than once"),
+    (["Ä", "ä"], ValueError, "no column 'Ä', 'ä'"),  # only A to Z match their small letters
     (["NAME", "NAME"], ValueError, "'NAME' more than once"),
     ("NAME", TypeError, "list of column names"),
     ([1], TypeError, "list of column names"),

@@ -2,6 +2,7 @@
 against read_many, on the local scheduler and on a cluster of two worker
 processes."""
 
+import datetime
 import importlib
 import sys
 import threading
@@ -53,6 +54,9 @@ def test_read_many_is_read_sdb_file_by_file(archive, workers, kept_open, monkeyp
     assert frame["source"].cat.categories.tolist() == [str(p) for p in archive]
     picked = sdbfilter.read_many(archive, workers=workers, columns=["AT", "NAME"])
     pandas.testing.assert_frame_equal(picked, expected(archive, columns=["AT", "NAME"]))
+    dated = sdbfilter.read_many(archive, workers=workers, dates="date")
+    pandas.testing.assert_frame_equal(dated, expected(archive, dates="date"))
+    assert dated["BORN"].tolist()[:3] == [datetime.date(1990, 5, 1), None, datetime.date(1977, 1, 31)]
 
 
 def test_patterns_and_the_paths_as_given(archive, tmp_path, monkeypatch):
@@ -192,6 +196,33 @@ def test_a_progress_bar(archive, capsys):
     pytest.importorskip("tqdm")
     sdbfilter.read_many(archive, workers=2, progress=True)
     assert "4/4" in capsys.readouterr().err
+    bad = archive[0].with_name("bad.sdb")
+    bad.write_bytes(b"not a database")
+    for workers in (1, 2):
+        with pytest.raises(sdbfilter.FormatError):
+            sdbfilter.read_many([*archive, bad], workers=workers, progress=True)
+        # What the bar wrote last is a line of blanks.
+        assert capsys.readouterr().err.split("\r")[-1].strip() == ""
+
+
+def test_dates_the_frame_cannot_hold_warn_once_for_all_files(tools, archive, tmp_path):
+    old = [made(tools, tmp_path, f"BORN:date,AT:time\n1500-0{n}-01,\n2000-01-01,\n1600-01-01,\n", f"old{n}")
+           for n in range(1, 4)]
+    paths = [archive[0], old[0], archive[1], *old[1:]]
+    with pytest.warns(sdbfilter.OutOfRangeWarning) as caught:
+        frame = sdbfilter.read_many(paths, columns=["BORN"])
+    (warning,) = [w.message for w in caught]
+    assert str(warning).startswith("read_many: 6 values in 3 files: dates outside the days datetime64[ns] holds")
+    assert f"{old[0]} column 'BORN' (2)" in str(warning)
+    assert warning.column == "BORN" and warning.filename is None
+    unheld = frame.loc[list(warning.rows)]
+    assert unheld["BORN"].isna().all() and len(unheld) == 6
+    assert unheld["source"].tolist() == [str(p) for p in old for _ in range(2)]
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        days = sdbfilter.read_many(paths, columns=["BORN"], dates="date")["BORN"]
+    assert days[list(warning.rows)].tolist() == [datetime.date(1500, n, 1) if r == 0 else datetime.date(1600, 1, 1)
+                                                 for n in range(1, 4) for r in range(2)]
 
 
 def test_without_tqdm_no_bar_but_a_warning(archive, monkeypatch):
@@ -215,6 +246,10 @@ def test_dask_on_the_local_scheduler(archive):
     assert frame.partitions[3].compute()["source"].unique().tolist() == [str(archive[3])]
     picked = sdask.read_sdb(archive, columns=["BORN"]).compute(scheduler="threads")
     pandas.testing.assert_frame_equal(picked.reset_index(drop=True), sdbfilter.read_many(archive, columns=["BORN"]))
+    dated = sdask.read_sdb(archive, columns=["born"], dates="date")
+    assert str(dated.dtypes["BORN"]) == "object"
+    pandas.testing.assert_frame_equal(dated.compute(scheduler="sync").reset_index(drop=True),
+                                      sdbfilter.read_many(archive, columns=["BORN"], dates="date"))
     # After a plain import, too.
     assert sdbfilter.dask.read_sdb is sdask.read_sdb
 
@@ -226,6 +261,31 @@ def test_dask_names_a_file_whose_columns_differ(tools, archive, tmp_path):
     with pytest.raises(ValueError, match=f"{other}: its columns"):
         frame.compute(scheduler="sync")
     assert len(sdask.read_sdb([archive[0], other], columns=["NAME"]).compute(scheduler="sync")) == 4
+
+
+def test_dask_leaves_out_a_file_that_fails_as_read_many_does(tools, archive, tmp_path):
+    sdask = pytest.importorskip("sdbfilter.dask")
+    bad = tmp_path / "bad.sdb"
+    bad.write_bytes(b"not a database")
+    other = made(tools, tmp_path, "NAME:text:4,SIZE:number\n\"x\",2\n", "other")
+    paths = [bad, archive[0], tmp_path / "missing.sdb", *archive[1:], other]
+    with pytest.raises(sdbfilter.FormatError, match=f"^{bad}: not a Smart DataBase file"):
+        sdask.read_sdb(paths)
+    with pytest.raises(sdbfilter.FormatError, match=f"^{bad}"):
+        sdask.read_sdb([*archive, bad]).compute(scheduler="sync")
+    with pytest.warns(sdbfilter.SkippedFileWarning) as made_here:
+        frame = sdask.read_sdb(paths, errors="warn")
+    assert [w.message.filename for w in made_here] == [str(bad)]
+    with pytest.warns(sdbfilter.SkippedFileWarning) as computed:
+        got = frame.compute(scheduler="sync").reset_index(drop=True)
+    assert sorted(w.message.filename for w in computed) == sorted([str(tmp_path / "missing.sdb"), str(other)])
+    with pytest.warns(sdbfilter.SkippedFileWarning):
+        wanted = sdbfilter.read_many(paths, errors="warn", columns=list(got.columns[:-1]))
+    pandas.testing.assert_frame_equal(got.astype({"source": str}), wanted.astype({"source": str}))
+    with pytest.raises(ValueError, match="errors must be 'raise' or 'warn'"):
+        sdask.read_sdb(archive, errors="ignore")
+    with pytest.warns(sdbfilter.SkippedFileWarning), pytest.raises(ValueError, match="none of the 1 files"):
+        sdask.read_sdb([bad], errors="warn")
 
 
 def test_dask_on_a_cluster_of_two_processes(archive):

@@ -81,6 +81,8 @@ def test_pip_installs_the_package_offline(venv, tools, edge_file, tmp_path, how)
     assert read[1] == "5"
     # The environment has neither pandas nor dask.
     assert "read_sdb needs pandas" in read[2] and "python3-pandas" in read[2]
+    assert f"the virtual environment {venv.parent.parent} does not see the system's packages" in read[2]
+    assert "--system-site-packages" in read[2] and "--system-site-packages" in read[3]
     assert "sdbfilter.dask needs dask" in read[3] and "python3-dask" in read[3] and "python3-distributed" in read[3]
     if how == "inside":
         assert (installed.parent / "lib" / _library.HOST_LIBRARY_NAME).is_file()
@@ -96,6 +98,24 @@ def test_pip_installs_the_package_offline(venv, tools, edge_file, tmp_path, how)
         shown = run(venv, "-c", "import sdbfilter; help(sdbfilter.read_many)", env=env).stdout
         assert "Reads many Smart DataBase files into one pandas.DataFrame" in shown
         assert (installed.parent / "py.typed").is_file()
+
+
+def test_readmes_recipe_gives_frames_with_the_systems_pandas(tools, edge_file, tmp_path):
+    # python3 -m venv --system-site-packages V && V/bin/pip install --no-index ./python
+    pytest.importorskip("pandas")
+    if sys.prefix != sys.base_prefix:
+        pytest.skip("the tests run in a virtual environment, not the system's python3")
+    folder = tmp_path / "V"
+    made = subprocess.run([sys.executable, "-m", "venv", "--system-site-packages", str(folder)], capture_output=True,
+                          text=True)
+    if made.returncode != 0:
+        pytest.skip(f"no venv with pip here (Debian: python3-venv): {made.stdout}{made.stderr}")
+    python = folder / "bin" / "python"
+    run(python, "-m", "pip", "install", "--no-index", copy_source(tmp_path), env=offline_env(), cwd=tmp_path)
+    env = offline_env(**{_library.LIBRARY_DIR_VARIABLE: str(tools.lib_dir)})
+    shape = run(python, "-c", "import sdbfilter, sys; print(sdbfilter.read_sdb(sys.argv[1]).shape)", edge_file,
+                env=env, cwd=tmp_path).stdout
+    assert shape.strip() == "(5, 8)"
 
 
 def test_the_wheel_and_the_source_archive(venv, tmp_path):

@@ -248,6 +248,18 @@ def test_bad_arguments(edge_file, arguments, error):
         sdbfilter.open(edge_file, **arguments)
 
 
+@pytest.mark.parametrize("spelling,encoding", [
+    ("437", "cp437"), ("IBM437", "cp437"), ("CP437", "cp437"),
+    ("850", "cp850"), ("ibm850", "cp850"),
+    ("windows-1252", "cp1252"), ("1252", "cp1252"),
+    ("latin-1", "latin1"), ("ISO8859-1", "latin1"), ("iso-8859-1", "latin1"), ("L1", "latin1"),
+    ("raw", "raw"),
+])
+def test_an_encoding_by_any_name_pythons_codecs_take(edge_file, spelling, encoding):
+    with sdbfilter.open(edge_file, encoding=spelling) as db:
+        assert db.encoding == encoding
+
+
 def test_an_unknown_encoding_names_the_choices_the_host_library_lists(edge_file):
     with pytest.raises(LookupError) as raised:
         sdbfilter.open(edge_file, encoding="ebcdic")

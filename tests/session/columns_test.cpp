@@ -49,7 +49,7 @@ struct Column {
     SdbColumnKind kind;
     std::vector<double> doubles;
     std::vector<int64_t> nanoseconds;
-    std::vector<int32_t> numbers;  // text codes
+    std::vector<int32_t> numbers;  // text codes, calendar numbers
     std::vector<uint8_t> missing;
 
     Column(uint32_t c, SdbColumnKind k, uint32_t capacity)
@@ -127,8 +127,9 @@ class SessionColumnsTest : public ::testing::Test {
         return path;
     }
 
-    // The whole file both ways, batches of the given size.
-    void ExpectTheSame(const std::string& path, uint32_t batchSize) {
+    // The whole file both ways, batches of the given size, the dates and
+    // times as calendarKind (nanoseconds or calendar numbers).
+    void ExpectTheSame(const std::string& path, uint32_t batchSize, SdbColumnKind calendarKind) {
         SdbSession* batches = Open(path);
         SdbSession* columns = Open(path);
         ASSERT_NE(batches, nullptr);
@@ -139,8 +140,8 @@ class SessionColumnsTest : public ::testing::Test {
             std::vector<Column> c{{kName, SDB_COLUMN_TEXTS, batchSize},
                                   {kNote, SDB_COLUMN_TEXTS, batchSize},
                                   {kPrice, SDB_COLUMN_DOUBLES, batchSize},
-                                  {kBorn, SDB_COLUMN_NANOSECONDS, batchSize},
-                                  {kAt, SDB_COLUMN_NANOSECONDS, batchSize}};
+                                  {kBorn, calendarKind, batchSize},
+                                  {kAt, calendarKind, batchSize}};
             std::vector<SdbColumnTarget> targets;
             for (Column& column : c) targets.push_back(column.Target());
             ASSERT_EQ(SdbSessionReadColumns(columns, batchSize, targets.data(), 5, &n), SDB_OK);
@@ -173,6 +174,17 @@ class SessionColumnsTest : public ::testing::Test {
                             EXPECT_EQ(std::memcmp(&doubles[r], &c[i].doubles[r], sizeof(double)), 0) << r;
                         }
                     }
+                } else if (c[i].kind == SDB_COLUMN_CALENDAR) {
+                    // The calendar numbers themselves; those of no day or second are out of range.
+                    std::vector<int32_t> numbers(n);
+                    SdbSessionBatchCalendar(batches, c[i].column, numbers.data(), n);
+                    EXPECT_EQ(std::vector<int32_t>(c[i].numbers.begin(), c[i].numbers.begin() + n), numbers);
+                    uint32_t outOfRange = 0;
+                    for (uint32_t r = 0; r < n; ++r) {
+                        if (!mask[r] && numbers[r] == (c[i].column == kBorn ? 0 : -1)) ++outOfRange;
+                    }
+                    EXPECT_EQ(t.outOfRange, outOfRange);
+                    outOfRangeSeen += outOfRange;
                 } else {
                     // The calendar numbers in nanoseconds, where they are in range.
                     std::vector<int32_t> numbers(n);
@@ -216,8 +228,11 @@ TEST_F(SessionColumnsTest, TheSameAsTheBatchesInEveryLayoutBatchSizeAndCut) {
         const std::string cut = Write("cut.sdb", sdb::writer::Cut(built.bytes, built.recordPositions[200] + 5));
         for (const std::string& path : {whole, cut}) {
             for (const uint32_t size : {1u, 7u, 300u, 1000u}) {
-                SCOPED_TRACE(path + ", layout " + std::to_string(layout) + ", batches of " + std::to_string(size));
-                ExpectTheSame(path, size);
+                for (const SdbColumnKind calendarKind : {SDB_COLUMN_NANOSECONDS, SDB_COLUMN_CALENDAR}) {
+                    SCOPED_TRACE(path + ", layout " + std::to_string(layout) + ", batches of " + std::to_string(size) +
+                                 ", dates and times as kind " + std::to_string(calendarKind));
+                    ExpectTheSame(path, size, calendarKind);
+                }
             }
         }
     }
@@ -294,7 +309,8 @@ TEST_F(SessionColumnsTest, ATargetTheSessionCannotFillReadsNothing) {
         {"a text as doubles", {TargetOf(kName, SDB_COLUMN_DOUBLES, doubles)}},
         {"a number as texts", {TargetOf(kPrice, SDB_COLUMN_TEXTS, doubles)}},
         {"a number as nanoseconds", {TargetOf(kPrice, SDB_COLUMN_NANOSECONDS, doubles)}},
-        {"no such kind", {TargetOf(kPrice, 3, doubles)}},
+        {"a number as calendar numbers", {TargetOf(kPrice, SDB_COLUMN_CALENDAR, doubles)}},
+        {"no such kind", {TargetOf(kBorn, 4, doubles)}},
         {"no values", {TargetOf(kPrice, SDB_COLUMN_DOUBLES, nullptr)}},
         {"a column twice",
          {TargetOf(kBorn, SDB_COLUMN_DOUBLES, doubles), TargetOf(kBorn, SDB_COLUMN_NANOSECONDS, doubles)}},

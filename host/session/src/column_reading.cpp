@@ -42,6 +42,7 @@ bool Fits(int32_t kind, uint8_t type) {
         case SDB_COLUMN_DOUBLES:
             return sdb::format::IsEightByteType(type);
         case SDB_COLUMN_NANOSECONDS:
+        case SDB_COLUMN_CALENDAR:
             return sdb::format::HasCalendarValues(type);
         case SDB_COLUMN_TEXTS:
             return sdb::format::IsTextType(type);
@@ -96,6 +97,12 @@ void ColumnSink::Put(Column& c, const uint8_t* bytes, size_t length) {
             int64_t nanoseconds = kNoNanoseconds;
             if (!Nanoseconds(bytes, c.date, session_->dateBase, &nanoseconds) && bytes != nullptr) ++c.outOfRange;
             static_cast<int64_t*>(t.values)[row_] = nanoseconds;
+            break;
+        }
+        case SDB_COLUMN_CALENDAR: {
+            const int32_t number = CalendarNumber(bytes, c.date, session_->dateBase);
+            if (number == (c.date ? 0 : -1) && bytes != nullptr) ++c.outOfRange;
+            static_cast<int32_t*>(t.values)[row_] = number;
             break;
         }
         default:

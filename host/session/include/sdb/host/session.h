@@ -341,7 +341,13 @@ typedef enum SdbColumnKind {
      * A column whose texts nearly all differ is not searched for repeats for
      * long: after 4096 texts of which at least 3840 were new, each later
      * record's text is one of its own. */
-    SDB_COLUMN_TEXTS = 2
+    SDB_COLUMN_TEXTS = 2,
+    /* A date or time column: values is int32_t[capacity], each record's
+     * calendar number as SdbSessionBatchCalendar gives it: a date's ordinal,
+     * 0 for a missing one and for a day SdbFormatDate does not show; a time's
+     * second of the day, -1 for a missing one and for a fraction that is not
+     * finite.  outOfRange counts the values there that have no number. */
+    SDB_COLUMN_CALENDAR = 3
 } SdbColumnKind;
 
 /* One column of SdbSessionReadColumns: what the caller sets, then what the
@@ -353,7 +359,7 @@ typedef struct SdbColumnTarget {
     uint8_t* missing; /* NULL, or uint8_t[capacity]: 1 for a record without a value, else 0 */
     /* Set by the read: */
     uint32_t missingCount; /* records without a value */
-    uint32_t outOfRange;   /* SDB_COLUMN_NANOSECONDS: values there but out of range */
+    uint32_t outOfRange;   /* SDB_COLUMN_NANOSECONDS, SDB_COLUMN_CALENDAR: values there but out of range */
     uint32_t textCount;    /* SDB_COLUMN_TEXTS: the texts */
     const char* texts;     /* SDB_COLUMN_TEXTS: the texts, valid until the next read or the close */
     size_t textsSize;      /* SDB_COLUMN_TEXTS: their bytes, zero bytes included */
