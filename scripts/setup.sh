@@ -19,6 +19,8 @@ packages=(
   valgrind python3
   python3-matplotlib                    # bench/plot_bench.py
   libsqlite3-dev                        # sdbdump --format sqlite
+  libxlsxwriter-dev                     # sdbdump --format xlsx
+  python3-openpyxl                      # reads the xlsx export back in its tests
   pkg-config                            # tests/install: a host built with sdbhost.pc
   python3-pytest python3-pandas         # the Python package's tests
   python3-venv python3-pip              # the fresh-environment install test

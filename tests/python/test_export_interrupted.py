@@ -1,6 +1,6 @@
-"""sdbdump --format sqlite stopped half-way, by a signal or a full disk,
-leaves no database behind (and one that was there as it was).  The other
-refusals are tested in tests/sqlite/."""
+"""sdbdump --format sqlite and --format xlsx stopped half-way, by a signal or
+a full disk, leave no file behind (and one that was there as it was).  The
+other refusals are tested in tests/sqlite/ and test_xlsx_export.py."""
 
 import resource
 import signal
@@ -9,21 +9,31 @@ import time
 
 import pytest
 
+# Each export: its format, the name of its file, and the messages a full disk
+# gives (SQLite's word for it: "database or disk is full" for a short write,
+# "disk I/O error" for one refused outright; libxlsxwriter's: an error
+# writing or zipping the file).
+EXPORTS = [
+    ("sqlite", "large.db", (b"disk",)),
+    ("xlsx", "large.xlsx", (b"cannot write the workbook",)),
+]
+
 
 def leftovers(folder, name):
-    """OUT.db and whatever the export may have left beside it: its hidden
-    temporary file .OUT.db.sdbdump-tmp-PID-XXXXXX, a journal."""
+    """OUT and whatever the export may have left beside it: its hidden
+    temporary file .OUT.sdbdump-tmp-PID-XXXXXX, a journal."""
     return sorted(p.name for p in folder.iterdir() if p.name.startswith((name, "." + name)))
 
 
-def start_export(tools, source, out, *options):
-    return subprocess.Popen([str(tools.sdbdump), "--format", "sqlite", *options, "--output", str(out), str(source)],
+def start_export(tools, fmt, source, out, *options):
+    return subprocess.Popen([str(tools.sdbdump), "--format", fmt, *options, "--output", str(out), str(source)],
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
 
 
-def wait_until_writing(process, folder, name, timeout=60):
-    """Until the export's temporary file beside OUT.db holds data: the export
-    is then under way, with most of the records still to come."""
+def wait_until_writing(process, folder, name, fmt, timeout=60):
+    """Until the export is under way, with most of the records still to come:
+    SQLite's temporary file beside OUT holds data; the workbook's is there
+    (libxlsxwriter fills it once every record is read)."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         if process.poll() is not None:
@@ -31,7 +41,7 @@ def wait_until_writing(process, folder, name, timeout=60):
                         f"{process.stderr.read().decode(errors='replace')}")
         temps = [p for p in folder.iterdir() if p.name.startswith(f".{name}.sdbdump-tmp-{process.pid}-")]
         try:
-            if temps and temps[0].stat().st_size > 0:
+            if temps and (fmt == "xlsx" or temps[0].stat().st_size > 0):
                 return
         except FileNotFoundError:
             pass
@@ -40,42 +50,43 @@ def wait_until_writing(process, folder, name, timeout=60):
     pytest.fail("the export wrote nothing in time")
 
 
+@pytest.mark.parametrize("fmt, name, _", EXPORTS, ids=[e[0] for e in EXPORTS])
 @pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM, signal.SIGHUP], ids=lambda s: s.name)
-def test_a_signal_leaves_no_database(tools, large_file, tmp_path, sig):
-    out = tmp_path / "large.db"
-    process = start_export(tools, large_file, out)
-    wait_until_writing(process, tmp_path, "large.db")
+def test_a_signal_leaves_no_file(tools, large_file, tmp_path, sig, fmt, name, _):
+    out = tmp_path / name
+    process = start_export(tools, fmt, large_file, out)
+    wait_until_writing(process, tmp_path, name, fmt)
     process.send_signal(sig)
     _, err = process.communicate(timeout=60)
     assert process.returncode == -sig, err  # ended by the signal itself, once the file is gone
     assert b"interrupted after" in err
-    assert leftovers(tmp_path, "large.db") == []
+    assert leftovers(tmp_path, name) == []
 
 
-def test_a_signal_keeps_the_database_that_was_there(tools, large_file, tmp_path):
-    out = tmp_path / "large.db"
-    out.write_bytes(b"the old database")
-    process = start_export(tools, large_file, out, "--force")
-    wait_until_writing(process, tmp_path, "large.db")
+@pytest.mark.parametrize("fmt, name, _", EXPORTS, ids=[e[0] for e in EXPORTS])
+def test_a_signal_keeps_the_file_that_was_there(tools, large_file, tmp_path, fmt, name, _):
+    out = tmp_path / name
+    out.write_bytes(b"the old file")
+    process = start_export(tools, fmt, large_file, out, "--force")
+    wait_until_writing(process, tmp_path, name, fmt)
     process.send_signal(signal.SIGINT)
     process.communicate(timeout=60)
     assert process.returncode == -signal.SIGINT
-    assert leftovers(tmp_path, "large.db") == ["large.db"]
-    assert out.read_bytes() == b"the old database"
+    assert leftovers(tmp_path, name) == [name]
+    assert out.read_bytes() == b"the old file"
 
 
-def test_a_full_disk_leaves_no_database(tools, large_file, tmp_path):
+@pytest.mark.parametrize("fmt, name, words", EXPORTS, ids=[e[0] for e in EXPORTS])
+def test_a_full_disk_leaves_no_file(tools, large_file, tmp_path, fmt, name, words):
     # A file size limit stands in for a full disk: writes past 4 MiB fail.
     # (SIGXFSZ keeps its default action, which would end the process: the
     # export sets it aside while it writes.)
     def limit_file_size():
         resource.setrlimit(resource.RLIMIT_FSIZE, (4 << 20, 4 << 20))
 
-    out = tmp_path / "large.db"
-    result = subprocess.run([str(tools.sdbdump), "--format", "sqlite", "--output", str(out), str(large_file)],
+    out = tmp_path / name
+    result = subprocess.run([str(tools.sdbdump), "--format", fmt, "--output", str(out), str(large_file)],
                             capture_output=True, preexec_fn=limit_file_size, timeout=120)
     assert result.returncode == 4, result.stderr
-    # SQLite's word for it: "database or disk is full" for a short write,
-    # "disk I/O error" for one refused outright.
-    assert b"disk" in result.stderr and str(out).encode() in result.stderr, result.stderr
-    assert leftovers(tmp_path, "large.db") == []
+    assert any(w in result.stderr for w in words) and str(out).encode() in result.stderr, result.stderr
+    assert leftovers(tmp_path, name) == []

@@ -222,7 +222,7 @@ TEST_F(SdbdumpChoicesTest, FormatsThatAreRefused) {
         {{"--date-format", "%Q"}, "--date-format '%Q': %Q is not a conversion sdbdump knows"},
         {{"--date-format", "day %"}, "--date-format 'day %': it ends in a lone '%' (write %% for a percent sign)"},
         {{"--date-format", ""}, "--date-format '': it is empty"},
-        {{"--format", "jsonl", "--date-format", "%Y"}, "--date-format goes with --format table or csv only"},
+        {{"--format", "jsonl", "--date-format", "%Y"}, "--date-format goes with --format table, csv or xlsx only"},
         {{"--format", "csv", "--raw", "--time-format", "%H"}, "--time-format does not go with --raw"},
     };
     for (const auto& c : cases) {

@@ -17,9 +17,17 @@ namespace {
 
 volatile std::sig_atomic_t gSignal = 0;
 
+volatile std::sig_atomic_t gFileSizeExceeded = 0;
+
 extern "C" void NoteSignal(int signal) {
     gSignal = signal;
 }
+
+#ifndef _WIN32
+extern "C" void NoteFileSize(int) {
+    gFileSizeExceeded = 1;
+}
+#endif
 
 #ifdef _WIN32
 constexpr int kSignals[] = {SIGINT, SIGTERM};
@@ -36,6 +44,7 @@ struct sigaction gPreviousFileSize = {};
 
 SignalNote::SignalNote() {
     gSignal = 0;
+    gFileSizeExceeded = 0;
 #ifdef _WIN32
     for (size_t i = 0; i < kCount; ++i) gPrevious[i] = std::signal(kSignals[i], &NoteSignal);
 #else
@@ -44,10 +53,11 @@ SignalNote::SignalNote() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     for (size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &gPrevious[i]);
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    sigaction(SIGXFSZ, &ignore, &gPreviousFileSize);
+    struct sigaction fileSize {};
+    fileSize.sa_handler = &NoteFileSize;
+    sigemptyset(&fileSize.sa_mask);
+    fileSize.sa_flags = SA_RESTART;
+    sigaction(SIGXFSZ, &fileSize, &gPreviousFileSize);
 #endif
 }
 
@@ -66,6 +76,10 @@ SignalNote::~SignalNote() {
 
 int SignalNote::received() const {
     return gSignal;
+}
+
+bool SignalNote::fileSizeExceeded() const {
+    return gFileSizeExceeded != 0;
 }
 
 bool SignalNote::WaitForInput(int fd) const {

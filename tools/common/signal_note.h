@@ -7,12 +7,12 @@
 namespace sdb::tools {
 
 // While one lives: SIGINT, SIGTERM and SIGHUP (SIGINT and SIGTERM on
-// Windows) are noted instead of ending the process, and SIGXFSZ is ignored,
-// so that a write past a file size limit fails (EFBIG) and the tool says so
-// as on a full disk.  A call the signal interrupts goes on (SA_RESTART): a
-// tool that waits for input waits with WaitForInput.  Make it before the
-// temporary file, so that no signal can leave that behind; one lives at a
-// time.
+// Windows) are noted instead of ending the process, and SIGXFSZ is noted
+// apart (fileSizeExceeded), so that a write past a file size limit fails
+// (EFBIG) and the tool says so as on a full disk.  A call the signal
+// interrupts goes on (SA_RESTART): a tool that waits for input waits with
+// WaitForInput.  Make it before the temporary file, so that no signal can
+// leave that behind; one lives at a time.
 class SignalNote {
   public:
     SignalNote();
@@ -22,6 +22,10 @@ class SignalNote {
 
     // The signal noted, 0 for none.
     int received() const;
+
+    // Whether a write went past the file size limit, for a writer that does
+    // not look at what its writes return (never on Windows).
+    bool fileSizeExceeded() const;
 
     // Waits until the descriptor has something to read (or its end) or a
     // signal is noted, whichever comes first, also when the signal comes just

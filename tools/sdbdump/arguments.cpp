@@ -87,7 +87,8 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, Options*
         return UsageError(kTool, *refused);
     }
     if (line.operands.empty()) return UsageError(kTool, o->check ? "no FILE given to check" : "no FILE given");
-    if (line.operands.size() > 1 && !o->check) return UsageError(kTool, "one FILE at a time (--check takes several)");
+    if (line.operands.size() > 1 && !o->check && o->formatRow->severalFilesUsage == nullptr)
+        return UsageError(kTool, "one FILE at a time (--check takes several)");
     if (o->at && o->limit) return UsageError(kTool, "--at reads one record; --limit does not go with it");
     if (o->format.typedHeader) {
         for (const std::string& c : o->columns) {

@@ -1,8 +1,11 @@
 #include "cell_text.h"
 
+#include <algorithm>
+
 #include "calendar_text.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
+#include "text_width.h"
 
 namespace sdb::tools::dump {
 
@@ -35,6 +38,35 @@ std::optional<std::string> CellText(const SdbSession* session, const Column& col
         }
     }
     return out;
+}
+
+namespace {
+
+constexpr size_t kMaxColumnWidth = 40;  // a column never grows wider from its display width
+constexpr size_t kPositionWidth = 10;   // a 32-bit position
+
+}  // namespace
+
+size_t ColumnWidth(const Column& c, const CellOptions& o, bool rawText) {
+    if (c.field == nullptr) return kPositionWidth;
+    const int32_t display = c.field->displayWidth;
+    size_t width = display < 1 ? 1 : std::min<size_t>(static_cast<size_t>(display), kMaxColumnWidth);
+    width = std::max(width, std::min(DisplayLength(c.text, rawText), kMaxColumnWidth));
+    // A whole date or time as the host library shows it: the type's
+    // smallest display width.
+    const sdb::format::FieldType* type = sdb::format::FindFieldType(c.field->type);
+    if (type != nullptr && type->valueMeaning == sdb::format::ValueMeaning::kDate) {
+        width = std::max<size_t>(width, o.dateFormat.empty() ? type->smallestDisplayWidth
+                                                             : LongestCalendarText(o.dateFormat, CalendarKind::kDate));
+    }
+    if (type != nullptr && type->valueMeaning == sdb::format::ValueMeaning::kTime) {
+        width = std::max<size_t>(width, o.timeFormat.empty() ? type->smallestDisplayWidth
+                                                             : LongestCalendarText(o.timeFormat, CalendarKind::kTime));
+    }
+    if (o.raw && !sdb::format::IsTextType(c.field->type)) {
+        width = std::max<size_t>(width, 2 * sdb::format::kEightByteValueSize);  // the bytes in hex
+    }
+    return width;
 }
 
 }  // namespace sdb::tools::dump

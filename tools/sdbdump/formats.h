@@ -1,7 +1,7 @@
 // sdbdump's formats, one row each: what --format takes, what --help says of
 // it, what makes its output, and which options go with it.  Each row lives
 // in the file of its format (table_format.cpp, csv_format.cpp,
-// jsonl_format.cpp, sqlite_format.cpp) and is listed in formats.cpp, in the
+// jsonl_format.cpp, sqlite_format.cpp, xlsx_format.cpp) and is listed in formats.cpp, in the
 // order --help and the messages name them; the first is the default.
 #pragma once
 
@@ -44,6 +44,9 @@ struct FormatRow {
     const char* takes = nullptr;
     const char* refuses = nullptr;
     CompleteOptions complete = nullptr;
+    // Not null for a format that takes several FILEs: its usage line after
+    // "sdbdump " in --help.  The others take one FILE.
+    const char* severalFilesUsage = nullptr;
     // A section of --help of its own, or nullptr: its heading, then the
     // options it takes whose help stands in it (OptionRow::kFormatSection),
     // then the note (its lines, each indented by two spaces).
@@ -72,7 +75,7 @@ std::span<const FormatRow* const> Formats();
 const FormatRow& DefaultFormat();
 const FormatRow* FindFormat(std::string_view name);
 // The names of the formats of this build, as the messages list them:
-// "table, csv, jsonl or sqlite".
+// "table, csv, jsonl, sqlite or xlsx".
 const char* FormatChoices();
 
 // Whether the list of option names split by spaces holds name.

@@ -78,6 +78,27 @@ std::string Section(OptionRow::Section section) {
     return out;
 }
 
+// The section an option of the formats' sections stands in: the first of a
+// format of this build that takes it; the later ones' notes refer to it.
+const FormatRow* FirstSectionOf(const OptionRow& row) {
+    for (const FormatRow* f : Formats()) {
+        if (f->sectionHeading != nullptr && f->available() && NamesOption(f->takes, row.name)) return f;
+    }
+    return nullptr;
+}
+
+// "       sdbdump --format xlsx ... FILE..." for each format of this build
+// that takes several FILEs.
+std::string SeveralFilesUsage() {
+    std::string out;
+    for (const FormatRow* f : Formats()) {
+        if (f->severalFilesUsage != nullptr && f->available()) {
+            out += std::string("       sdbdump ") + f->severalFilesUsage + "\n";
+        }
+    }
+    return out;
+}
+
 // The sections of the formats that have one, where this build has them.
 std::string FormatSections() {
     std::string out;
@@ -85,7 +106,10 @@ std::string FormatSections() {
         if (f->sectionHeading == nullptr || !f->available()) continue;
         out += std::string(f->sectionHeading) + "\n";
         for (const OptionRow& row : OptionRows()) {
-            if (row.section == OptionRow::kFormatSection && NamesOption(f->takes, row.name)) out += EntryOf(row);
+            if (row.section == OptionRow::kFormatSection && NamesOption(f->takes, row.name) &&
+                FirstSectionOf(row) == f) {
+                out += EntryOf(row);
+            }
         }
         const std::string note = f->sectionNote;
         for (size_t start = 0; start < note.size();) {
@@ -103,7 +127,8 @@ std::string Help() {
     const std::string typeCodes =
         std::to_string(sdb::format::kFirstTypeCode) + " to " + std::to_string(sdb::format::kLastTypeCode);
     return "usage: sdbdump [options] FILE\n"
-           "       sdbdump --check [options] FILE...\n"
+           "       sdbdump --check [options] FILE...\n" +
+           SeveralFilesUsage() +
            "\n"
            "Shows what the Smart DataBase filter reads from FILE: its field descriptions\n"
            "or its records; or checks files. Data go to stdout, messages to stderr. A\n"

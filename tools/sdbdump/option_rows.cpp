@@ -52,8 +52,7 @@ Refusal TakeFormat(const std::string& v, Options* o) {
 }
 
 Refusal TakeOutput(const std::string& v, Options* o) {
-    if (v.empty()) return "--output needs the path of the database to make";
-    if (v == "-") return "--output must name a file: an SQLite database cannot go to stdout";
+    if (v.empty()) return "--output needs the path of the file to make";
     o->sqliteOptions.output = v;
     return std::nullopt;
 }
@@ -121,11 +120,11 @@ using S = OptionRow;
 // asked for, by the help text (kTool) as well.
 std::span<const OptionRow> OptionRows() {
     static const std::string dateHelp =
-        "table, csv: dates in the strftime style F (default\n"
+        "table, csv, xlsx: dates in the strftime style F (default\n"
         "%Y-%m-%d), English names whatever the system's language:\n" +
         CalendarConversionList(CalendarKind::kDate);
     static const std::string timeHelp =
-        "table, csv: times likewise (default %H:%M:%S):\n" + CalendarConversionList(CalendarKind::kTime);
+        "table, csv, xlsx: times likewise (default %H:%M:%S):\n" + CalendarConversionList(CalendarKind::kTime);
     static const S rows[] = {
         {"--schema", nullptr, S::kWhatToShow,
          "the fields: name, type code and meaning, width, display\n"

@@ -197,6 +197,16 @@ std::optional<std::vector<Column>> ChosenColumns(const Options& o, const SdbSess
     return columns;
 }
 
+std::optional<std::vector<Column>> ExportColumns(const Options& o, const SdbSession* session, const std::string& file,
+                                                 const char* holder) {
+    std::optional<std::vector<Column>> columns = ChosenColumns(o, session);
+    if (columns && columns->empty()) {
+        Error(file + " has no field with values, and " + holder + " needs a column (--positions gives one)");
+        return std::nullopt;
+    }
+    return columns;
+}
+
 int Run(const Options& o) {
     if (o.check) return RunCheck(o);
     if (o.formatRow->writesFile) return o.formatRow->run(o);

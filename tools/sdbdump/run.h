@@ -30,5 +30,10 @@ int Ending(const SdbSession* session, const std::string& file, const std::string
 // The columns the options choose; nothing, with the usage error told, when
 // they name what the file does not have.
 std::optional<std::vector<Column>> ChosenColumns(const Options& options, const SdbSession* session);
+// The columns of an export into a file of FILE, whose `holder` ("a table")
+// needs one at least: nothing, with the usage error told, when they are none
+// or the options name what FILE does not have.
+std::optional<std::vector<Column>> ExportColumns(const Options& options, const SdbSession* session,
+                                                 const std::string& file, const char* holder);
 
 }  // namespace sdb::tools::dump

@@ -22,6 +22,7 @@ namespace {
 std::optional<std::string> CompleteSqlite(Options* o) {
     SqliteOptions& so = o->sqliteOptions;
     if (so.output.empty()) return "--format sqlite needs --output OUT.db";
+    if (so.output == "-") return "--output must name a file: an SQLite database cannot go to stdout";
     if (so.table.empty()) {
         so.table = DefaultTableName(o->files[0]);
         std::string why;
@@ -46,11 +47,8 @@ int RunSqlite(const Options& o) {
     int status = kExitOk;
     SdbSession* session = OpenSession(o, file, nullptr, &status);
     if (session == nullptr) return status;
-    const std::optional<std::vector<Column>> columns = ChosenColumns(o, session);
-    if (!columns || columns->empty()) {
-        if (columns) {
-            Error(file + " has no field with values, and a table needs a column (--positions gives one)");
-        }
+    const std::optional<std::vector<Column>> columns = ExportColumns(o, session, file, "a table");
+    if (!columns) {
         SdbSessionClose(session);
         return kExitUsage;
     }

@@ -2,27 +2,20 @@
 // wide as its display width (at most 40 characters), a long text cut with
 // its last character shown as '~', numbers to the right.
 
-#include <algorithm>
-
-#include "calendar_text.h"
 #include "formats.h"
 #include "record_format.h"
 #include "sdb/field_types.h"
-#include "sdb/file_format.h"
 #include "text_width.h"
 
 namespace sdb::tools::dump {
 
 namespace {
 
-constexpr size_t kMaxColumnWidth = 40;  // a column never grows wider from its display width
-constexpr size_t kPositionWidth = 10;   // a 32-bit position
-
 class TableFormat : public RecordFormat {
   public:
     TableFormat(const SdbSession* session, const FormatOptions& options, std::vector<Column> columns, Output* out)
         : RecordFormat(session, options, std::move(columns), out) {
-        for (const Column& c : columns_) widths_.push_back(Width(c));
+        for (const Column& c : columns_) widths_.push_back(ColumnWidth(c, options_.cells, rawText()));
     }
 
     void Header() override {
@@ -65,33 +58,6 @@ class TableFormat : public RecordFormat {
     }
 
   private:
-    // The display width, bounded; never narrower than the name or than a
-    // whole date, time or hex value.
-    size_t Width(const Column& c) const {
-        if (c.field == nullptr) return kPositionWidth;
-        const int32_t display = c.field->displayWidth;
-        size_t width = display < 1 ? 1 : std::min<size_t>(static_cast<size_t>(display), kMaxColumnWidth);
-        width = std::max(width, std::min(DisplayLength(c.text, rawText()), kMaxColumnWidth));
-        const CellOptions& o = options_.cells;
-        // A whole date or time as the host library shows it: the type's
-        // smallest display width.
-        const sdb::format::FieldType* type = sdb::format::FindFieldType(c.field->type);
-        if (type != nullptr && type->valueMeaning == sdb::format::ValueMeaning::kDate) {
-            width =
-                std::max<size_t>(width, o.dateFormat.empty() ? type->smallestDisplayWidth
-                                                             : LongestCalendarText(o.dateFormat, CalendarKind::kDate));
-        }
-        if (type != nullptr && type->valueMeaning == sdb::format::ValueMeaning::kTime) {
-            width =
-                std::max<size_t>(width, o.timeFormat.empty() ? type->smallestDisplayWidth
-                                                             : LongestCalendarText(o.timeFormat, CalendarKind::kTime));
-        }
-        if (o.raw && !sdb::format::IsTextType(c.field->type)) {
-            width = std::max<size_t>(width, 2 * sdb::format::kEightByteValueSize);  // the bytes in hex
-        }
-        return width;
-    }
-
     std::vector<size_t> widths_;  // of each column, in characters
 };
 
