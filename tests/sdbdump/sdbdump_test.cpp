@@ -602,6 +602,29 @@ TEST_F(SdbdumpTest, ABufferBeyondTheMemoryIsOutOfMemory) {
 #endif
 }
 
+// Output past the file size limit is a write that fails, told as on a full
+// disk (exit 4), not the end of the tool by SIGXFSZ.  The limit is the test's
+// own, set for the run of the tool, which inherits it.
+TEST_F(SdbdumpTest, OutputPastTheFileSizeLimitIsAWriteThatFails) {
+#ifdef _WIN32
+    GTEST_SKIP() << "no file size limit on Windows";
+#else
+    DatabaseBuilder b;
+    b.AddField("T", sdb::writer::kTextType, 100);
+    for (int i = 0; i < 2000; ++i) b.AddRecord({Cell::Text(std::string(90, 'x'))});
+    const std::string file = Write("large.sdb", b);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = 64 << 10;  // the csv takes about 180 KiB
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const ToolRun r = Dump({"--format", "csv", file});
+    setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(r.exitCode, 4) << r.err;
+    EXPECT_EQ(r.err, "sdbdump: cannot write to stdout\n");
+#endif
+}
+
 TEST_F(SdbdumpTest, TraceNamesTheEncodingAndEndsWithTheRelease) {
     const ToolRun r = Dump({"--trace", "--encoding", "cp850", "--limit", "1", Path("people.sdb")});
     EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -74,6 +74,15 @@ SignalNote::~SignalNote() {
 #endif
 }
 
+void LetWritesFailPastFileSizeLimit() {
+#ifndef _WIN32
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
+#endif
+}
+
 int SignalNote::received() const {
     return gSignal;
 }

@@ -34,6 +34,12 @@ class SignalNote {
     bool WaitForInput(int fd) const;
 };
 
+// For a tool that writes its output, or a private copy of its input, through
+// plain writes: a write past the file size limit fails (EFBIG) and is told as
+// on a full disk, instead of SIGXFSZ ending the process.  For the whole run;
+// a SignalNote made later notes SIGXFSZ while it lives.  Nothing on Windows.
+void LetWritesFailPastFileSizeLimit();
+
 // Ends the process as `signal` ends a program: its default action, after
 // stderr is flushed.  Returns 128 + signal only should the signal not end it.
 int EndBySignal(int signal);

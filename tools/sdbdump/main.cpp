@@ -11,11 +11,13 @@
 
 #include "arguments.h"
 #include "run.h"
+#include "signal_note.h"
 
 int main(int argc, char** argv) {
 #ifdef _WIN32
     if (_isatty(_fileno(stdout))) SetConsoleOutputCP(CP_UTF8);
 #endif
+    sdb::tools::LetWritesFailPastFileSizeLimit();
     sdb::tools::dump::Options options;
     if (const std::optional<int> ended =
             sdb::tools::dump::ParseArguments(sdb::tools::Utf8Arguments(argc, argv), &options)) {
