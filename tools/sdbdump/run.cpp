@@ -197,14 +197,21 @@ std::optional<std::vector<Column>> ChosenColumns(const Options& o, const SdbSess
     return columns;
 }
 
-std::optional<std::vector<Column>> ExportColumns(const Options& o, const SdbSession* session, const std::string& file,
-                                                 const char* holder) {
+ExportSource OpenExportSource(const Options& o, const std::string& file, const char* holder, int* status) {
+    SdbSession* session = OpenSession(o, file, nullptr, status);
+    if (session == nullptr) return {};
+    ExportSource source{session, {}};
     std::optional<std::vector<Column>> columns = ChosenColumns(o, session);
-    if (columns && columns->empty()) {
+    if (columns) source.columns.swap(*columns);
+    if (columns && source.columns.empty()) {
         Error(file + " has no field with values, and " + holder + " needs a column (--positions gives one)");
-        return std::nullopt;
     }
-    return columns;
+    if (!columns || source.columns.empty()) {
+        SdbSessionClose(session);
+        *status = kExitUsage;
+        return {};
+    }
+    return source;
 }
 
 int Run(const Options& o) {

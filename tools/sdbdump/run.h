@@ -30,10 +30,14 @@ int Ending(const SdbSession* session, const std::string& file, const std::string
 // The columns the options choose; nothing, with the usage error told, when
 // they name what the file does not have.
 std::optional<std::vector<Column>> ChosenColumns(const Options& options, const SdbSession* session);
-// The columns of an export into a file of FILE, whose `holder` ("a table")
-// needs one at least: nothing, with the usage error told, when they are none
-// or the options name what FILE does not have.
-std::optional<std::vector<Column>> ExportColumns(const Options& options, const SdbSession* session,
-                                                 const std::string& file, const char* holder);
+// FILE opened for an export into a file, with its columns, of which
+// `holder` ("a table") needs one at least.  The session is null, with why
+// told and *status set, when FILE cannot be opened, or has no column to
+// export, or the options name what it does not have (a usage error).
+struct ExportSource {
+    SdbSession* session = nullptr;
+    std::vector<Column> columns;
+};
+ExportSource OpenExportSource(const Options& options, const std::string& file, const char* holder, int* status);
 
 }  // namespace sdb::tools::dump

@@ -45,13 +45,10 @@ int RunSqlite(const Options& o) {
         return refused->status;
     }
     int status = kExitOk;
-    SdbSession* session = OpenSession(o, file, nullptr, &status);
-    if (session == nullptr) return status;
-    const std::optional<std::vector<Column>> columns = ExportColumns(o, session, file, "a table");
-    if (!columns) {
-        SdbSessionClose(session);
-        return kExitUsage;
-    }
+    const ExportSource source = OpenExportSource(o, file, "a table", &status);
+    if (source.session == nullptr) return status;
+    SdbSession* session = source.session;
+    const std::vector<Column>* columns = &source.columns;
     // Refused before anything is made, rather than by SQLite half-way.
     if (const size_t limit = SqliteColumnLimit(); columns->size() > limit) {
         Error(file + ": " + sdb::host::Counted(columns->size(), "column", "columns") + " to export, more than the " +

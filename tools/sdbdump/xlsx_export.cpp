@@ -233,13 +233,10 @@ bool Workbook::WriteRecord(lxw_worksheet* sheet, lxw_row_t row, const SdbSession
 // (told); kExitOk too when a signal came, which the caller asks.
 int Workbook::AddFile(const std::string& file, const std::string& sheetName) {
     int status = kExitOk;
-    SdbSession* session = OpenSession(o_, file, nullptr, &status);
-    if (session == nullptr) return status;
-    const std::optional<std::vector<Column>> columns = ExportColumns(o_, session, file, "a sheet");
-    if (!columns) {
-        SdbSessionClose(session);
-        return kExitUsage;
-    }
+    const ExportSource source = OpenExportSource(o_, file, "a sheet", &status);
+    if (source.session == nullptr) return status;
+    SdbSession* session = source.session;
+    const std::vector<Column>* columns = &source.columns;
     lxw_worksheet* sheet = workbook_add_worksheet(workbook_, sheetName.c_str());
     if (sheet == nullptr || !WriteHeader(sheet, *columns, session)) {
         if (message_.empty()) message_ = o_.sqliteOptions.output + ": cannot add the sheet '" + sheetName + "'";
