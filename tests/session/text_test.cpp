@@ -76,6 +76,7 @@ TEST(SharedText, EveryEncodingHasItsNamesAndItsConverters) {
         {SDB_ENCODING_CP1250, "cp1250", "code page 1250", 1250, "CP1250"},
         {SDB_ENCODING_ISO8859_2, "iso-8859-2", "ISO 8859-2", 28592, "ISO-8859-2"},
         {SDB_ENCODING_ISO8859_16, "iso-8859-16", "ISO 8859-16", 28606, "ISO-8859-16"},
+        {SDB_ENCODING_ISO8859_11, "iso-8859-11", "ISO 8859-11", 874, "ISO-8859-11"},
         {SDB_ENCODING_KOI8_R, "koi8-r", "KOI8-R", 20866, "KOI8-R"},
         {SDB_ENCODING_KOI8_U, "koi8-u", "KOI8-U", 21866, "KOI8-U"},
         {SDB_ENCODING_MAC_ROMAN, "mac-roman", "Mac Roman", 10000, "MACINTOSH"},

@@ -22,7 +22,8 @@ struct KnownEncoding {
 // Every encoding once, in the order of SdbEncoding: its names, what a message
 // calls it, its family, and the platform converters' names for it.  The
 // family kEastAsian is the double-byte code pages; every other one but raw is
-// a single-byte code page.
+// a single-byte code page.  Windows has no ISO 8859-11: it reads it as 874,
+// which is the same but for the C1 controls that the decoder puts in.
 constexpr KnownEncoding kEncodings[] = {
     {{SDB_ENCODING_CP437, "cp437", "code page 437", {"437", "cp437", "ibm437", nullptr}}, Family::kDos, 437, "CP437"},
     {{SDB_ENCODING_CP850, "cp850", "code page 850", {"850", "cp850", "ibm850", nullptr}}, Family::kDos, 850, "CP850"},
@@ -122,7 +123,7 @@ constexpr KnownEncoding kEncodings[] = {
      "ISO-8859-10"},
     {{SDB_ENCODING_ISO8859_11, "iso-8859-11", "ISO 8859-11", {"iso-8859-11", "iso8859-11", "28601", nullptr}},
      Family::kIso,
-     28601,
+     874,
      "ISO-8859-11"},
     {{SDB_ENCODING_ISO8859_13, "iso-8859-13", "ISO 8859-13", {"iso-8859-13", "iso8859-13", "28603", "latin7", nullptr}},
      Family::kIso,
@@ -189,7 +190,10 @@ constexpr bool InEncodingOrder() {
 static_assert(InEncodingOrder(), "SdbEncodingAt(i) is encoding i");
 
 // The encodings in the order a list shows them: by family, and in a family by
-// code page number (ISO 8859-1 to -16, 28591 to 28606, in their order).
+// code page number; ISO 8859-1 to -16 in table order.
+constexpr size_t ListKey(size_t i) {
+    return kEncodings[i].family == Family::kIso ? i : kEncodings[i].codePage;
+}
 struct ListOrder {
     size_t index[kEncodingCount];
 };
@@ -201,7 +205,7 @@ constexpr ListOrder MakeListOrder() {
         for (size_t i = 0; i < kEncodingCount; ++i) {
             if (kEncodings[i].family != family) continue;
             size_t at = n++;
-            while (at > first && kEncodings[order.index[at - 1]].codePage > kEncodings[i].codePage) {
+            while (at > first && ListKey(order.index[at - 1]) > ListKey(i)) {
                 order.index[at] = order.index[at - 1];
                 --at;
             }
