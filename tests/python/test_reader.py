@@ -135,7 +135,7 @@ def test_close_releases_everything(edge_file):
         next(running)
         other = iter(db)
         next(other)
-        assert open_fds_on(edge_file) == before + 3  # the schema's session and two readings
+        assert open_fds_on(edge_file) == before + 1  # the schema's session and two readings share one file
         assert not db.closed
     assert db.closed
     assert open_fds_on(edge_file) == before
@@ -148,14 +148,49 @@ def test_close_releases_everything(edge_file):
 
 def test_a_finished_or_dropped_reading_releases_its_file(edge_file):
     with sdbfilter.open(edge_file) as db:
-        base = open_fds_on(edge_file)
+        before = open_fds_on(edge_file) - 1  # the one file the database opened
         list(db)
-        assert open_fds_on(edge_file) == base
         dropped = iter(db)
         next(dropped)
-        assert open_fds_on(edge_file) == base + 1
+        # Without the database's own session only the readings that are still
+        # open hold the file: the dropped one, not the finished one.
+        db._session.close()
+        assert open_fds_on(edge_file) == before + 1
         del dropped
-        assert open_fds_on(edge_file) == base
+        assert open_fds_on(edge_file) == before
+
+
+@pytest.mark.parametrize("change", ["replaced by rename", "deleted"])
+def test_every_reading_gives_the_file_opened_whatever_its_name_holds_since(tools, tmp_path, edge_file, change):
+    path = tmp_path / "data.sdb"
+    path.write_bytes(edge_file.read_bytes())
+    other = made(tools, tmp_path, "A:text:3,B:number,C:number,D:number,E:number,F:number,G:date\n" +
+                 "x,1,2,3,4,5,2000-01-01\n" * 9, "other")
+    with sdbfilter.open(path) as db:
+        running = iter(db)
+        assert same_record(next(running), EDGE_RECORDS[0])
+        if change == "deleted":
+            path.unlink()
+        else:
+            os.replace(other, path)  # as the tools' publisher puts a file in place
+        assert len(db) == len(EDGE_RECORDS)
+        for got, wanted in zip(running, EDGE_RECORDS[1:]):
+            assert same_record(got, wanted)
+        records = list(db)
+        assert len(records) == len(EDGE_RECORDS) and all(map(same_record, records, EDGE_RECORDS))
+        assert all(map(same_record, db.records(), EDGE_RECORDS))
+        positions = db.positions()
+        assert len(positions) == len(EDGE_RECORDS)
+        assert same_record(db.record_at(positions[-1]), EDGE_RECORDS[-1])
+        try:
+            import pandas  # noqa: F401
+        except ImportError:
+            return
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", sdbfilter.OutOfRangeWarning)  # the edge file's own values
+            frame = db.to_pandas()
+        assert list(frame.columns) == list(db.columns) and len(frame) == len(EDGE_RECORDS)
+        assert list(frame["NAME"].iloc[[0, 4]]) == ["Café Üñ", "last"]
 
 
 # ---------------------------------------------------------------------------

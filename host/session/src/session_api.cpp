@@ -11,6 +11,41 @@ using sdb::host::CopyOut;
 
 static_assert(SDB_MOST_RECORDS == sdb::format::kMostRecords, "the C API's most records are the header's");
 
+namespace {
+
+// SdbSessionOpen, or SdbSessionOpenSibling over the file `sameFile` holds.
+SdbResult OpenSession(const std::string& path, const SdbSessionOptions* options, sdb::host::FileHostIo* sameFile,
+                      SdbSession** session, char* error, size_t errorSize) {
+    SdbSessionOptions defaults;
+    SdbSessionOptionsInit(&defaults);
+    const SdbSessionOptions& o = options != nullptr ? *options : defaults;
+    SdbSession* s = new (std::nothrow) SdbSession();
+    if (s == nullptr) {
+        CopyOut("out of memory", error, errorSize);
+        return SDB_ERROR_MEMORY;
+    }
+    s->trace = o.trace;
+    s->traceContext = o.traceContext;
+    SdbResult result;
+    std::string message;
+    try {
+        result = sdb::host::OpenSessionDocument(*s, path, o, &message, sameFile);
+    } catch (const std::bad_alloc&) {
+        result = SDB_ERROR_MEMORY;
+        message = "out of memory";
+    }
+    if (result != SDB_OK) {
+        if (result == SDB_ERROR_MEMORY && message.empty()) message = "out of memory";
+        CopyOut(message, error, errorSize);
+        SdbSessionClose(s);
+        return result;
+    }
+    *session = s;
+    return SDB_OK;
+}
+
+}  // namespace
+
 extern "C" {
 
 void SdbSessionOptionsInit(SdbSessionOptions* options) {
@@ -33,32 +68,26 @@ SdbResult SdbSessionOpen(const char* path, const SdbSessionOptions* options, Sdb
         CopyOut("no file named", error, errorSize);
         return SDB_ERROR_ARGUMENT;
     }
-    SdbSessionOptions defaults;
-    SdbSessionOptionsInit(&defaults);
-    const SdbSessionOptions& o = options != nullptr ? *options : defaults;
-    SdbSession* s = new (std::nothrow) SdbSession();
-    if (s == nullptr) {
+    return OpenSession(path, options, nullptr, session, error, errorSize);
+}
+
+SdbResult SdbSessionOpenSibling(SdbSession* first, const SdbSessionOptions* options, SdbSession** sibling, char* error,
+                                size_t errorSize) {
+    if (sibling == nullptr) {
+        CopyOut("no place for the session", error, errorSize);
+        return SDB_ERROR_ARGUMENT;
+    }
+    *sibling = nullptr;
+    if (first == nullptr) {
+        CopyOut("no session to open the file of", error, errorSize);
+        return SDB_ERROR_ARGUMENT;
+    }
+    try {
+        return OpenSession(first->fileName, options, &first->file, sibling, error, errorSize);
+    } catch (const std::bad_alloc&) {  // the copy of the name
         CopyOut("out of memory", error, errorSize);
         return SDB_ERROR_MEMORY;
     }
-    s->trace = o.trace;
-    s->traceContext = o.traceContext;
-    SdbResult result;
-    std::string message;
-    try {
-        result = sdb::host::OpenSessionDocument(*s, path, o, &message);
-    } catch (const std::bad_alloc&) {
-        result = SDB_ERROR_MEMORY;
-        message = "out of memory";
-    }
-    if (result != SDB_OK) {
-        if (result == SDB_ERROR_MEMORY && message.empty()) message = "out of memory";
-        CopyOut(message, error, errorSize);
-        SdbSessionClose(s);
-        return result;
-    }
-    *session = s;
-    return SDB_OK;
 }
 
 void SdbSessionClose(SdbSession* session) {

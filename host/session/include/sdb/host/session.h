@@ -163,6 +163,17 @@ SdbResult SdbSessionOpen(const char* path, const SdbSessionOptions* options, Sdb
  * NULL is accepted. */
 void SdbSessionClose(SdbSession* session);
 
+/* A further session over the file `session` opened: the same open file (or
+ * the same private copy of an input read whole first), never its name again,
+ * so a file replaced or deleted after the first open is still read as it was
+ * opened.  It loads the filter and reads the field descriptions as
+ * SdbSessionOpen does, with its own options (NULL: the defaults), reads from
+ * the first record on and keeps its own place; the sessions may be used from
+ * different threads and closed in any order (the file is released with the
+ * last).  SDB_ERROR_ARGUMENT for a NULL session. */
+SdbResult SdbSessionOpenSibling(SdbSession* session, const SdbSessionOptions* options, SdbSession** sibling,
+                                char* error, size_t errorSize);
+
 /* The schema. */
 uint32_t SdbSessionFieldCount(const SdbSession* session);
 const SdbField* SdbSessionField(const SdbSession* session, uint32_t index); /* NULL past the end */
