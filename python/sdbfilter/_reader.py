@@ -303,8 +303,9 @@ class Database:
     per column; ``_asdict()`` keys them by the column names): str for text
     (bytes with encoding "raw"), float for numbers, datetime.date and
     datetime.time for dates and times, None where a record has no value.  A
-    date no calendar shows (outside the years 1 to 9999) and a time that is
-    not finite come as the stored float.
+    date no calendar shows (outside the years 1 to 9999) and a time no clock
+    shows (outside a day, 0 to 1) come as sdbdump shows them: a str, the 8
+    bytes of the stored value in hex.
 
     A truncated file gives its records up to the cut and then a
     TruncatedFileWarning (a TruncatedFileError when opened with strict=True).

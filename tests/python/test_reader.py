@@ -6,6 +6,7 @@ import math
 import os
 import pickle
 import random
+import struct
 import sys
 import warnings
 from pathlib import Path
@@ -27,12 +28,15 @@ EDGE_FIELDS = [
     ("AT", 6, 8, 4), ("REMARK", 2, 200, 5), ("Name", 1, 4, 6), ("", 3, 8, 7),
 ]
 EDGE_RECORDS = [
-    # A day past 9999 and a time that is not finite come as the stored number.
-    ("Café Üñ", nan, inf, 1e9, inf, 'a,"b"\nc', " ", 1.0),
-    ("w" * 1024, -inf, -0.0, -1e9, nan, None, "", None),
-    # 1.75 days is 1900-01-01 (whole days count); 0.99999999 of a day rounds to midnight.
-    ("", 5e-324, 1.7976931348623157e308, D(1900, 1, 1), T(0, 0, 0), "█" * 200, None, 0.1),
-    (None, 123456789012345680000.0, None, D(1, 1, 1), T(12, 0, 0), "\x01\x7f", "x", -2.5),
+    # A day past 9999 and a time that is not finite come as sdbdump shows
+    # them: the hex text of their 8 bytes.
+    ("Café Üñ", nan, inf, struct.pack("<d", 1e9).hex(), struct.pack("<d", inf).hex(), 'a,"b"\nc', " ", 1.0),
+    ("w" * 1024, -inf, -0.0, struct.pack("<d", -1e9).hex(), struct.pack("<d", nan).hex(), None, "", None),
+    # 1.75 days is 1900-01-01 (whole days count); 0.99999999 of a day is the
+    # day's last second (a time rounds down to its second).
+    ("", 5e-324, 1.7976931348623157e308, D(1900, 1, 1), T(23, 59, 59), "█" * 200, None, 0.1),
+    # 3.5 days is no time of a day.
+    (None, 123456789012345680000.0, None, D(1, 1, 1), struct.pack("<d", 3.5).hex(), "\x01\x7f", "x", -2.5),
     ("last", None, 2.0, D(9999, 12, 31), T(23, 59, 59), None, None, None),
 ]
 
