@@ -44,6 +44,22 @@ SdbResult OpenSession(const std::string& path, const SdbSessionOptions* options,
     return SDB_OK;
 }
 
+// What both opens check first: a place for the session (set to NULL), and
+// what it is opened from.
+SdbResult CheckOpenArguments(SdbSession** session, bool hasSource, const char* noSource, char* error,
+                             size_t errorSize) {
+    if (session == nullptr) {
+        CopyOut("no place for the session", error, errorSize);
+        return SDB_ERROR_ARGUMENT;
+    }
+    *session = nullptr;
+    if (!hasSource) {
+        CopyOut(noSource, error, errorSize);
+        return SDB_ERROR_ARGUMENT;
+    }
+    return SDB_OK;
+}
+
 }  // namespace
 
 extern "C" {
@@ -59,29 +75,16 @@ void SdbSessionOptionsInit(SdbSessionOptions* options) {
 
 SdbResult SdbSessionOpen(const char* path, const SdbSessionOptions* options, SdbSession** session, char* error,
                          size_t errorSize) {
-    if (session == nullptr) {
-        CopyOut("no place for the session", error, errorSize);
-        return SDB_ERROR_ARGUMENT;
-    }
-    *session = nullptr;
-    if (path == nullptr) {
-        CopyOut("no file named", error, errorSize);
-        return SDB_ERROR_ARGUMENT;
-    }
+    const SdbResult checked = CheckOpenArguments(session, path != nullptr, "no file named", error, errorSize);
+    if (checked != SDB_OK) return checked;
     return OpenSession(path, options, nullptr, session, error, errorSize);
 }
 
 SdbResult SdbSessionOpenSibling(SdbSession* first, const SdbSessionOptions* options, SdbSession** sibling, char* error,
                                 size_t errorSize) {
-    if (sibling == nullptr) {
-        CopyOut("no place for the session", error, errorSize);
-        return SDB_ERROR_ARGUMENT;
-    }
-    *sibling = nullptr;
-    if (first == nullptr) {
-        CopyOut("no session to open the file of", error, errorSize);
-        return SDB_ERROR_ARGUMENT;
-    }
+    const SdbResult checked =
+        CheckOpenArguments(sibling, first != nullptr, "no session to open the file of", error, errorSize);
+    if (checked != SDB_OK) return checked;
     try {
         return OpenSession(first->fileName, options, &first->file, sibling, error, errorSize);
     } catch (const std::bad_alloc&) {  // the copy of the name
