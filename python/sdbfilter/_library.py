@@ -139,11 +139,13 @@ _PROTOTYPES = {
     "SdbSessionBatchTexts": (_SIZE, [_S, _U32, _BUF, _SIZE]),
     "SdbSessionBatchDoubles": (_U32, [_S, _U32, _BUF, _U32]),
     "SdbSessionBatchCalendar": (_U32, [_S, _U32, _BUF, _U32]),
+    "SdbSessionOpenSibling": (_ENUM, [_S, ctypes.POINTER(SdbSessionOptions), ctypes.POINTER(_PTR), _TEXT, _SIZE]),
 }
 
 # The calls that take long enough to let other threads run meanwhile.
 _LETTING_OTHERS_RUN = frozenset(("SdbSessionOpen", "SdbSessionClose", "SdbSessionReadBatch", "SdbSessionReadColumns",
                                  "SdbSessionFindRecord", "SdbSessionReadAt"))
+_LETTING_OTHERS_RUN |= {"SdbSessionOpenSibling"}  # it loads the filter and reads the schema, as an open does
 
 
 class SameSettingLock:

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -274,6 +276,54 @@ struct EncodeCase {
     std::optional<std::string> bytes;  // none: refused
     const char* message = "";          // part of the refusal
 };
+
+// What sdbdump writes for a value no decimal number, date or time shows.
+TEST(ValuesTest, TheTextsOfValuesWithoutADecimalOrCalendarFormComeBack) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const NumberCase nonFinite[] = {
+        {"inf", inf},
+        {"-inf", -inf},
+        {"nan", 1.0},  // 1.0: a NaN, checked below
+        {"Inf", std::nullopt},
+        {"NaN", std::nullopt},
+        {"+inf", std::nullopt},
+        {"-nan", std::nullopt},
+        {"infinity", std::nullopt},
+        {"1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const NumberCase& c : nonFinite) {
+        double value = -7;
+        ASSERT_EQ(sdb::tools::make::ParseNonFinite(c.text, &value), c.value.has_value()) << c.text;
+        if (!c.value) continue;
+        if (std::string(c.text) == "nan") {
+            EXPECT_TRUE(std::isnan(value));
+        } else {
+            EXPECT_EQ(value, *c.value) << c.text;
+        }
+    }
+    const struct {
+        const char* text;
+        std::optional<uint64_t> bits;
+    } bytes[] = {
+        {"000000000000f07f", 0x7ff0000000000000u},  // infinity, as sdbdump shows a day no calendar shows
+        {"0000000065cdcd41", 0x41cdcd6500000000u},  // 1e9
+        {"000000000000F87F", 0x7ff8000000000000u},
+        {"010000000000f8ff", 0xfff8000000000001u},  // a NaN keeps its sign and payload
+        {"000000000000f87", std::nullopt},
+        {"000000000000f87f0", std::nullopt},
+        {"000000000000f8-f", std::nullopt},
+        {"0x0000000000f87f", std::nullopt},
+        {"12:00:00", std::nullopt},
+    };
+    for (const auto& c : bytes) {
+        double value = -7;
+        ASSERT_EQ(sdb::tools::make::ParseValueBytes(c.text, &value), c.bits.has_value()) << c.text;
+        if (c.bits) {
+            EXPECT_EQ(std::bit_cast<uint64_t>(value), *c.bits) << c.text;
+        }
+    }
+}
 
 TEST(CodePageTest, TextBecomesExactlyTheCodePagesBytes) {
     const EncodeCase cases[] = {

@@ -208,6 +208,17 @@ SdbResult SdbSessionOpen(const char* path, const SdbSessionOptions* options, Sdb
  * NULL is accepted. */
 void SdbSessionClose(SdbSession* session);
 
+/* A further session over the file `session` opened: the same open file (or
+ * the same private copy of an input read whole first), never its name again,
+ * so a file replaced or deleted after the first open is still read as it was
+ * opened.  It loads the filter and reads the field descriptions as
+ * SdbSessionOpen does, with its own options (NULL: the defaults), reads from
+ * the first record on and keeps its own place; the sessions may be used from
+ * different threads and closed in any order (the file is released with the
+ * last).  SDB_ERROR_ARGUMENT for a NULL session. */
+SdbResult SdbSessionOpenSibling(SdbSession* session, const SdbSessionOptions* options, SdbSession** sibling,
+                                char* error, size_t errorSize);
+
 /* The schema. */
 uint32_t SdbSessionFieldCount(const SdbSession* session);
 const SdbField* SdbSessionField(const SdbSession* session, uint32_t index); /* NULL past the end */
@@ -351,7 +362,7 @@ uint32_t SdbSessionBatchDoubles(const SdbSession* session, uint32_t column, doub
 /* A date or time column as calendar numbers.  A date: the day counted from
  * 0001-01-01 as day 1 (the proleptic Gregorian ordinal), 0 for a day that
  * SdbFormatDate cannot show; a time: the second of the day, 0 to 86399,
- * rounded as SdbFormatTime rounds, -1 for a fraction that is not finite.  A
+ * rounded as SdbFormatTime rounds, -1 for one SdbFormatTime cannot show.  A
  * missing value gives 0 (date) or -1 (time).  Returns the number of records in
  * the batch; 0 for a column that is neither date nor time. */
 uint32_t SdbSessionBatchCalendar(const SdbSession* session, uint32_t column, int32_t* out, uint32_t outCount);
@@ -376,7 +387,7 @@ typedef enum SdbColumnKind {
      * second as SdbFormatTime rounds it.  INT64_MIN for a missing value, and
      * for one out of range: a day that 64-bit nanoseconds do not hold whole
      * (before 1677-09-22 or after 2262-04-11, or no day SdbFormatDate shows),
-     * a time that is not finite. */
+     * a time SdbFormatTime cannot show. */
     SDB_COLUMN_NANOSECONDS = 1,
     /* A text column: values is int32_t[capacity], each record's code: the
      * index of its text among the read's texts, -1 for a missing one.  The
@@ -483,10 +494,9 @@ void SdbFormatNumber(double value, char* out);
  * is 1899-12-31).  0, with out empty, when the day lies outside the years
  * 1 to 9999 or days is not finite.  out holds at least 16 bytes. */
 int32_t SdbFormatDate(double days, int32_t julianBase, char* out);
-/* hh:mm:ss of the fraction of a day (the whole days dropped), rounded to the
- * nearest second; a time that rounds to midnight at the day's end is
- * 00:00:00.  0, with out empty, when fraction is not finite.  out holds at
- * least 16 bytes. */
+/* hh:mm:ss of the fraction of a day, rounded down to its second (23:59:59.5
+ * is 23:59:59).  0, with out empty, for a fraction outside a day, [0, 1), or
+ * not finite: no clock shows it.  out holds at least 16 bytes. */
 int32_t SdbFormatTime(double fraction, char* out);
 /* The 8 bytes as 16 lower-case hex digits, in file order.  out holds at least 17 bytes. */
 void SdbFormatHex(const uint8_t* bytes8, char* out);
