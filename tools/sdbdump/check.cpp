@@ -7,6 +7,7 @@
 #include "exit_status.h"
 #include "output.h"
 #include "records.h"
+#include "report.h"
 #include "run.h"
 #include "sdb/host/text.h"
 
@@ -31,7 +32,10 @@ struct FileCheck {
 FileCheck CheckFile(const Options& o, const std::string& name) {
     FileCheck c;
     SdbSession* session = OpenSession(o, name, nullptr, &c.status);
-    if (session == nullptr) return c;
+    if (session == nullptr) {
+        NoteUnread(o, name, c.status);
+        return c;
+    }
     ReadRecords(session, std::nullopt, [&](uint32_t batch, uint32_t) {
         c.records += batch;
         return true;
@@ -54,8 +58,9 @@ FileCheck CheckFile(const Options& o, const std::string& name) {
         c.findings.push_back({damage.offset, damage.message});
     }
     c.passed = SdbSessionPassedOverBlocks(session);
-    SdbSessionClose(session);
     if (c.status == kExitOk && !c.findings.empty()) c.status = kExitDamaged;
+    NoteRead(o, session, name, 0, c.status);
+    SdbSessionClose(session);
     return c;
 }
 

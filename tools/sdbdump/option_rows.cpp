@@ -78,6 +78,7 @@ Refusal TakeEncoding(const std::string& v, Options* o) {
     if (!SdbEncodingFromName(v.c_str(), &o->encoding)) {
         return "unknown encoding '" + v + "': " + sdb::host::EncodingChoices();
     }
+    o->encodingGiven = true;
     return std::nullopt;
 }
 
@@ -103,6 +104,12 @@ Refusal TakeBufferKb(const std::string& v, Options* o) {
         return "--buffer-kb needs a number of kilobytes from 1 to " + std::to_string(SDB_BUFFER_KB_MAX);
     }
     o->bufferKb = static_cast<int64_t>(n);
+    return std::nullopt;
+}
+
+Refusal TakeReport(const std::string& v, Options* o) {
+    if (v.empty()) return "--report needs the name of the report to write";
+    o->reportPath = v;
     return std::nullopt;
 }
 
@@ -243,6 +250,16 @@ std::span<const OptionRow> OptionRows() {
          nullptr, &TakeBufferKb, "a number of kilobytes"},
         {"--filter", "PATH", S::kReading, "the filter library (default: the one beside sdbdump)", nullptr, &TakeFilter,
          "the path of the filter library"},
+        {"--report", "FILE.json", S::kWhatToShow,
+         "also writes, whatever the mode, a JSON report of each\n"
+         "FILE read: file, size, sha256, encoding and\n"
+         "encoding_chosen (given or default), records_announced,\n"
+         "records_read, records_written (the records output),\n"
+         "incomplete, salvaged, damage (each place: offset, kind,\n"
+         "message) and exit_status; of several FILEs one report,\n"
+         "{\"files\": [...], \"exit_status\": ...}. Written whole\n"
+         "or not at all, as OUT.db is; never over a FILE",
+         nullptr, &TakeReport, "the name of the report to write"},
     };
     return rows;
 }
