@@ -221,18 +221,32 @@ TEST(SdbdumpCheck, SeveralFilesAndTheWorstStatus) {
     const std::string refused = "sdbdump: error: " + none +
                                 ": not a Smart DataBase file: it is 100 bytes long, shorter than a header (2104 "
                                 "bytes)\n";
+    auto summary = [](int files, const std::string& counts, int status) {
+        return "summary of " + std::to_string(files) + " files: " + counts +
+               " (the exit status is the worst of theirs: " + std::to_string(status) + ")\n";
+    };
+    auto fewer = [](int files) {
+        return "summary of " + std::to_string(files) + " files: 1 file with fewer_records, 1 place in all\n";
+    };
     const struct {
         std::vector<std::string> files;
         int exitCode;
         std::string out;
         std::string err;
     } cases[] = {
-        {{sound, sound}, 0, sound + ok + sound + ok, ""},
-        {{sound, cut}, 5, sound + ok + cut + damaged, ""},
-        {{none, cut, sound}, 7, cut + damaged + sound + ok, refused},
+        // The last lines sum the files up, each kind of damage over all of them.
+        {{sound, sound}, 0, sound + ok + sound + ok + summary(2, "2 sound, 0 damaged, 0 not checked", 0), ""},
+        {{sound, cut},
+         5,
+         sound + ok + cut + damaged + summary(2, "1 sound, 1 damaged, 0 not checked", 5) + fewer(2),
+         ""},
+        {{none, cut, sound},
+         7,
+         cut + damaged + sound + ok + summary(3, "1 sound, 1 damaged, 1 not checked", 7) + fewer(3),
+         refused},
         {{cut, missing, none},
          2,
-         cut + damaged,
+         cut + damaged + summary(3, "0 sound, 1 damaged, 2 not checked", 2) + fewer(3),
          "sdbdump: error: " + missing + ": No such file or directory\n" + refused},
     };
     for (const auto& c : cases) {

@@ -154,11 +154,16 @@ std::span<const OptionRow> OptionRows() {
          "length differs from what its flag bytes and values take,\n"
          "fewer records than the header announces, a record block\n"
          "or bytes after them. Exit 0 when every FILE is sound, 5\n"
-         "when one is damaged. It cannot see a byte changed inside\n"
-         "a text or a value, or a flag byte changed from one\n"
-         "\"there is a value\" to another: the record then takes as\n"
-         "many bytes as before. --encoding, --buffer-kb, --filter\n"
-         "apply",
+         "when one is damaged; of several FILEs the worst status\n"
+         "wins (a FILE that cannot be read, before one that is no\n"
+         "database, before a damaged one), and the last lines sum\n"
+         "them up: how many are sound, damaged, not checked, and\n"
+         "each kind of damage with its files and places. The\n"
+         "other modes find the same as they read, and warn.\n"
+         "It cannot see a byte changed inside a text or a value,\n"
+         "or a flag byte changed from one \"there is a value\" to\n"
+         "another: the record then takes as many bytes as before.\n"
+         "--encoding, --buffer-kb, --filter apply",
          [](Options* o) { o->check = true; }, nullptr, nullptr,
          "--schema --trace --format --raw --positions --no-header --typed-header --columns --date-format --time-format "
          "--delimiter --null --limit --at",
