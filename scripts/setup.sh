@@ -28,6 +28,7 @@ packages=(
   python3-tqdm                          # sdbfilter.read_many(progress=True)
   help2man                              # the man pages, from each tool's --help
   dpkg-dev                              # scripts/debian_source.sh: apt-get source unpacks with dpkg-source
+  nettle-dev                            # sdbdump --report: the input's SHA-256
 )
 
 # A package counts as present when dpkg has it installed, or when what the

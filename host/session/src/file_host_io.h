@@ -64,6 +64,9 @@ class FileHostIo {
     // Up to `count` bytes from `offset` into `out`, read directly: how many,
     // fewer where the file ends; -1 when the file cannot be read.
     int64_t CopyBytes(int64_t offset, uint8_t* out, size_t count);
+    // As CopyBytes, from the bytes the filter's last read received when they
+    // hold the whole range (no call of the file), else from the file.
+    int64_t PeekBytes(int64_t offset, uint8_t* out, size_t count);
 
   private:
     // The open file and where it stands, shared by every object that reads
@@ -103,6 +106,8 @@ class FileHostIo {
     int64_t position_ = 0;  // the object's position, as its operations report it
     bool readFailed_ = false;
     uint64_t emptyReads_ = 0;
+    std::vector<uint8_t> lastRead_;  // the bytes the filter's last read received
+    int64_t lastReadAt_ = 0;         // where they begin
 };
 
 }  // namespace sdb::host
