@@ -71,7 +71,7 @@ void PutValue(sqlite3_context* context, const SdbSession* session, StoredKind ki
     if (!shown) {
         sqlite3_result_blob(context, value.bytes, 8, SQLITE_TRANSIENT);
     } else if (kind == StoredKind::kNumber) {
-        sqlite3_result_double(context, number);
+        sqlite3_result_double(context, number == 0 ? 0.0 : number);  // -0 as 0, as a REAL column keeps it
     } else {
         sqlite3_result_text(context, text, -1, SQLITE_TRANSIENT);
     }

@@ -14,7 +14,7 @@ namespace sdb::sqlite {
 enum class StoredKind {
     kText,       // TEXT, UTF-8
     kTextBytes,  // BLOB: the text's bytes as they are (the raw encoding)
-    kNumber,     // REAL; a NaN (which SQLite takes as NULL) as its 8 bytes
+    kNumber,     // REAL (-0 as 0); a NaN (which SQLite takes as NULL) as its 8 bytes
     kDate,       // TEXT yyyy-mm-dd; a day no calendar shows as its 8 bytes
     kTime,       // TEXT hh:mm:ss; a fraction that is not finite as its 8 bytes
 };
