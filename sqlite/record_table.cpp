@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "batch_texts.h"
 #include "opened_file.h"
 #include "sdb/host/session.h"
 #include "sdb/host/text.h"
@@ -199,7 +200,7 @@ struct Cursor : sqlite3_vtab_cursor {
     uint32_t batchSize = 0;
     uint32_t batchIndex = 0;
     size_t valueColumn = 0;  // long form: the column of the record's value
-    std::string text;        // the value last decoded
+    BatchTexts texts;        // of the batch read last
 };
 
 const Table& TableOf(const Cursor* cursor) {
@@ -271,6 +272,8 @@ int ReadOne(Cursor* cursor, sqlite3_value* value) {
     if (found < 0) return Fail(cursor, cursor->path + ": the positions of its records could not be read");
     if (found == 0) return SQLITE_OK;
     cursor->record = SdbSessionReadAt(cursor->session.get(), position);
+    cursor->texts.Clear();
+    cursor->batchIndex = 0;
     if (cursor->record == nullptr) {
         return Fail(cursor, cursor->path + ": the record at " + std::to_string(position) + " could not be read");
     }
@@ -285,6 +288,7 @@ int NextRecord(Cursor* cursor) {
     if (++cursor->batchIndex >= cursor->batchSize) {
         cursor->batchIndex = 0;
         cursor->batchSize = SdbSessionReadBatch(cursor->session.get(), kBatchRecords);
+        cursor->texts.Clear();
         if (cursor->batchSize == 0) {
             const std::string failure = ReadingFailure(cursor->session.get(), cursor->path);
             return failure.empty() ? SQLITE_OK : Fail(cursor, failure);
@@ -351,7 +355,11 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
         if (!table.wide && i == kLongName) {
             sqlite3_result_text(context, c.name.c_str(), -1, SQLITE_TRANSIENT);
         } else {
-            PutValue(context, cursor->session.get(), c.kind, record.values[c.valueIndex], &cursor->text);
+            const SdbValue& value = record.values[c.valueIndex];
+            const bool decode = c.kind == StoredKind::kText && value.bytes != nullptr;
+            PutValue(context, cursor->session.get(), c.kind, value,
+                     decode ? cursor->texts.Text(cursor->session.get(), c.valueIndex, cursor->batchIndex)
+                            : std::string_view());
         }
     }
     return SQLITE_OK;

@@ -44,19 +44,13 @@ const char* DeclaredType(StoredKind kind) {
 }
 
 void PutValue(sqlite3_context* context, const SdbSession* session, StoredKind kind, const SdbValue& value,
-              std::string* buffer) {
+              std::string_view decoded) {
     if (value.bytes == nullptr) {
         sqlite3_result_null(context);
         return;
     }
     if (kind == StoredKind::kText) {
-        buffer->resize(buffer->capacity() > 0 ? buffer->capacity() : SDB_FORMATTED_VALUE_SIZE);
-        size_t n = SdbSessionDecodeText(session, value.bytes, value.length, buffer->data(), buffer->size());
-        if (n >= buffer->size()) {
-            buffer->resize(n + 1);
-            n = SdbSessionDecodeText(session, value.bytes, value.length, buffer->data(), buffer->size());
-        }
-        sqlite3_result_text(context, buffer->data(), static_cast<int>(n), SQLITE_TRANSIENT);
+        sqlite3_result_text(context, decoded.data(), static_cast<int>(decoded.size()), SQLITE_TRANSIENT);
         return;
     }
     if (kind == StoredKind::kTextBytes) {

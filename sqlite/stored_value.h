@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <string_view>
 
 #include "extension_api.h"
 #include "sdb/host/session.h"
@@ -25,9 +25,9 @@ StoredKind StoredKindOf(const SdbField& field, SdbEncoding encoding);
 // The declared type of a column of the kind: TEXT, REAL or BLOB.
 const char* DeclaredType(StoredKind kind);
 
-// Sets the result to the value (NULL for a missing one).  buffer holds the
-// decoded text for as long as SQLite may read it.
+// Sets the result to the value (NULL for a missing one); a text of kind
+// kText as `decoded`, its UTF-8.
 void PutValue(sqlite3_context* context, const SdbSession* session, StoredKind kind, const SdbValue& value,
-              std::string* buffer);
+              std::string_view decoded);
 
 }  // namespace sdb::sqlite
