@@ -5,6 +5,7 @@
 
 #include "file_glob.h"
 #include "opened_file.h"
+#include "read_only_module.h"
 
 namespace sdb::sqlite {
 
@@ -37,11 +38,6 @@ int Connect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** made, ch
     return SQLITE_OK;
 }
 
-int Disconnect(sqlite3_vtab* vtab) {
-    delete vtab;
-    return SQLITE_OK;
-}
-
 int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     bool unusable = false;
     for (int i = 0; i < info->nConstraint; ++i) {
@@ -62,16 +58,6 @@ int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     sqlite3_free(vtab->zErrMsg);
     vtab->zErrMsg = sqlite3_mprintf("sdb_files takes a pattern: SELECT * FROM sdb_files('DIR/*.sdb')");
     return SQLITE_ERROR;
-}
-
-int Open(sqlite3_vtab*, sqlite3_vtab_cursor** made) {
-    *made = new ListCursor();
-    return SQLITE_OK;
-}
-
-int Close(sqlite3_vtab_cursor* cursor) {
-    delete static_cast<ListCursor*>(cursor);
-    return SQLITE_OK;
 }
 
 int Filter(sqlite3_vtab_cursor* base, int, const char*, int argc, sqlite3_value** argv) {
@@ -133,32 +119,8 @@ int Rowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
 }
 
 // Eponymous only (no xCreate): the function, not a table to make.
-const sqlite3_module kFileListModule = {
-    /* iVersion */ 0,
-    /* xCreate */ nullptr,
-    /* xConnect */ Connect,
-    /* xBestIndex */ BestIndex,
-    /* xDisconnect */ Disconnect,
-    /* xDestroy */ Disconnect,
-    /* xOpen */ Open,
-    /* xClose */ Close,
-    /* xFilter */ Filter,
-    /* xNext */ Next,
-    /* xEof */ Eof,
-    /* xColumn */ Column,
-    /* xRowid */ Rowid,
-    /* xUpdate */ nullptr,
-    /* xBegin */ nullptr,
-    /* xSync */ nullptr,
-    /* xCommit */ nullptr,
-    /* xRollback */ nullptr,
-    /* xFindFunction */ nullptr,
-    /* xRename */ nullptr,
-    /* xSavepoint */ nullptr,
-    /* xRelease */ nullptr,
-    /* xRollbackTo */ nullptr,
-    /* xShadowName */ nullptr,
-};
+const sqlite3_module kFileListModule =
+    ReadOnlyModule<sqlite3_vtab, ListCursor>({nullptr, Connect, BestIndex, Filter, Next, Eof, Column, Rowid});
 
 }  // namespace
 

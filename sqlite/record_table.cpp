@@ -7,6 +7,7 @@
 
 #include "batch_texts.h"
 #include "opened_file.h"
+#include "read_only_module.h"
 #include "sdb/host/session.h"
 #include "sdb/host/text.h"
 #include "sql_text.h"
@@ -130,11 +131,6 @@ int Connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab*
     return SQLITE_OK;
 }
 
-int Disconnect(sqlite3_vtab* vtab) {
-    delete static_cast<Table*>(vtab);
-    return SQLITE_OK;
-}
-
 int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     const Table* table = static_cast<Table*>(vtab);
     int usable[kArguments] = {-1, -1, -1};
@@ -213,16 +209,6 @@ int Fail(Cursor* cursor, const std::string& why) {
     vtab->zErrMsg = sqlite3_mprintf("%s", why.c_str());
     cursor->record = nullptr;
     return SQLITE_ERROR;
-}
-
-int Open(sqlite3_vtab*, sqlite3_vtab_cursor** made) {
-    *made = new Cursor();
-    return SQLITE_OK;
-}
-
-int Close(sqlite3_vtab_cursor* cursor) {
-    delete static_cast<Cursor*>(cursor);
-    return SQLITE_OK;
 }
 
 // The session a filter reads: the one the cursor has when it is of the same
@@ -372,33 +358,9 @@ int Rowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
     return SQLITE_OK;
 }
 
-// Read only: no xUpdate, and no transactions.
-const sqlite3_module kRecordModule = {
-    /* iVersion */ 0,
-    /* xCreate */ Connect,
-    /* xConnect */ Connect,
-    /* xBestIndex */ BestIndex,
-    /* xDisconnect */ Disconnect,
-    /* xDestroy */ Disconnect,
-    /* xOpen */ Open,
-    /* xClose */ Close,
-    /* xFilter */ Filter,
-    /* xNext */ Next,
-    /* xEof */ Eof,
-    /* xColumn */ Column,
-    /* xRowid */ Rowid,
-    /* xUpdate */ nullptr,
-    /* xBegin */ nullptr,
-    /* xSync */ nullptr,
-    /* xCommit */ nullptr,
-    /* xRollback */ nullptr,
-    /* xFindFunction */ nullptr,
-    /* xRename */ nullptr,
-    /* xSavepoint */ nullptr,
-    /* xRelease */ nullptr,
-    /* xRollbackTo */ nullptr,
-    /* xShadowName */ nullptr,
-};
+// Both a table to make and, eponymous, the table-valued function.
+const sqlite3_module kRecordModule =
+    ReadOnlyModule<Table, Cursor>({Connect, Connect, BestIndex, Filter, Next, Eof, Column, Rowid});
 
 }  // namespace
 
