@@ -120,7 +120,7 @@ int Rowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
 
 // Eponymous only (no xCreate): the function, not a table to make.
 const sqlite3_module kFileListModule =
-    ReadOnlyModule<sqlite3_vtab, ListCursor>({nullptr, Connect, BestIndex, Filter, Next, Eof, Column, Rowid});
+    ReadOnlyModule<sqlite3_vtab, ListCursor, nullptr, Connect, BestIndex, Filter, Next, Eof, Column, Rowid>();
 
 }  // namespace
 

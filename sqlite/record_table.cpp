@@ -360,7 +360,7 @@ int Rowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
 
 // Both a table to make and, eponymous, the table-valued function.
 const sqlite3_module kRecordModule =
-    ReadOnlyModule<Table, Cursor>({Connect, Connect, BestIndex, Filter, Next, Eof, Column, Rowid});
+    ReadOnlyModule<Table, Cursor, Connect, Connect, BestIndex, Filter, Next, Eof, Column, Rowid>();
 
 }  // namespace
 
