@@ -13,6 +13,10 @@ every value read in SQL alone (max() of every column, which no Python
 object costs).  The goal: the extension no slower than the export (the
 median ratio at 1.0 or less, with 5% given for the noise of a busy
 machine).  --check makes a missed goal the exit status 1.
+
+Also shown, for the first query of a file: the export made first
+(sdbdump --format sqlite, the median of three) and then queried, beside the
+query of the file in place.
 """
 
 import argparse
@@ -102,6 +106,15 @@ def main():
             ratio = statistics.median(ratios)
             missed = missed or ratio > NOISE
             print(f"{name:42} {statistics.median(ours):12.3f} {statistics.median(theirs):9.3f} {ratio:6.2f}")
+        exports = []
+        for _ in range(3):
+            start = time.perf_counter()
+            subprocess.run([str(sdbdump), "--format", "sqlite", "--force", "--table", "file", "--output",
+                            str(work / "again.db"), str(table)], check=True)
+            exports.append(time.perf_counter() - start)
+        first = statistics.median(exports) + statistics.median(theirs)
+        print(f"{'first query: export, then the last query':42} {statistics.median(ours):12.3f} {first:9.3f} "
+              f"{statistics.median(ours) / first:6.2f}")
         print()
         print(f"{'MISSED' if missed else 'met   '} the extension no slower than the export (median ratio <= {NOISE})")
         db.close()
