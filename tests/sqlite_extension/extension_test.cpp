@@ -215,6 +215,9 @@ TEST_F(ExtensionTest, APositionReadsThatRecordAlone) {
                           {TextParameter(Path("hard.sdb")), IntegerParameter(at[i])}),
                   (SqlRows{{all[i][0], all[i][5]}}));
     }
+    EXPECT_EQ(db.Rows("SELECT _position, * FROM t WHERE _position IN (?, ?, ?)",
+                      {IntegerParameter(at[3]), IntegerParameter(at[0] + 1), IntegerParameter(at[1])}),
+              (SqlRows{all[1], all[3]}));
     // Where no record begins: no row.
     for (const auto& p : {IntegerParameter(at[0] + 1), IntegerParameter(-1), IntegerParameter(int64_t{1} << 40),
                           RealParameter(at[0] + 0.5), TextParameter("first")}) {
@@ -355,6 +358,12 @@ TEST_F(ExtensionTest, AFolderIsListedAndJoined) {
                       "GROUP BY f.path ORDER BY f.path",
                       {TextParameter(pattern)}),
               (SqlRows{{Text(Path("dir/a.sdb")), Integer(3 * 5)}, {Text(Path("dir/b.sdb")), Integer(5 * 7)}}));
+    // A table's records of every file of its columns.
+    db.Rows("CREATE VIRTUAL TABLE temp.people USING sdb('" + Path("dir/a.sdb") + "')");
+    EXPECT_EQ(db.Rows("SELECT f.path, count(*) FROM sdb_files(?) AS f, people(f.path) AS p WHERE f.fields = 6 "
+                      "GROUP BY f.path",
+                      {TextParameter(pattern)}),
+              (SqlRows{{Text(Path("dir/a.sdb")), Integer(3)}}));
 }
 
 }  // namespace
