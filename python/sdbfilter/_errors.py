@@ -83,12 +83,14 @@ class _OutOfRange(_AboutFile):
 
 class OutOfRangeWarning(_OutOfRange, UserWarning):
     """Dates that datetime64[ns] cannot hold (before 1677-09-22, after
-    2262-04-11, or no day at all), or times that are not finite, made NaT in a
-    DataFrame.  ``column`` names the column and ``rows`` holds the row labels.
+    2262-04-11, or no day at all), or times outside a day (or not finite),
+    made NaT in a DataFrame.  ``column`` names the column and ``rows`` holds
+    the row labels.
 
     read_sdb(..., dates="date") and the records of sdbfilter.open() give such
     dates as datetime.date; a day outside the years 1 to 9999 is None there
-    with this warning (the records hold the stored number).
+    with this warning (the records hold the hex text of its 8 bytes, as
+    sdbdump shows it).
     """
 
 

@@ -349,7 +349,7 @@ def read_sdb(path: PathType, *, encoding: Optional[str] = None, columns: Optiona
     every time of day.  filter, library: as for sdbfilter.open().
 
     A date that datetime64[ns] cannot hold (before 1677-09-22, after
-    2262-04-11) and a time that is not finite become NaT, and with
+    2262-04-11) and a time outside a day (0 to 1) become NaT, and with
     dates="date" a day outside the years 1 to 9999 None, with an
     OutOfRangeWarning that names their rows; a truncated file gives the
     records before the cut and a TruncatedFileWarning.  With strict=True

@@ -25,15 +25,9 @@ BATCH_RECORDS = 512
 
 
 def _encodings_known(host) -> str:
-    """The encodings for a message: "cp437 (437), ..., latin1 (iso-8859-1)
-    or raw", each by its name and the first other name it is known by."""
-    shown = []
-    for encoding in host.encodings:
-        name = encoding.name.decode("ascii")
-        other = next((a.decode("ascii") for a in encoding.aliases if a is not None and a.decode("ascii") != name),
-                     None)
-        shown.append(name if other is None else f"{name} ({other})")
-    return ", ".join(shown[:-1]) + " or " + shown[-1]
+    """The encodings for a message, as the host library lists them: "437,
+    737, ..., koi8-u or raw"."""
+    return host.SdbEncodingChoices().decode("ascii")
 
 
 def _python_codec(name: str) -> Optional[str]:
@@ -79,9 +73,12 @@ class Field(NamedTuple):
 
 class _Session:
     """One session of the host library, released by close() or at the latest
-    when it is garbage.  Calls go one at a time (its lock)."""
+    when it is garbage.  Calls go one at a time (its lock).
 
-    def __init__(self, host, path, filter_file, encoding, buffer_kb):
+    Made from a path, or from a session already open (first): a sibling over
+    the one file that session opened, never the path again."""
+
+    def __init__(self, host, path, filter_file, encoding, buffer_kb, first: Optional["_Session"] = None):
         self.host = host
         options = lib.SdbSessionOptions()
         host.SdbSessionOptionsInit(ctypes.byref(options))
@@ -90,9 +87,15 @@ class _Session:
         options.encoding = encoding
         handle = ctypes.c_void_p()
         message = ctypes.create_string_buffer(1024)
-        with host.open_lock.held(options.bufferKb):
-            result = host.SdbSessionOpen(os.fsencode(path), ctypes.byref(options), ctypes.byref(handle), message,
-                                         len(message))
+        with contextlib.ExitStack() as held:
+            first_handle = None if first is None else held.enter_context(first.locked())
+            held.enter_context(host.open_lock.held(options.bufferKb))
+            if first is None:
+                result = host.SdbSessionOpen(os.fsencode(path), ctypes.byref(options), ctypes.byref(handle), message,
+                                             len(message))
+            else:
+                result = host.SdbSessionOpenSibling(first_handle, ctypes.byref(options), ctypes.byref(handle),
+                                                    message, len(message))
         if result != lib.SDB_OK:
             text = message.value.decode("utf-8", "replace")
             if result == lib.SDB_ERROR_FORMAT:
@@ -294,8 +297,9 @@ class Database:
     per column; ``_asdict()`` keys them by the column names): str for text
     (bytes with encoding "raw"), float for numbers, datetime.date and
     datetime.time for dates and times, None where a record has no value.  A
-    date no calendar shows (outside the years 1 to 9999) and a time that is
-    not finite come as the stored float.
+    date no calendar shows (outside the years 1 to 9999) and a time no clock
+    shows (outside a day, 0 to 1) come as sdbdump shows them: a str, the 8
+    bytes of the stored value in hex.
 
     A truncated file gives its records up to the cut and then a
     TruncatedFileWarning (a TruncatedFileError when opened with strict=True).
@@ -336,7 +340,11 @@ class Database:
         self._direct = BatchColumns(host, 1)
 
     def _new_session(self) -> _Session:
-        return _Session(self._host, self.path, self._filter_file, self._encoding_code, self._buffer_kb)
+        """A session of its own for a reading: the first one opens the path,
+        every further one the file that first session opened (a file
+        replaced or deleted since is read as it was at open())."""
+        return _Session(self._host, self.path, self._filter_file, self._encoding_code, self._buffer_kb,
+                        first=self._session)
 
     def _read_schema(self) -> None:
         host, handle = self._host, self._session.handle

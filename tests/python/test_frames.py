@@ -23,13 +23,14 @@ EDGE_COLUMNS = [
     ("COUNT", "float64", [math.inf, -0.0, 1.7976931348623157e308, math.nan, 2.0]),
     # A day past 9999, NaN, 0001-01-01 and 9999-12-31 are no datetime64[ns].
     ("DAY", "datetime64[ns]", [NaT, NaT, Day("1900-01-01"), NaT, NaT]),
-    # A time that is not finite is none either.
-    ("AT", "timedelta64[ns]", [NaT, NaT, Clock(0), Clock(hours=12), Clock(hours=23, minutes=59, seconds=59)]),
+    # A time outside a day (not finite, 3.5) is none either.
+    ("AT", "timedelta64[ns]", [NaT, NaT, Clock(hours=23, minutes=59, seconds=59), NaT,
+                               Clock(hours=23, minutes=59, seconds=59)]),
     ("REMARK", "object", ['a,"b"\nc', None, "█" * 200, "\x01\x7f", None]),
     ("Name_2", "object", [" ", "", None, "x", None]),
     ("field_9", "float64", [1.0, math.nan, 0.1, -2.5, math.nan]),
 ]
-UNHELD = {"DAY": (0, 1, 3, 4), "AT": (0, 1)}
+UNHELD = {"DAY": (0, 1, 3, 4), "AT": (0, 1, 3)}
 
 
 def same(a, b):

@@ -158,7 +158,7 @@ def test_values_no_calendar_or_number_shows_are_text(tools, edge_file, tmp_path)
         f"sdbdump: warning: {edge_file}: 1 date before 1900-01-01, which a spreadsheet's calendar lacks, "
         "as ISO 8601 text",
         f"sdbdump: warning: {edge_file}: 2 dates that no calendar shows, as hex text",
-        f"sdbdump: warning: {edge_file}: 2 times that are not finite, as hex text",
+        f"sdbdump: warning: {edge_file}: 3 times outside a day (0 to 1), as hex text",
         f"sdbdump: warning: {edge_file}: 4 numbers not finite or beyond a spreadsheet's 9.99999999999999E+307, "
         "as text",
     ]

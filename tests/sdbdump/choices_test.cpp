@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -261,7 +262,19 @@ std::vector<RoundTrip> RoundTrips() {
     DatabaseBuilder names;
     names.AddField("a", sdb::writer::kTextType, 3).AddField("A", sdb::writer::kTextType, 3).AddField("", 3, 8);
     names.AddRecord({Cell::Text("x"), Cell::Text("y"), Cell::Number(2)});
+    // Values no decimal number, date or time shows: sdbdump's nan, inf and
+    // hex come back as they were.
+    DatabaseBuilder unshown;
+    unshown.AddField("N", sdb::writer::kNumberType, 8)
+        .AddField("D", sdb::writer::kDateType, 8)
+        .AddField("T", sdb::writer::kTimeType, 8);
+    const double inf = std::numeric_limits<double>::infinity();
+    unshown.AddRecord({Cell::Number(std::numeric_limits<double>::quiet_NaN()), Cell::Number(1e9), Cell::Number(1.5)});
+    unshown.AddRecord({Cell::Number(inf), Cell::Number(-inf), Cell::Number(-0.25)});
+    unshown.AddRecord(
+        {Cell::Number(-inf), Cell::Number(std::numeric_limits<double>::quiet_NaN()), Cell::Number(0.999994213)});
     return {
+        {"values no text but hex shows", unshown, {}},
         {"every type, packed", all, {"--layout", "packed"}},
         {"every type, fixed", fixed, {"--layout", "fixed"}},
         {"names made unique", names, {}},

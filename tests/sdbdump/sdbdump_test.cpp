@@ -143,6 +143,33 @@ TEST_F(SdbdumpTest, RecordFormats) {
     }
 }
 
+// A value that reads as the --null text in CSV is quoted; a missing value is not.
+TEST_F(SdbdumpTest, CsvQuotesAValueThatReadsAsAMissingOne) {
+    DatabaseBuilder b;
+    b.AddField("T", sdb::writer::kTextType, 6).AddField("N", sdb::writer::kNumberType, 8);
+    b.AddRecord({Cell::Text("NULL"), Cell::Number(0)});
+    b.AddRecord({Cell::Text(""), Cell::Missing()});
+    b.AddRecord({Cell::Missing(), Cell::Number(0.5)});
+    const std::string input = Write("nulls.sdb", b);
+    const struct {
+        std::vector<std::string> options;
+        std::string expected;
+    } cases[] = {
+        {{}, "NULL,0\n\"\",\n,0.5\n"},
+        {{"--null", "NULL"}, "\"NULL\",0\n,NULL\nNULL,0.5\n"},
+        {{"--null", "0"}, "NULL,\"0\"\n,0\n0,0.5\n"},
+        {{"--null", "NULL", "--delimiter", ";"}, "\"NULL\";0\n;NULL\nNULL;0.5\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--format", "csv", "--no-header"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(input);
+        const ToolRun r = Dump(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.expected) << ::testing::PrintToString(c.options);
+    }
+}
+
 TEST_F(SdbdumpTest, PositionsComeFromTheRecordBreaks) {
     const std::vector<uint32_t>& at = people_->recordPositions;
     ASSERT_EQ(at.size(), 3u);

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -227,6 +228,45 @@ TEST_F(SqliteExportTest, ColumnsAndValuesFollowTheFieldTypes) {
     };
     Rows rows;
     ASSERT_TRUE(Query(Path("every.db"), "SELECT * FROM every ORDER BY rowid", &rows));
+    EXPECT_EQ(rows, expected);
+}
+
+// A time is the second it lies in, never the next day's midnight; a value
+// outside a day no clock shows: CSV gives its hex, the table its 8 bytes.
+TEST_F(SqliteExportTest, TimesRoundDownAndOutsideADayAreTheirBytes) {
+    const struct {
+        double fraction;
+        const char* shown;  // nullptr: the 8 bytes
+    } cases[] = {
+        {0.999994213, "23:59:59"},
+        {0.5, "12:00:00"},
+        {std::nextafter(1.0, 0.0), "23:59:59"},
+        {1.0, nullptr},
+        {1.5, nullptr},
+        {-0.25, nullptr},
+    };
+    DatabaseBuilder b;
+    b.AddField("AT", sdb::writer::kTimeType, 8);
+    for (const auto& c : cases) b.AddRecord({Cell::Number(c.fraction)});
+    const std::string input = Write("times.sdb", b);
+    const ToolRun csv = Dump({"--format", "csv", input});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    const ToolRun r = Dump({"--format", "sqlite", "--output", Path("times.db"), input});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string csvWanted = "AT\n";
+    Rows expected;
+    for (const auto& c : cases) {
+        uint8_t bytes[8];
+        std::memcpy(bytes, &c.fraction, 8);  // little-endian, as the file holds it
+        std::string hex;
+        for (const uint8_t byte : bytes)
+            hex += "0123456789abcdef"[byte >> 4] + std::string(1, "0123456789abcdef"[byte & 15]);
+        csvWanted += (c.shown != nullptr ? std::string(c.shown) : hex) + "\n";
+        expected.push_back({c.shown != nullptr ? Sql::Text(c.shown) : Sql::Blob8(c.fraction)});
+    }
+    EXPECT_EQ(csv.out, csvWanted);
+    Rows rows;
+    ASSERT_TRUE(Query(Path("times.db"), "SELECT * FROM times ORDER BY rowid", &rows));
     EXPECT_EQ(rows, expected);
 }
 

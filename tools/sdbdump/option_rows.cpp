@@ -181,7 +181,9 @@ std::span<const OptionRow> OptionRows() {
          "a character"},
         {"--null", "TEXT", S::kRecords,
          "what a missing value shows as in table and csv (default\n"
-         "empty; csv then quotes an empty text as \"\"); jsonl: null",
+         "empty); csv quotes a value that reads as TEXT (an empty\n"
+         "text as \"\", a text NULL with --null NULL as \"NULL\"), the\n"
+         "table shows it as it is; jsonl: null",
          nullptr,
          [](const std::string& v, Options* o) -> Refusal {
              o->format.nullText = v;

@@ -49,7 +49,7 @@ std::string OddWords(Odd kind, uint64_t n) {
         case Odd::kUnshownDate:
             return sdb::host::Counted(n, "date", "dates") + " that no calendar shows, as hex text";
         case Odd::kUnshownTime:
-            return sdb::host::Counted(n, "time", "times") + " that are not finite, as hex text";
+            return sdb::host::Counted(n, "time", "times") + " outside a day (0 to 1), as hex text";
         case Odd::kOutOfRange:
             return sdb::host::Counted(n, "number", "numbers") +
                    " not finite or beyond a spreadsheet's 9.99999999999999E+307, as text";

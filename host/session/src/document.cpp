@@ -58,7 +58,8 @@ bool MakeBatch(SdbSession& s) {
     }
 }
 
-// Every record position, by a sequential read of a session of its own: the
+// Every record position, by a sequential read of a session of its own over
+// the same open file (never the name again): the
 // positions are the filter's to tell, and this session's reading stays where
 // it stands.  False when that read did not end as reading a readable file
 // ends.
