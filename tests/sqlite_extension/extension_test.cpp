@@ -54,8 +54,8 @@ const std::string kLongText(1024, 'x');
 // Values that are hard to carry over: quotes, backslashes, line breaks,
 // letters outside ASCII and bytes some code pages leave undefined, empty and
 // missing texts, -0, the largest and smallest numbers, NaN and infinities,
-// the first and last day a calendar shows and days none does, times that
-// round to midnight or are not finite; names that the naming rule tells
+// the first and last day a calendar shows and days none does, times in the
+// last second of a day, outside a day or not finite; names that the naming rule tells
 // apart, one of them the hidden column's.
 DatabaseBuilder HardValues() {
     DatabaseBuilder b;
@@ -148,9 +148,10 @@ TEST_F(ExtensionTest, HardValuesComeAsTheExportStoresThem) {
          Text("line 1\r\nline 2\nline 3\ttab"), Text("0001-01-01"), Text("00:00:00"), Real(1e300)},
         {Integer(at[1]), Text("Caf\xC3\xA9 \xC3\x9F \xC2\xA2 \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"), Text(""),
          Real(1e-300), Text(kLongText), Text("9999-12-31"), Text("23:59:59"), Real(-1e300)},
-        // A NaN is its 8 bytes, as are a day and a time that no calendar shows.
-        {Integer(at[2]), Text(""), Null(), Blob8(kNan), Text(""), Blob8(1e9), Text("00:00:00"), Real(kInf)},
-        {Integer(at[3]), Null(), Null(), Null(), Null(), Text("1899-12-30"), Text("18:00:00"), Real(5e-324)},
+        // A NaN is its 8 bytes, as are a day that no calendar shows and a
+        // time outside a day; a time shows the second it lies in.
+        {Integer(at[2]), Text(""), Null(), Blob8(kNan), Text(""), Blob8(1e9), Text("23:59:59"), Real(kInf)},
+        {Integer(at[3]), Null(), Null(), Null(), Null(), Text("1899-12-30"), Blob8(-0.25), Real(5e-324)},
         // The filter shows a tilde as a space.
         {Integer(at[4]), Text("\xC3\xBC\xC3\xAC\xC2\xA0"), Text(" "), Real(-kInf), Null(), Blob8(-1e9), Blob8(kInf),
          Null()},
