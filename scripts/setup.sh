@@ -29,6 +29,8 @@ packages=(
   help2man                              # the man pages, from each tool's --help
   dpkg-dev                              # scripts/debian_source.sh: apt-get source unpacks with dpkg-source
   nettle-dev                            # sdbdump --report: the input's SHA-256
+  tcl                                   # Windows build: SQLite's make sqlite3.c runs tclsh
+  sqlite3                               # the SQLite extension's tests in sqlite3's shell (.load)
 )
 
 # A package counts as present when dpkg has it installed, or when what the
@@ -53,6 +55,8 @@ present() {
     pkg-config) command -v pkg-config ;;
     help2man) command -v help2man ;;
     dpkg-dev) command -v dpkg-source ;;
+    tcl) command -v tclsh ;;
+    sqlite3) command -v sqlite3 ;;
     *) false ;;
   esac >/dev/null 2>&1
 }
