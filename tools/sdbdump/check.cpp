@@ -7,6 +7,7 @@
 #include "exit_status.h"
 #include "output.h"
 #include "records.h"
+#include "replacements.h"
 #include "run.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
@@ -134,6 +135,7 @@ struct FileCheck {
     uint32_t records = 0;
     uint32_t passed = 0;
     std::vector<Finding> findings;
+    std::string replacements;  // ReplacementNote
 };
 
 FileCheck CheckFile(const Options& o, const std::string& name) {
@@ -202,6 +204,7 @@ FileCheck CheckFile(const Options& o, const std::string& name) {
             }
             break;
     }
+    c.replacements = ReplacementNote(session);
     SdbSessionClose(session);
     if (c.status == kExitOk && !c.findings.empty()) c.status = kExitDamaged;
     return c;
@@ -232,6 +235,7 @@ int RunCheck(const Options& o) {
             out.Line(shown + ": no problem found: " + sdb::host::Counted(c.records, "record", "records") + ", " +
                      sdb::host::Counted(c.passed, "block", "blocks") + " passed over");
         }
+        if (!c.replacements.empty()) out.Line(shown + ": " + c.replacements);  // the text is shown, not damaged
         status = Worse(status, c.status);
     }
     const int written = sdb::tools::FinishStdout(kTool);  // a write error outranks what was read

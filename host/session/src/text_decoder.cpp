@@ -245,7 +245,7 @@ void WalkDoubleByte(const DoubleBytePairs& pairs, const std::array<TextDecoder::
 bool TextDecoder::Init(SdbEncoding encoding, std::string* error) {
     encoding_ = encoding;
     sameBytes_ = 0;
-    undefinedBytes_ = 0;
+    firstCounted_ = 256;
     undefined_.fill(false);
     pairs_.reset();
     if (encoding == SDB_ENCODING_RAW) {
@@ -272,15 +272,15 @@ bool TextDecoder::Init(SdbEncoding encoding, std::string* error) {
                    IsFilledHole(encoding, b, entry)) {
             entry = kReplacement;
             undefined_[b] = true;
-            ++undefinedBytes_;
         }
     }
     for (const Correction& c : kCorrections) {
         if (c.encoding != encoding) continue;
         table_[c.byte] = Utf8Of(c.codePoint);
-        if (undefined_[c.byte]) --undefinedBytes_;  // a byte one platform leaves undefined
-        undefined_[c.byte] = false;
+        undefined_[c.byte] = false;  // a byte one platform may leave undefined
     }
+    firstCounted_ = 0;  // a lead byte is undefined on its own
+    while (firstCounted_ < 256 && !undefined_[firstCounted_]) ++firstCounted_;
     while (sameBytes_ < 128 && table_[sameBytes_].length == 1 &&
            table_[sameBytes_].bytes[0] == static_cast<char>(sameBytes_)) {
         ++sameBytes_;
@@ -315,13 +315,18 @@ void TextDecoder::Append(const uint8_t* bytes, size_t length, std::string* out) 
 }
 
 uint64_t TextDecoder::Replacements(const uint8_t* bytes, size_t length) const {
+    // The bytes before the first one that can make a U+FFFD are single
+    // characters: a double-byte text is walked from there.
+    size_t first = 0;
+    while (first < length && bytes[first] < firstCounted_) ++first;
+    if (first == length) return 0;
     uint64_t n = 0;
     if (pairs_ != nullptr) {
-        WalkDoubleByte(*pairs_, table_, undefined_, bytes, length, [&](const Utf8&, bool replaced) { n += replaced; });
+        WalkDoubleByte(*pairs_, table_, undefined_, bytes + first, length - first,
+                       [&](const Utf8&, bool replaced) { n += replaced; });
         return n;
     }
-    if (undefinedBytes_ == 0) return 0;
-    for (size_t i = 0; i < length; ++i) n += undefined_[bytes[i]];
+    for (size_t i = first; i < length; ++i) n += undefined_[bytes[i]];
     return n;
 }
 
