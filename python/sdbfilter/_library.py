@@ -139,6 +139,7 @@ _PROTOTYPES = {
     "SdbSessionBatchTexts": (_SIZE, [_S, _U32, _BUF, _SIZE]),
     "SdbSessionBatchDoubles": (_U32, [_S, _U32, _BUF, _U32]),
     "SdbSessionBatchCalendar": (_U32, [_S, _U32, _BUF, _U32]),
+    "SdbSessionReplacementCount": (ctypes.c_uint64, [_S]),
 }
 
 # The calls that take long enough to let other threads run meanwhile.

@@ -101,6 +101,7 @@ class _Session:
         self.handle = handle.value
         self.lock = threading.Lock()
         self._release = weakref.finalize(self, host.SdbSessionClose, self.handle)
+        self._replaced = 0  # SdbSessionReplacementCount at the close
 
     @property
     def closed(self) -> bool:
@@ -108,7 +109,16 @@ class _Session:
 
     def close(self) -> None:
         with self.lock:
+            if self._release.alive:
+                self._replaced = self.host.SdbSessionReplacementCount(self.handle)
             self._release()
+
+    @property
+    def replacements(self) -> int:
+        """The U+FFFD its decoding has made so far, of the field names and
+        of the text values read; after the close, as it was then."""
+        with self.lock:
+            return self._replaced if self.closed else self.host.SdbSessionReplacementCount(self.handle)
 
     @contextlib.contextmanager
     def locked(self) -> Iterator[int]:
@@ -239,8 +249,11 @@ class Reader:
         raise FileReadError(what, path)
 
     def close(self) -> None:
+        first = not self.closed
         self.closed = True
         self._session.close()
+        if first and self._session is not self.database._session:
+            self.database._readings_replaced += self._session.replacements - self.database._names_replaced
 
 
 def report(warning: Optional[Warning], strict: bool, stacklevel: int) -> None:
@@ -299,6 +312,8 @@ class Database:
                  library: Optional[PathType] = None, buffer_kb: Optional[int] = None, *, strict: bool = False):
         self._readers: "weakref.WeakSet[Reader]" = weakref.WeakSet()
         self._session: Optional[_Session] = None
+        self._names_replaced = 0  # U+FFFD in the field names, which every session counts at its open
+        self._readings_replaced = 0  # U+FFFD in the text values of the readings closed
         if isinstance(path, bytes):
             path = os.fsdecode(path)
         self.path: str = os.fspath(path)
@@ -327,7 +342,23 @@ class Database:
         self.filter_path: Optional[str] = None if filter_file is None else str(filter_file)
         self._session = self._new_session()
         self._read_schema()
+        self._names_replaced = self._session.replacements
         self._direct = BatchColumns(host, 1)
+
+    @property
+    def replacements(self) -> int:
+        """How many U+FFFD the decoding has made so far: one for each byte
+        that the encoding leaves undefined (in a double-byte page, each lead
+        byte without the trail byte it makes a character with), in the field
+        names and in every text value read, each reading counting its own
+        (iteration, records(), positions(), record_at(), to_pandas(); a
+        column that to_pandas leaves out is not decoded and not counted).  0 with the
+        encoding "raw" and for a page that defines every byte."""
+        # The database's own session: the names, record_at() and a last
+        # reading on it; every other reading less the names its open counted.
+        readings = sum(r._session.replacements - self._names_replaced for r in list(self._readers)
+                       if not r.closed and r._session is not self._session)
+        return self._session.replacements + self._readings_replaced + readings
 
     def _new_session(self) -> _Session:
         return _Session(self._host, self.path, self._filter_file, self._encoding_code, self._buffer_kb)
