@@ -492,10 +492,12 @@ def open(path: PathType, encoding: Optional[str] = None, filter: Optional[PathTy
          library: Optional[PathType] = None, buffer_kb: Optional[int] = None, *, strict: bool = False) -> Database:
     """Opens a Smart DataBase file.
 
-    path: the file.  encoding: the code page of its texts and names (cp437,
-    the default, cp850, cp1252, latin1, or raw for the bytes as they are),
-    by any name Python's codecs know it by ("437", "windows-1252",
-    "latin-1", "ISO8859-1").  filter: the filter library (a file, or a folder holding it); by default
+    path: the file.  encoding: the code page of its texts and names (cp437
+    by default; raw for the bytes as they are): a name of the host
+    library's list of encodings, the one sdbdump --help, README and the
+    LookupError of an unknown name give ("437", "1251", "932",
+    "iso-8859-2", "koi8-r", ...), or any name Python's codecs know one by
+    ("windows-1252", "latin-1", "shift_jis").  filter: the filter library (a file, or a folder holding it); by default
     the one beside the host library.  library: the host library (a file or
     folder); by default found beside the filter, in the folder
     SDBFILTER_LIB_DIR names, in the package's folder, or where the system
