@@ -155,6 +155,7 @@ _PROTOTYPES = {
     "SdbSessionDamageSummary": (_SIZE, [_S, _I32, _U32, _TEXT, _SIZE]),
     "SdbSessionIncompleteRecord": (_I32, [_S]),
     "SdbSessionFileBytes": (_I64, [_S, _I64, _BUF, _SIZE]),
+    "SdbSessionReplacementCount": (ctypes.c_uint64, [_S]),
 }
 
 # The calls that take long enough to let other threads run meanwhile.

@@ -111,6 +111,7 @@ class _Session:
         self.handle = handle.value
         self.lock = threading.Lock()
         self._release = weakref.finalize(self, host.SdbSessionClose, self.handle)
+        self._replaced = 0  # SdbSessionReplacementCount at the close
 
     @property
     def closed(self) -> bool:
@@ -118,7 +119,16 @@ class _Session:
 
     def close(self) -> None:
         with self.lock:
+            if self._release.alive:
+                self._replaced = self.host.SdbSessionReplacementCount(self.handle)
             self._release()
+
+    @property
+    def replacements(self) -> int:
+        """The U+FFFD its decoding has made so far, of the field names and
+        of the text values read; after the close, as it was then."""
+        with self.lock:
+            return self._replaced if self.closed else self.host.SdbSessionReplacementCount(self.handle)
 
     @contextlib.contextmanager
     def locked(self) -> Iterator[int]:
@@ -256,8 +266,11 @@ class Reader:
         raise FileReadError(what, path)
 
     def close(self) -> None:
+        first = not self.closed
         self.closed = True
         self._session.close()
+        if first and self._session is not self.database._session:
+            self.database._readings_replaced += self._session.replacements - self.database._names_replaced
 
 
 def report(warning: Optional[Warning], strict: bool, stacklevel: int) -> None:
@@ -323,6 +336,8 @@ class Database:
                  library: Optional[PathType] = None, buffer_kb: Optional[int] = None, *, strict: bool = False):
         self._readers: "weakref.WeakSet[Reader]" = weakref.WeakSet()
         self._session: Optional[_Session] = None
+        self._names_replaced = 0  # U+FFFD in the field names, which every session counts at its open
+        self._readings_replaced = 0  # U+FFFD in the text values of the readings closed
         if isinstance(path, bytes):
             path = os.fsdecode(path)
         self.path: str = os.fspath(path)
@@ -353,7 +368,23 @@ class Database:
         self.filter_path: Optional[str] = None if filter_file is None else str(filter_file)
         self._session = self._new_session()
         self._read_schema()
+        self._names_replaced = self._session.replacements
         self._direct = BatchColumns(host, 1)
+
+    @property
+    def replacements(self) -> int:
+        """How many U+FFFD the decoding has made so far: one for each byte
+        that the encoding leaves undefined (in a double-byte page, each lead
+        byte without the trail byte it makes a character with), in the field
+        names and in every text value read, each reading counting its own
+        (iteration, records(), positions(), record_at(), to_pandas(); a
+        column that to_pandas leaves out is not decoded and not counted).  0 with the
+        encoding "raw" and for a page that defines every byte."""
+        # The database's own session: the names, record_at() and a last
+        # reading on it; every other reading less the names its open counted.
+        readings = sum(r._session.replacements - self._names_replaced for r in list(self._readers)
+                       if not r.closed and r._session is not self._session)
+        return self._session.replacements + self._readings_replaced + readings
 
     def _new_session(self) -> _Session:
         """A session of its own for a reading: the first one opens the path,
@@ -509,10 +540,12 @@ def open(path: PathType, encoding: Optional[str] = None, filter: Optional[PathTy
          library: Optional[PathType] = None, buffer_kb: Optional[int] = None, *, strict: bool = False) -> Database:
     """Opens a Smart DataBase file.
 
-    path: the file.  encoding: the code page of its texts and names (cp437,
-    the default, cp850, cp1252, latin1, or raw for the bytes as they are),
-    by any name Python's codecs know it by ("437", "windows-1252",
-    "latin-1", "ISO8859-1").  filter: the filter library (a file, or a folder holding it); by default
+    path: the file.  encoding: the code page of its texts and names (cp437
+    by default; raw for the bytes as they are): a name of the host
+    library's list of encodings, the one sdbdump --help, README and the
+    LookupError of an unknown name give ("437", "1251", "932",
+    "iso-8859-2", "koi8-r", ...), or any name Python's codecs know one by
+    ("windows-1252", "latin-1", "shift_jis").  filter: the filter library (a file, or a folder holding it); by default
     the one beside the host library.  library: the host library (a file or
     folder); by default found beside the filter, in the folder
     SDBFILTER_LIB_DIR names, in the package's folder, or where the system

@@ -3,6 +3,7 @@ sdbdump --format csv, on writer-made files of every layout and type, on the
 examples, and on the largest file the format holds; and the reader gives back
 what was written."""
 
+import csv
 import datetime
 import json
 import random
@@ -206,3 +207,90 @@ def test_code_pages_agree_with_the_dump(tools, edge_file, tmp_path, encoding):
         rows = [tuple(v.decode("latin-1") if type(v) is bytes and k == "text" else v for v, k in zip(r, kinds))
                 for r in rows]
     assert csvcheck.mismatches(rows, cells, kinds, csvcheck.sqlite_says) == []
+
+
+# Real words of a few scripts, and a name of the same script: every output
+# decodes them through the host library alike, the column name by the same
+# rule as the values.
+@pytest.mark.parametrize("encoding, name, words", [
+    ("cp1251", "город", ["Москва", "Київ", "Беларусь"]),
+    ("cp932", "都市", ["東京", "大阪府", "カタカナ", "ｶﾅ"]),
+    ("cp949", "도시", ["서울", "부산광역시"]),
+])
+def test_every_output_decodes_a_code_page_alike(tools, tmp_path, encoding, name, words):
+    source = tmp_path / "words.csv"
+    source.write_text(f"{name}:text:20,n:number\n" + "".join(f"{w},{i}\n" for i, w in enumerate(words)),
+                      encoding="utf-8")
+    path = tmp_path / "words.sdb"
+    tools.run(tools.sdbmake, "--encoding", encoding, path, source)
+    header, cells, _ = csvcheck.dump(tools, path, "--encoding", encoding)
+    assert header == [name, "n"] and [row[0] for row in cells] == words
+    lines = tools.dump("--format", "jsonl", "--encoding", encoding, path).stdout.decode("utf-8").splitlines()
+    assert [json.loads(line)[name] for line in lines] == words
+    table = tools.dump("--encoding", encoding, path).stdout.decode("utf-8").splitlines()
+    assert table[0].split()[0] == name and [line.split()[0] for line in table[2:]] == words
+    out = tmp_path / "words.db"
+    tools.dump("--format", "sqlite", "--encoding", encoding, "--output", out, path)
+    with sqlite3.connect(out) as connection:
+        assert [c[1] for c in connection.execute("PRAGMA table_info(words)")] == [name, "n"]
+        assert [r[0] for r in connection.execute(f'SELECT "{name}" FROM words ORDER BY rowid')] == words
+    connection.close()
+    with sdbfilter.open(path, encoding=encoding) as db:
+        assert db.columns == (name, "n") and db.fields[0].name == name
+        assert [r[0] for r in db] == words
+    pandas = pytest.importorskip("pandas")
+    frame = sdbfilter.read_sdb(path, encoding=encoding)
+    assert list(frame.columns) == [name, "n"] and list(frame[name]) == words
+    assert isinstance(frame, pandas.DataFrame)
+
+
+def _characters_of(db, double_byte: bool) -> str:
+    """The characters the host library decodes the page's bytes from 0x80
+    up to (for a double-byte page, a pair per lead byte with trail bytes of
+    each range, none 0x7E, which the reader turns into a space), each one
+    character that is no control, separator or combining mark."""
+    import ctypes
+    import unicodedata
+    host, handle = db._host, db._session.handle
+    out = ctypes.create_string_buffer(16)
+    found = []
+    texts = ([bytes([lead, trail]) for lead in range(0x81, 0xFF) for trail in (0x41, 0x61, 0x80, 0xA1, 0xC1, 0xE1, 0xFC)]
+             if double_byte else [bytes([b]) for b in range(0x80, 0x100)])
+    for raw in texts:
+        n = host.SdbSessionDecodeText(handle, raw, len(raw), out, len(out))
+        text = out.raw[:n].decode("utf-8")
+        if len(text) == 1 and text != "\ufffd" and unicodedata.category(text)[0] not in "CZM":
+            found.append(text)
+    return "".join(found)
+
+
+def test_a_typed_header_round_trip_keeps_every_code_page(tools, tmp_path):
+    """sdbdump --format csv --typed-header X.sdb | sdbmake --encoding E Y.sdb
+    gives a file that dumps as X.sdb, with every character of E's bytes."""
+    empty = tmp_path / "empty.sdb"
+    (tmp_path / "empty.csv").write_text("n:text:4\n", encoding="utf-8")
+    tools.run(tools.sdbmake, empty, tmp_path / "empty.csv")
+    host, _ = sdbfilter._library.load()
+    for info in host.encodings:
+        encoding = info.name.decode("ascii")
+        if encoding == "raw":
+            continue
+        with sdbfilter.open(empty, encoding=encoding) as db:
+            characters = _characters_of(db, encoding in ("cp932", "cp936", "cp949", "cp950"))
+        assert len(characters) > 40, encoding  # ISO 8859-6 has the fewest: 41
+        rows = [characters[i:i + 40] for i in range(0, len(characters), 40)]
+        source = tmp_path / "x.csv"
+        with source.open("w", encoding="utf-8", newline="") as f:
+            writer = csv.writer(f, lineterminator="\n")
+            writer.writerow(["n" + characters[:5] + ":text:100", "k:number"])
+            writer.writerows([row, i] for i, row in enumerate(rows))
+        x, y = tmp_path / "x.sdb", tmp_path / "y.sdb"
+        for made in (x, y):
+            made.unlink(missing_ok=True)
+        tools.run(tools.sdbmake, "--encoding", encoding, x, source)
+        typed = tools.dump("--format", "csv", "--typed-header", "--encoding", encoding, x).stdout
+        tools.run(tools.sdbmake, "--encoding", encoding, y, input=typed)
+        dumped = [tools.dump("--format", "csv", "--encoding", encoding, f).stdout for f in (x, y)]
+        assert dumped[0] == dumped[1], encoding
+        header, cells, _ = csvcheck.dump(tools, y, "--encoding", encoding)
+        assert header == ["n" + characters[:5], "k"] and "".join(c[0] for c in cells) == characters, encoding

@@ -325,6 +325,36 @@ def test_an_unknown_encoding_names_the_choices_the_host_library_lists(edge_file)
                             "iso-8859-13, iso-8859-14, iso-8859-15, iso-8859-16, mac-roman, koi8-r, koi8-u or raw")
 
 
+@pytest.mark.parametrize("encoding, counts", [
+    # cp1252 leaves 0x81, 0x8D, 0x90 and 0x9D undefined: the name "n", 0xC2,
+    # 0x90 holds one, the texts of a two, of b two, of the second record
+    # one; 437 defines every byte.
+    ("cp1252", (1, 2, 2, 1)), ("437", (0, 0, 0, 0)), ("raw", (0, 0, 0, 0)),
+])
+def test_replacements_count_the_bytes_the_encoding_leaves_undefined(tools, tmp_path, encoding, counts):
+    names, of_a, of_b, second = counts
+    # raw writes the CSV's UTF-8 as it is: "\x81" is the bytes 0xC2 0x81.
+    path = made(tools, tmp_path, "n\x90:text:10,b:text:10\n\x81a\x8d,ok\n,\x9d\nplain,\x81\n", "holes",
+                "--encoding", "raw")
+    with sdbfilter.open(path, encoding=encoding) as db:
+        assert db.replacements == names
+        records = db.records()
+        assert db.replacements == names + of_a + of_b
+        if encoding == "cp1252":
+            assert db.fields[0].name == "n\u00c2\ufffd"
+            assert records[0] == ("\u00c2\ufffda\u00c2\ufffd", "ok")
+        # Each reading counts its own texts, one still open too; the names once.
+        reading = iter(db)
+        next(reading)
+        assert db.replacements == names + 2 * (of_a + of_b)
+        del reading
+        db.record_at(db.positions()[1])  # positions() reads every record too
+        assert db.replacements == names + 3 * (of_a + of_b) + second
+        pytest.importorskip("pandas")
+        db.to_pandas(columns=["b"])  # a is not decoded
+        assert db.replacements == names + 3 * (of_a + of_b) + second + of_b
+
+
 def test_each_column_has_the_kind_of_its_type(edge_file):
     with sdbfilter.open(edge_file) as db:
         assert [(f.type, db.kinds[f.column]) for f in db.fields if f.column is not None] == [

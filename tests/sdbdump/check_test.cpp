@@ -283,4 +283,64 @@ TEST(SdbdumpCheck, WhatDoesNotGoWithIt) {
     EXPECT_NE(help.out.find("It cannot see a byte changed inside"), std::string::npos) << help.out;
 }
 
+// A byte the code page leaves undefined is no damage: --check and --schema
+// count the U+FFFD it is shown as (of the names and of the records read) and
+// exit as for the same file without it.
+TEST(SdbdumpCheck, UndefinedBytesAreCountedNotFound) {
+    const ScratchFolder scratch("sdbdump_check_test");
+    const std::string path = (scratch / "undefined.sdb").string();
+    // 0x81, 0x8D and 0x90 are holes of code page 1252; 437 has none.
+    DatabaseBuilder holes;
+    holes.AddField("A", sdb::writer::kTextType, 5).AddField("N\x90", sdb::writer::kTextType, 5);
+    holes.AddRecord({Cell::Text("a\x81"), Cell::Text("b")});
+    holes.AddRecord({Cell::Text("\x8D\x8D"), Cell::Missing()});
+    const sdb::writer::BuiltFile built = holes.Assemble();
+    DatabaseBuilder nameOnly;
+    nameOnly.AddField("\x81", sdb::writer::kTextType, 5).AddRecord({Cell::Text("plain")});
+    const std::string cutAt = std::to_string(built.recordPositions[1] - 4);
+    const struct {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        const char* encoding;
+        int exitCode;
+        std::string check;   // stdout, after "FILE: "
+        std::string schema;  // the line of --schema, or none
+    } cases[] = {
+        {"holes", built.bytes, "cp1252", 0,
+         "no problem found: 2 records, 0 blocks passed over\n" + path +
+             ": 4 bytes that cp1252 leaves undefined were shown as U+FFFD\n",
+         "text: 4 bytes that cp1252 leaves undefined were shown as U+FFFD\n"},
+        {"one in a name", nameOnly.Build(), "1252", 0,
+         "no problem found: 1 record, 0 blocks passed over\n" + path +
+             ": 1 byte that cp1252 leaves undefined was shown as U+FFFD\n",
+         "text: 1 byte that cp1252 leaves undefined was shown as U+FFFD\n"},
+        {"a page with no holes", built.bytes, "437", 0, "no problem found: 2 records, 0 blocks passed over\n", ""},
+        {"cut before the second record", sdb::writer::Cut(built.bytes, built.recordPositions[1] - 4), "cp1252", 5,
+         "offset " + cutAt + ": the data ends after 1 of the 2 records the header announces\n" + path +
+             ": 2 bytes that cp1252 leaves undefined were shown as U+FFFD\n",
+         "text: 2 bytes that cp1252 leaves undefined were shown as U+FFFD\n"},
+    };
+    for (const auto& c : cases) {
+        sdb::tools::publish::WriteFileAtomically(path, c.bytes);
+        const ToolRun check =
+            RunTool(ToolBeside("sdbdump"), {"--check", "--encoding", c.encoding, path}, scratch.path());
+        EXPECT_EQ(check.exitCode, c.exitCode) << c.name << "\n" << check.err;
+        EXPECT_EQ(check.out, path + ": " + c.check) << c.name;
+        EXPECT_EQ(check.err, "") << c.name;
+        const ToolRun schema =
+            RunTool(ToolBeside("sdbdump"), {"--schema", "--encoding", c.encoding, path}, scratch.path());
+        EXPECT_EQ(schema.exitCode, 0) << c.name << "\n" << schema.err;
+        const size_t fields = schema.out.find("fields: ");
+        ASSERT_NE(fields, std::string::npos) << schema.out;
+        // The line comes right after the count of fields, where there is one.
+        const size_t next = schema.out.find('\n', fields) + 1;
+        if (c.schema.empty()) {
+            EXPECT_EQ(schema.out.find("text: "), std::string::npos) << c.name << "\n" << schema.out;
+        } else {
+            EXPECT_EQ(schema.out.substr(next, c.schema.size()), c.schema) << c.name << "\n" << schema.out;
+        }
+        EXPECT_EQ(schema.err, "") << c.name;
+    }
+}
+
 }  // namespace

@@ -169,6 +169,28 @@ TEST_F(SdbdumpChoicesTest, TheListedConversionsAreTheOnesTaken) {
     }
 }
 
+// README and both tools' --help list the encodings by the names of their
+// one table (SdbEncodingChoices), the help's lines wrapped.
+TEST_F(SdbdumpChoicesTest, TheListedEncodingsAreTheTable) {
+    const std::string choices = SdbEncodingChoices();
+    const std::string readme = sdb::testing::WithoutCarriageReturns(sdb::testing::ReadFile(SDB_README));
+    EXPECT_NE(readme.find("`" + choices + "`"), std::string::npos) << "README does not list " << choices;
+    for (const char* tool : {"sdbdump", "sdbmake"}) {
+        const ToolRun help = RunTool(ToolBeside(tool), {"--help"}, scratch_->path());
+        ASSERT_EQ(help.exitCode, 0) << tool;
+        std::string joined;  // each line break and the indent after it as one space
+        for (size_t i = 0; i < help.out.size(); ++i) {
+            if (help.out[i] != '\n') {
+                joined += help.out[i];
+                continue;
+            }
+            joined += ' ';
+            while (i + 1 < help.out.size() && help.out[i + 1] == ' ') ++i;
+        }
+        EXPECT_NE(joined.find(choices), std::string::npos) << tool << " --help does not list " << choices;
+    }
+}
+
 TEST_F(SdbdumpChoicesTest, DatesAndTimesInAFormatOfTheirOwn) {
     DatabaseBuilder b;
     b.AddField("D", sdb::writer::kDateType, 10).AddField("T", sdb::writer::kTimeType, 8);

@@ -105,6 +105,28 @@ std::optional<int> ParseCommandLine(const Tool& tool, std::span<const OptionRule
     return std::nullopt;
 }
 
+std::string WrappedWords(const std::string& words, size_t column, size_t lineWidth, const std::string& indent) {
+    std::string out;
+    size_t length = 0;
+    for (size_t start = 0; start < words.size();) {
+        const size_t space = words.find(' ', start);
+        const size_t end = space == std::string::npos ? words.size() : space;
+        const std::string_view word = std::string_view(words).substr(start, end - start);
+        if (length > 0 && column + length + 1 + word.size() > lineWidth) {
+            out += '\n';
+            out += indent;
+            length = 0;
+        } else if (length > 0) {
+            out += ' ';
+            ++length;
+        }
+        out += word;
+        length += word.size();
+        start = end + 1;
+    }
+    return out;
+}
+
 void Tell(const Tool& tool, const std::string& message) {
     const std::string line = std::string(tool.name) + ": " + sdb::host::Printable(message) + "\n";
     std::fputs(line.c_str(), stderr);

@@ -43,6 +43,12 @@ struct CommandLine {
 // The arguments after the program's name, as UTF-8.
 std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
+// Words for --help split at their spaces into lines that each begin at
+// column `column` and end by column lineWidth; every line after the first
+// starts with `indent` (the spaces up to the column, or none where the
+// caller puts them); a word longer than a line stands on a line of its own.
+std::string WrappedWords(const std::string& words, size_t column, size_t lineWidth, const std::string& indent);
+
 // Reads args against rules.  Nothing: go on with *out.  A status: the run
 // ends with it, after --help or --version was answered (0, or kExitOutput
 // with a message when stdout could not take it) or a usage error was told.

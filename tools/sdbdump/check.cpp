@@ -9,6 +9,7 @@
 #include "output.h"
 #include "records.h"
 #include "report.h"
+#include "replacements.h"
 #include "run.h"
 #include "sdb/host/text.h"
 
@@ -27,6 +28,7 @@ struct FileCheck {
     uint32_t passed = 0;
     std::vector<Finding> findings;
     std::array<uint32_t, SDB_DAMAGE_KINDS> kinds{};  // the findings of each kind
+    std::string replacements;  // ReplacementNote
 };
 
 // Every record is read, and the session checks each as it goes: what it
@@ -60,6 +62,7 @@ FileCheck CheckFile(const Options& o, const std::string& name) {
         c.findings.push_back({damage.offset, damage.message});
     }
     c.passed = SdbSessionPassedOverBlocks(session);
+    c.replacements = ReplacementNote(session);
     for (int32_t kind = 0; kind < SDB_DAMAGE_KINDS; ++kind) c.kinds[kind] = SdbSessionDamageKindCount(session, kind);
     if (c.status == kExitOk && !c.findings.empty()) c.status = kExitDamaged;
     NoteRead(o, session, name, 0, c.status);
@@ -122,6 +125,7 @@ int RunCheck(const Options& o) {
             out.Line(shown + ": no problem found: " + sdb::host::Counted(c.records, "record", "records") + ", " +
                      sdb::host::Counted(c.passed, "block", "blocks") + " passed over");
         }
+        if (!c.replacements.empty()) out.Line(shown + ": " + c.replacements);  // the text is shown, not damaged
         status = Worse(status, c.status);
     }
     if (o.files.size() > 1) tally.Tell(out, o.files.size(), status);

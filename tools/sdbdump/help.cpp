@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "formats.h"
 #include "option_rows.h"
 #include "sdb/field_types.h"
@@ -28,28 +29,6 @@ std::string Entry(const std::string& label, const std::string& text) {
     }
 }
 
-// The words split into lines of at most kLineWidth characters from kTextColumn on.
-std::string Wrapped(const std::string& words) {
-    std::string out;
-    size_t length = 0;
-    for (size_t start = 0; start < words.size();) {
-        const size_t space = words.find(' ', start);
-        const size_t end = space == std::string::npos ? words.size() : space;
-        const std::string word = words.substr(start, end - start);
-        if (length > 0 && kTextColumn + length + 1 + word.size() > kLineWidth) {
-            out += '\n';
-            length = 0;
-        } else if (length > 0) {
-            out += ' ';
-            ++length;
-        }
-        out += word;
-        length += word.size();
-        start = end + 1;
-    }
-    return out;
-}
-
 // The help of --format: the formats of this build, and those it lacks.
 std::string FormatList() {
     std::vector<std::string> shown;
@@ -62,7 +41,7 @@ std::string FormatList() {
         }
     }
     // The help has always put a comma before the "or" of four formats or more.
-    return Wrapped(ChoiceList(shown, shown.size() > 3) + lacking);
+    return WrappedHelp(ChoiceList(shown, shown.size() > 3) + lacking);
 }
 
 std::string EntryOf(const OptionRow& row) {
@@ -158,6 +137,10 @@ std::string Help() {
 }
 
 }  // namespace
+
+std::string WrappedHelp(const std::string& words) {
+    return WrappedWords(words, kTextColumn, kLineWidth, "");
+}
 
 const char* HelpText() {
     static const std::string text = Help();

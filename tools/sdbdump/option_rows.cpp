@@ -5,6 +5,7 @@
 #include "columns.h"
 #include "command_line.h"
 #include "formats.h"
+#include "help.h"
 #include "sdb/host/text.h"
 #include "sqlite_export.h"
 
@@ -132,6 +133,13 @@ std::span<const OptionRow> OptionRows() {
         CalendarConversionList(CalendarKind::kDate);
     static const std::string timeHelp =
         "table, csv, xlsx: times likewise (default %H:%M:%S):\n" + CalendarConversionList(CalendarKind::kTime);
+    static const std::string encodingHelp =
+        "the file's code page (default 437), by any of its names\n"
+        "(1252, cp1252, windows-1252, ibm850, koi8_r; any case):\n" +
+        WrappedHelp(sdb::host::EncodingChoices()) +
+        ".\nA byte the code page leaves undefined is shown as\n"
+        "U+FFFD. raw: the bytes as they are (jsonl then writes\n"
+        "each byte from 0x80 up as \\u00XX)";
     static const S rows[] = {
         {"--schema", nullptr, S::kWhatToShow,
          "the fields: name, type code and meaning, width, display\n"
@@ -246,11 +254,7 @@ std::span<const OptionRow> OptionRows() {
          "a truncated FILE still gives an OUT.db of the records\n"
          "read (exit 5); without it nothing is written (exit 5)",
          [](Options* o) { o->sqliteOptions.keepPartial = true; }},
-        {"--encoding", "NAME", S::kReading,
-         "the file's code page: 437 (default), 850, 1252, latin1,\n"
-         "or raw (the bytes as they are; jsonl then writes each\n"
-         "byte from 0x80 up as \\u00XX)",
-         nullptr, &TakeEncoding, sdb::host::EncodingChoices()},
+        {"--encoding", "NAME", S::kReading, encodingHelp.c_str(), nullptr, &TakeEncoding, sdb::host::EncodingChoices()},
         {"--buffer-kb", "N", S::kReading,
          "the filter's input buffer in KB (host option 111), 1 to\n"
          "4194303",

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "columns.h"
+#include "records.h"
+#include "replacements.h"
 #include "text_width.h"
 
 namespace sdb::tools::dump {
@@ -21,7 +23,7 @@ std::string FieldName(const SdbSession* session, const SdbField& f) {
 
 }  // namespace
 
-void PrintSchema(const SdbSession* session, const std::string& fileName, Output* out) {
+void PrintSchema(SdbSession* session, const std::string& fileName, Output* out) {
     const SdbEncoding encoding = SdbSessionEncoding(session);
     const bool rawText = encoding == SDB_ENCODING_RAW;
     out->Line("file: " + fileName);
@@ -29,6 +31,11 @@ void PrintSchema(const SdbSession* session, const std::string& fileName, Output*
     out->Line(std::string("layout: ") + (SdbSessionFixedLayout(session) ? "fixed" : "packed"));
     out->Line("records announced: " + std::to_string(SdbSessionAnnouncedRecords(session)));
     out->Line("fields: " + std::to_string(SdbSessionFieldCount(session)));
+    // The text values are read (and the reading's end left to the dump and
+    // --check to tell) only for what their bytes decode to.
+    ReadRecords(session, std::nullopt, [](uint32_t, uint32_t) { return true; });
+    const std::string replacements = ReplacementNote(session);
+    if (!replacements.empty()) out->Line("text: " + replacements);
     if (SdbSessionFieldCount(session) == 0) return;
     out->Line("");
     std::vector<std::vector<std::string>> rows;

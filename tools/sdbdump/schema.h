@@ -1,5 +1,6 @@
-// sdbdump --schema: the file, the encoding, and one row per field with every
-// word of its description.
+// sdbdump --schema: the file, the encoding, the bytes its code page leaves
+// undefined (every record is read for them), and one row per field with
+// every word of its description.
 #pragma once
 
 #include <string>
@@ -9,6 +10,6 @@
 
 namespace sdb::tools::dump {
 
-void PrintSchema(const SdbSession* session, const std::string& fileName, Output* out);
+void PrintSchema(SdbSession* session, const std::string& fileName, Output* out);
 
 }  // namespace sdb::tools::dump

@@ -57,6 +57,14 @@ std::optional<std::string> CodePageEncoder::BytesFor(char32_t codePoint, std::st
     // One byte, or in a double-byte page one or two.
     const size_t most = sdb::host::IsDoubleByte(encoding_) ? 2 : 1;
     std::optional<std::string> result;
+    uint8_t corrected = 0;
+    if (sdb::host::CorrectedByte(encoding_, codePoint, &corrected)) {
+        // A byte the host reads alike on both platforms, whatever the
+        // converter has for the character.
+        result = std::string(1, static_cast<char>(corrected));
+        cache_.emplace(codePoint, result);
+        return result;
+    }
 #ifdef _WIN32
     (void)utf8;  // the converter takes UTF-16, made from the code point
     wchar_t wide[2];

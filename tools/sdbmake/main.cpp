@@ -34,7 +34,7 @@ namespace {
 
 using namespace sdb::tools;  // the exit statuses
 
-// The help, before the header cell's parts.
+// The help, up to --encoding's.
 constexpr const char kHelpStart[] =
     "usage: sdbmake [options] OUT.sdb [INPUT.csv]\n"
     "\n"
@@ -42,12 +42,10 @@ constexpr const char kHelpStart[] =
     "from stdin when INPUT.csv is left out or is '-'.\n"
     "\n"
     "options:\n"
-    "  --layout L          the record layout: packed (default) or fixed\n"
-    "  --encoding NAME     the code page of the file's texts and names: 437\n"
-    "                      (default), 850, 1252, latin1, or raw. The CSV is read\n"
-    "                      as UTF-8 (a byte order mark at its start is dropped)\n"
-    "                      and converted; a character the code page lacks is\n"
-    "                      refused. raw: the CSV's bytes are written as they are\n"
+    "  --layout L          the record layout: packed (default) or fixed\n";
+
+// The help after --encoding's, up to the header cell's parts.
+constexpr const char kHelpOptions[] =
     "  --skip-blocks       a passed-over block between every two records, of the\n"
     "                      kinds 0x80 and 0x40 by turns (0x80 first), each with\n"
     "                      the 11 bytes \"passed over\" as its body: a file to try\n"
@@ -143,6 +141,22 @@ int SmallestWidth(sdb::format::ValueClass valueClass) {
     return smallest;
 }
 
+// The help's lines on --encoding, with the names from the table of encodings.
+std::string EncodingHelp() {
+    constexpr size_t kTextColumn = 22;  // where an option's help begins
+    constexpr size_t kLineWidth = 79;
+    return "  --encoding NAME     " +
+           WrappedWords(std::string("the code page of the file's texts and names (default 437), by any of its "
+                                    "names (1252, cp1252, windows-1252, ibm850, koi8_r; any case): ") +
+                            sdb::host::EncodingChoices() +
+                            ". The CSV is read as UTF-8 (a byte order mark at its start is dropped) and "
+                            "converted; a character the code page lacks is refused, and so is one that 932, 936 "
+                            "or 950 writes with a second byte 0x7E, which the reader gives back as a space. "
+                            "raw: the CSV's bytes are written as they are",
+                        kTextColumn, kLineWidth, std::string(kTextColumn, ' ')) +
+           "\n";
+}
+
 // The help's lines on the header cell's name, type and width and on the
 // records, from the field-type table and the format's limits.
 std::string FieldHelp() {
@@ -174,7 +188,7 @@ std::string FieldHelp() {
     return help;
 }
 
-const std::string kHelp = kHelpStart + FieldHelp() + kHelpEnd;
+const std::string kHelp = kHelpStart + EncodingHelp() + kHelpOptions + FieldHelp() + kHelpEnd;
 
 const Tool kTool = {"sdbmake", SDBMAKE_VERSION, kHelp.c_str()};
 

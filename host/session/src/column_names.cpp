@@ -33,7 +33,9 @@ void NameColumns(SdbSession& s) {
     std::vector<std::string> bases;
     std::set<std::string> own;  // every field's own name, lower-cased
     for (size_t i = 0; i < s.fields.size(); ++i) {
-        std::string base = NameText(s, s.fields[i]);
+        const SdbField& field = s.fields[i];
+        s.replacements += s.decoder.Replacements(reinterpret_cast<const uint8_t*>(field.name), field.nameLength);
+        std::string base = NameText(s, field);
         if (base.empty()) base = "field_" + std::to_string(i + 1);
         own.insert(AsciiLower(base));
         bases.push_back(std::move(base));

@@ -146,6 +146,10 @@ SdbEncoding SdbSessionEncoding(const SdbSession* s) {
     return s != nullptr ? s->decoder.encoding() : SDB_ENCODING_CP437;
 }
 
+uint64_t SdbSessionReplacementCount(const SdbSession* s) {
+    return s != nullptr ? s->replacements : 0;
+}
+
 uint32_t SdbSessionReadBatch(SdbSession* s, uint32_t maxRecords) {
     if (s == nullptr) return 0;
     try {

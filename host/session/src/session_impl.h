@@ -40,6 +40,9 @@ struct SdbSession {
     InputStream* stream = nullptr;
     bool streamClosed = false;
     sdb::host::TextDecoder decoder;
+    // The U+FFFD the decoder makes of the field names and of every text value
+    // read so far (SdbSessionReplacementCount).
+    uint64_t replacements = 0;
     SdbTraceFn trace = nullptr;
     void* traceContext = nullptr;
     std::string fileName;

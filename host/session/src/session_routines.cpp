@@ -93,6 +93,11 @@ void BodyFieldValue(const void* value, uint64_t user1, uint64_t user2) {
                           : sdb::format::IsTextType(type)
                               ? strnlen(static_cast<const char*>(value), sdb::format::kTextLimit)
                               : sdb::format::kEightByteValueSize;
+    // A text the session keeps counts its U+FFFD once, as read; one that a
+    // read into columns drops is never decoded.
+    if (value != nullptr && known && sdb::format::IsTextType(type) && (!s.readingColumns || s.columnSink.TakesNext())) {
+        s.replacements += s.decoder.Replacements(bytes, length);
+    }
     try {
         if (s.readingColumns) {
             s.columnSink.Take(bytes, length);

@@ -235,6 +235,25 @@ constexpr ChoicesText MakeChoices() {
 }
 constexpr ChoicesText kChoices = MakeChoices();
 
+// The bytes on which the platforms' converters disagree, and the character
+// the host reads for each on both: the code page's own vendor or standard
+// (Apple's Mac Roman, KOI8-U of RFC 2319, ISO 8859-7:2003, ISO 8859-8:1999,
+// IBM's 864, Microsoft's 1255), as iconv and Python's codecs read them.
+struct Correction {
+    SdbEncoding encoding;
+    uint8_t byte;
+    char32_t codePoint;
+};
+constexpr Correction kCorrections[] = {
+    {SDB_ENCODING_MAC_ROMAN, 0xBD, 0x03A9}, {SDB_ENCODING_MAC_ROMAN, 0xC6, 0x2206},
+    {SDB_ENCODING_KOI8_U, 0xAE, 0x255D},    {SDB_ENCODING_KOI8_U, 0xBE, 0x256C},
+    {SDB_ENCODING_ISO8859_7, 0xA1, 0x2018}, {SDB_ENCODING_ISO8859_7, 0xA2, 0x2019},
+    {SDB_ENCODING_ISO8859_7, 0xA4, 0x20AC}, {SDB_ENCODING_ISO8859_7, 0xA5, 0x20AF},
+    {SDB_ENCODING_ISO8859_7, 0xAA, 0x037A}, {SDB_ENCODING_ISO8859_8, 0xAF, 0x00AF},
+    {SDB_ENCODING_ISO8859_8, 0xFD, 0x200E}, {SDB_ENCODING_ISO8859_8, 0xFE, 0x200F},
+    {SDB_ENCODING_CP864, 0x25, 0x066A},     {SDB_ENCODING_CP1255, 0xCA, 0x05BA},
+};
+
 const KnownEncoding* Find(SdbEncoding encoding) {
     const auto index = static_cast<size_t>(encoding);
     return index < kEncodingCount ? &kEncodings[index] : nullptr;
@@ -363,6 +382,26 @@ const char* EncodingTitle(SdbEncoding encoding) {
 
 const char* EncodingChoices() {
     return kChoices.text;
+}
+
+bool CorrectedCharacter(SdbEncoding encoding, uint8_t byte, char32_t* codePoint) {
+    for (const Correction& c : kCorrections) {
+        if (c.encoding == encoding && c.byte == byte) {
+            *codePoint = c.codePoint;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CorrectedByte(SdbEncoding encoding, char32_t codePoint, uint8_t* byte) {
+    for (const Correction& c : kCorrections) {
+        if (c.encoding == encoding && c.codePoint == codePoint) {
+            *byte = c.byte;
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace sdb::host

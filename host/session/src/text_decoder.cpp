@@ -144,25 +144,6 @@ bool IsFilledHole(SdbEncoding encoding, unsigned byte, const TextDecoder::Utf8& 
            static_cast<unsigned char>(entry.bytes[0]) == 0xC2 && static_cast<unsigned char>(entry.bytes[1]) == byte;
 }
 
-// The bytes on which the platforms' converters disagree, and the character
-// the host reads for each on both: the code page's own vendor or standard
-// (Apple's Mac Roman, KOI8-U of RFC 2319, ISO 8859-7:2003, ISO 8859-8:1999,
-// IBM's 864, Microsoft's 1255), as iconv and Python's codecs read them.
-struct Correction {
-    SdbEncoding encoding;
-    uint8_t byte;
-    char32_t codePoint;
-};
-constexpr Correction kCorrections[] = {
-    {SDB_ENCODING_MAC_ROMAN, 0xBD, 0x03A9}, {SDB_ENCODING_MAC_ROMAN, 0xC6, 0x2206},
-    {SDB_ENCODING_KOI8_U, 0xAE, 0x255D},    {SDB_ENCODING_KOI8_U, 0xBE, 0x256C},
-    {SDB_ENCODING_ISO8859_7, 0xA1, 0x2018}, {SDB_ENCODING_ISO8859_7, 0xA2, 0x2019},
-    {SDB_ENCODING_ISO8859_7, 0xA4, 0x20AC}, {SDB_ENCODING_ISO8859_7, 0xA5, 0x20AF},
-    {SDB_ENCODING_ISO8859_7, 0xAA, 0x037A}, {SDB_ENCODING_ISO8859_8, 0xAF, 0x00AF},
-    {SDB_ENCODING_ISO8859_8, 0xFD, 0x200E}, {SDB_ENCODING_ISO8859_8, 0xFE, 0x200F},
-    {SDB_ENCODING_CP864, 0x25, 0x066A},     {SDB_ENCODING_CP1255, 0xCA, 0x05BA},
-};
-
 }  // namespace
 
 // A double-byte page's pairs: for each byte, the row of its pairs, or -1
@@ -245,7 +226,7 @@ void WalkDoubleByte(const DoubleBytePairs& pairs, const std::array<TextDecoder::
 bool TextDecoder::Init(SdbEncoding encoding, std::string* error) {
     encoding_ = encoding;
     sameBytes_ = 0;
-    undefinedBytes_ = 0;
+    firstCounted_ = 256;
     undefined_.fill(false);
     pairs_.reset();
     if (encoding == SDB_ENCODING_RAW) {
@@ -272,15 +253,16 @@ bool TextDecoder::Init(SdbEncoding encoding, std::string* error) {
                    IsFilledHole(encoding, b, entry)) {
             entry = kReplacement;
             undefined_[b] = true;
-            ++undefinedBytes_;
         }
     }
-    for (const Correction& c : kCorrections) {
-        if (c.encoding != encoding) continue;
-        table_[c.byte] = Utf8Of(c.codePoint);
-        if (undefined_[c.byte]) --undefinedBytes_;  // a byte one platform leaves undefined
-        undefined_[c.byte] = false;
+    for (unsigned b = 0; b < 256; ++b) {
+        char32_t corrected = 0;
+        if (!CorrectedCharacter(encoding, static_cast<uint8_t>(b), &corrected)) continue;
+        table_[b] = Utf8Of(corrected);
+        undefined_[b] = false;  // a byte one platform may leave undefined
     }
+    firstCounted_ = 0;  // a lead byte is undefined on its own
+    while (firstCounted_ < 256 && !undefined_[firstCounted_]) ++firstCounted_;
     while (sameBytes_ < 128 && table_[sameBytes_].length == 1 &&
            table_[sameBytes_].bytes[0] == static_cast<char>(sameBytes_)) {
         ++sameBytes_;
@@ -315,13 +297,18 @@ void TextDecoder::Append(const uint8_t* bytes, size_t length, std::string* out) 
 }
 
 uint64_t TextDecoder::Replacements(const uint8_t* bytes, size_t length) const {
+    // The bytes before the first one that can make a U+FFFD are single
+    // characters: a double-byte text is walked from there.
+    size_t first = 0;
+    while (first < length && bytes[first] < firstCounted_) ++first;
+    if (first == length) return 0;
     uint64_t n = 0;
     if (pairs_ != nullptr) {
-        WalkDoubleByte(*pairs_, table_, undefined_, bytes, length, [&](const Utf8&, bool replaced) { n += replaced; });
+        WalkDoubleByte(*pairs_, table_, undefined_, bytes + first, length - first,
+                       [&](const Utf8&, bool replaced) { n += replaced; });
         return n;
     }
-    if (undefinedBytes_ == 0) return 0;
-    for (size_t i = 0; i < length; ++i) n += undefined_[bytes[i]];
+    for (size_t i = first; i < length; ++i) n += undefined_[bytes[i]];
     return n;
 }
 

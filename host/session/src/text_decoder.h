@@ -97,8 +97,8 @@ class TextDecoder {
     SdbEncoding encoding_ = SDB_ENCODING_CP437;
     std::array<Utf8, 256> table_{};
     std::array<bool, 256> undefined_{};  // the byte decodes to U+FFFD
-    int undefinedBytes_ = 0;
-    int sameBytes_ = 0;                             // bytes 0 to sameBytes_ - 1 decode to themselves
+    int firstCounted_ = 256;             // the lowest undefined byte (or lead byte): none below it makes a U+FFFD
+    int sameBytes_ = 0;                  // bytes 0 to sameBytes_ - 1 decode to themselves
     std::shared_ptr<const DoubleBytePairs> pairs_;  // a double-byte page's pairs, else null
 };
 

@@ -450,6 +450,14 @@ SdbResult SdbSessionReadColumns(SdbSession* session, uint32_t maxRecords, SdbCol
  * A byte the code page leaves undefined becomes U+FFFD. */
 size_t SdbSessionDecodeText(const SdbSession* session, const uint8_t* bytes, size_t length, char* out, size_t outSize);
 
+/* How many U+FFFD the session's decoding has made so far: one for each byte
+ * its code page leaves undefined (in a double-byte page, each lead byte
+ * without a trail byte it makes a character with), in the field names and in
+ * every text value read since the open (each read of a record counts its
+ * values; a value a read into columns takes into no target is not counted).
+ * 0 for the raw encoding and for a NULL session. */
+uint64_t SdbSessionReplacementCount(const SdbSession* session);
+
 /* Names of encodings, as SdbEncodingAt lists them: "437"/"cp437"/"ibm437",
  * "1250"/"cp1250"/"windows-1250", "iso-8859-2"/"iso8859-2"/"latin2",
  * "koi8-r", "mac-roman", "932"/"shift_jis", "raw", ...; any case, and '_'

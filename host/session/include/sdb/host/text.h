@@ -51,6 +51,13 @@ const char* IconvName(SdbEncoding encoding);
 // byte from 0x81 up and the byte after it make one character.
 bool IsDoubleByte(SdbEncoding encoding);
 
+// The bytes on which the platforms' converters disagree, read alike on
+// both (Mac Roman's 0xC6 is U+2206, ...): the character the host reads
+// such a byte as, and the byte sdbmake writes that character with; false
+// for every other byte and character, which the converter's own table gives.
+bool CorrectedCharacter(SdbEncoding encoding, uint8_t byte, char32_t* codePoint);
+bool CorrectedByte(SdbEncoding encoding, char32_t codePoint, uint8_t* byte);
+
 // How a message names an encoding: "code page 437", "latin1", "raw".
 const char* EncodingTitle(SdbEncoding encoding);
 
