@@ -329,7 +329,8 @@ TEST(SdbdumpCheck, UndefinedBytesAreCountedNotFound) {
         EXPECT_EQ(check.err, "") << c.name;
         const ToolRun schema =
             RunTool(ToolBeside("sdbdump"), {"--schema", "--encoding", c.encoding, path}, scratch.path());
-        EXPECT_EQ(schema.exitCode, 0) << c.name << "\n" << schema.err;
+        // --schema reads every record for the count, and tells the damage it meets as every mode does.
+        EXPECT_EQ(schema.exitCode, c.exitCode) << c.name << "\n" << schema.err;
         const size_t fields = schema.out.find("fields: ");
         ASSERT_NE(fields, std::string::npos) << schema.out;
         // The line comes right after the count of fields, where there is one.
@@ -339,7 +340,11 @@ TEST(SdbdumpCheck, UndefinedBytesAreCountedNotFound) {
         } else {
             EXPECT_EQ(schema.out.substr(next, c.schema.size()), c.schema) << c.name << "\n" << schema.out;
         }
-        EXPECT_EQ(schema.err, "") << c.name;
+        if (c.exitCode == 0) {
+            EXPECT_EQ(schema.err, "") << c.name;
+        } else {
+            EXPECT_NE(schema.err.find("the data ends after 1 of the 2 records"), std::string::npos) << schema.err;
+        }
     }
 }
 

@@ -8,8 +8,8 @@
 #include "exit_status.h"
 #include "output.h"
 #include "records.h"
-#include "report.h"
 #include "replacements.h"
+#include "report.h"
 #include "run.h"
 #include "sdb/host/text.h"
 
@@ -28,7 +28,7 @@ struct FileCheck {
     uint32_t passed = 0;
     std::vector<Finding> findings;
     std::array<uint32_t, SDB_DAMAGE_KINDS> kinds{};  // the findings of each kind
-    std::string replacements;  // ReplacementNote
+    std::string replacements;                        // ReplacementNote
 };
 
 // Every record is read, and the session checks each as it goes: what it
