@@ -234,6 +234,7 @@ int RunCheck(const Options& o) {
         }
         status = Worse(status, c.status);
     }
+    out.Flush();
     const int written = sdb::tools::FinishStdout(kTool);  // a write error outranks what was read
     return written != kExitOk ? written : status;
 }

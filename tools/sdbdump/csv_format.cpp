@@ -10,16 +10,28 @@ namespace sdb::tools::dump {
 namespace {
 
 // A CSV cell: quoted when it holds a quote, a line end or the delimiter, or
-// when forceQuotes.
-std::string CsvQuoted(const std::string& text, char delimiter, bool forceQuotes) {
-    const bool quote = forceQuotes || text.find_first_of(std::string("\"\r\n") + delimiter) != std::string::npos;
-    if (!quote) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
+// when forceQuotes.  The text is copied as it stands while its bytes are
+// looked at, and written again quoted only when one of them needs it.
+void PutCsvCell(std::string_view text, char delimiter, bool forceQuotes, Output* out) {
+    char* room = out->Room(2 * text.size() + 2);
+    bool quote = forceQuotes;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        room[i] = c;
+        quote |= (c == '"') | (c == '\r') | (c == '\n') | (c == delimiter);
     }
-    return out + "\"";
+    if (!quote) {
+        out->Commit(room + text.size());
+        return;
+    }
+    char* end = room;
+    *end++ = '"';
+    for (const char c : text) {
+        if (c == '"') *end++ = '"';
+        *end++ = c;
+    }
+    *end++ = '"';
+    out->Commit(end);
 }
 
 class CsvFormat : public RecordFormat {
@@ -28,8 +40,8 @@ class CsvFormat : public RecordFormat {
 
     void Header() override {
         if (!options_.header || columns_.empty()) return;
-        std::vector<std::string> cells;
-        for (const Column& c : columns_) {
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            const Column& c = columns_[i];
             std::string cell = c.text;
             if (options_.typedHeader && c.field != nullptr) {
                 cell += ':';
@@ -37,33 +49,24 @@ class CsvFormat : public RecordFormat {
                 cell += ':';
                 cell += std::to_string(c.field->width);
             }
-            cells.push_back(CsvQuoted(cell, options_.delimiter, false));
+            if (i > 0) out_->Put(options_.delimiter);
+            PutCsvCell(cell, options_.delimiter, false, out_);
         }
-        out_->Line(Joined(cells));
+        out_->EndLine();
     }
 
     void Record(const SdbRecord& record) override {
-        std::vector<std::string> cells;
-        for (const Column& c : columns_) {
-            const std::optional<std::string> value = Cell(c, record);
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            if (i > 0) out_->Put(options_.delimiter);
+            const std::optional<std::string_view> value = Cell(columns_[i], record);
             if (!value) {
-                cells.push_back(CsvQuoted(options_.nullText, options_.delimiter, false));
+                PutCsvCell(options_.nullText, options_.delimiter, false, out_);
             } else {
                 // An empty text is quoted when missing values are empty, so the two differ.
-                cells.push_back(CsvQuoted(*value, options_.delimiter, value->empty() && options_.nullText.empty()));
+                PutCsvCell(*value, options_.delimiter, value->empty() && options_.nullText.empty(), out_);
             }
         }
-        out_->Line(Joined(cells));
-    }
-
-  private:
-    std::string Joined(const std::vector<std::string>& cells) const {
-        std::string line;
-        for (size_t i = 0; i < cells.size(); ++i) {
-            if (i > 0) line += options_.delimiter;
-            line += cells[i];
-        }
-        return line;
+        out_->EndLine();
     }
 };
 

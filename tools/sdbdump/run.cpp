@@ -232,6 +232,7 @@ int Run(const Options& o) {
         }
         SdbSessionClose(session);  // traced too: the trace ends with the release
     }
+    out.Flush();
     const int written = sdb::tools::FinishStdout(kTool);  // a write error outranks what was read
     return written != kExitOk ? written : status;
 }

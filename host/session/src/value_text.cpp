@@ -3,13 +3,45 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "sdb/calendar.h"
 #include "sdb/field_types.h"
 #include "sdb/host/session.h"
 #include "session_impl.h"
+
+namespace {
+
+// The `count` last decimal digits of value (0 or more), leading zeros kept.
+void PutDigits(int32_t value, int count, char* out) {
+    for (int i = count - 1; i >= 0; --i) {
+        out[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+// The text of an 8-byte value in `text` (room for 32 bytes and a zero byte);
+// its length.
+size_t EightByteText(const SdbSession* s, const SdbField* field, const SdbValue* value, int32_t flags, char* text) {
+    const double number = SdbValueDouble(value->bytes);
+    if ((flags & SDB_FORMAT_RAW) == 0) {
+        switch (sdb::format::ValueMeaningOf(field->type)) {
+            case sdb::format::ValueMeaning::kDate:
+                if (SdbFormatDate(number, s->dateBase, text) != 0) return 10;
+                break;
+            case sdb::format::ValueMeaning::kTime:
+                if (SdbFormatTime(number, text) != 0) return 8;
+                break;
+            default:
+                SdbFormatNumber(number, text);
+                return std::strlen(text);
+        }
+    }
+    SdbFormatHex(value->bytes, text);
+    return 2 * sdb::format::kEightByteValueSize;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -33,9 +65,13 @@ int32_t SdbFormatDate(double days, int32_t julianBase, char* out) {
     int64_t julian = 0;
     if (!sdb::calendar::CalendarDay(days, julianBase, &julian)) return 0;
     const sdb::calendar::CivilDate date = sdb::calendar::CivilDateOf(julian);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
-    std::memcpy(out, text, 11);
+    // yyyy-mm-dd: CalendarDay keeps the year within 1 to 9999.
+    PutDigits(date.year, 4, out);
+    out[4] = '-';
+    PutDigits(date.month, 2, out + 5);
+    out[7] = '-';
+    PutDigits(date.day, 2, out + 8);
+    out[10] = '\0';
     return 1;
 }
 
@@ -44,9 +80,13 @@ int32_t SdbFormatTime(double fraction, char* out) {
     out[0] = '\0';
     int32_t seconds = 0;
     if (!sdb::calendar::SecondOfDay(fraction, &seconds)) return 0;
-    char text[80];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
-    std::memcpy(out, text, 9);
+    // hh:mm:ss of a second of the day, 0 to 86399.
+    PutDigits(seconds / 3600, 2, out);
+    out[2] = ':';
+    PutDigits(seconds / 60 % 60, 2, out + 3);
+    out[5] = ':';
+    PutDigits(seconds % 60, 2, out + 6);
+    out[8] = '\0';
     return 1;
 }
 
@@ -75,24 +115,14 @@ int64_t SdbSessionFormatValue(const SdbSession* s, const SdbField* field, const 
         return static_cast<int64_t>(SdbSessionDecodeText(s, value->bytes, value->length, out, outSize));
     }
     char text[40];
-    const double number = SdbValueDouble(value->bytes);
-    bool shown = false;
-    if ((flags & SDB_FORMAT_RAW) == 0) {
-        switch (sdb::format::ValueMeaningOf(field->type)) {
-            case sdb::format::ValueMeaning::kDate:
-                shown = SdbFormatDate(number, s->dateBase, text) != 0;
-                break;
-            case sdb::format::ValueMeaning::kTime:
-                shown = SdbFormatTime(number, text) != 0;
-                break;
-            default:
-                SdbFormatNumber(number, text);
-                shown = true;
-                break;
-        }
+    const size_t n = EightByteText(s, field, value, flags, text);
+    if (out != nullptr && outSize > n) {
+        std::memcpy(out, text, n + 1);
+    } else if (out != nullptr && outSize > 0) {
+        std::memcpy(out, text, outSize - 1);
+        out[outSize - 1] = '\0';
     }
-    if (!shown) SdbFormatHex(value->bytes, text);
-    return static_cast<int64_t>(sdb::host::CopyOut(text, out, outSize));
+    return static_cast<int64_t>(n);
 }
 
 }  // extern "C"
