@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <vector>
+
 #include <cmath>
 #include <cstring>
 #include <iterator>
@@ -96,6 +99,30 @@ TEST(SessionValues, NumbersAreTheShortestTextThatReadsBack) {
         char out[32];
         SdbFormatNumber(c.value, out);
         EXPECT_STREQ(out, c.shown);
+    }
+}
+
+// Whole numbers take a way of their own to their text: it must be the one
+// std::to_chars gives, the plain form or the exponent form, at every length.
+TEST(SessionValues, WholeNumbersReadAsToCharsWritesThem) {
+    std::vector<double> values;
+    for (int i = -20000; i <= 200000; ++i) values.push_back(i);
+    for (double p = 1; p < 1e17; p *= 10) {
+        for (double near : {p - 1, p, p + 1, 2 * p, 12 * p, 123 * p, 1234567 * p}) {
+            values.push_back(near);
+            values.push_back(-near);
+        }
+    }
+    for (double v : {9007199254740991.0, 9007199254740992.0, 9007199254740993.0, 4503599627370496.5, 1e300, 0.5, -0.0,
+                     123456789012345680.0}) {
+        values.push_back(v);
+    }
+    for (double v : values) {
+        char expected[40];
+        *std::to_chars(expected, expected + sizeof expected - 1, v).ptr = '\0';
+        char out[32];
+        SdbFormatNumber(v, out);
+        ASSERT_STREQ(out, expected) << v;
     }
 }
 

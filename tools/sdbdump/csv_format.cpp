@@ -2,6 +2,9 @@
 // record.  With --typed-header each header cell is name:type:width with the
 // field's own type code and width, as sdbmake takes it.
 
+#include <array>
+#include <cstring>
+
 #include "formats.h"
 #include "record_format.h"
 
@@ -9,17 +12,26 @@ namespace sdb::tools::dump {
 
 namespace {
 
-// A CSV cell: quoted when it holds a quote, a line end or the delimiter, or
-// when forceQuotes.  The text is copied as it stands while its bytes are
-// looked at, and written again quoted only when one of them needs it.
-void PutCsvCell(std::string_view text, char delimiter, bool forceQuotes, Output* out) {
-    char* room = out->Room(2 * text.size() + 2);
-    bool quote = forceQuotes;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        room[i] = c;
-        quote |= (c == '"') | (c == '\r') | (c == '\n') | (c == delimiter);
+// The bytes that make a CSV cell quoted: a quote, a line end, the delimiter.
+class QuotedBytes {
+  public:
+    explicit QuotedBytes(char delimiter) {
+        for (const char c : {'"', '\r', '\n', delimiter}) quoted_[static_cast<unsigned char>(c)] = true;
     }
+    bool operator()(char c) const { return quoted_[static_cast<unsigned char>(c)]; }
+
+  private:
+    std::array<bool, 256> quoted_{};
+};
+
+// A CSV cell: quoted when it holds a byte that needs it, or when
+// forceQuotes.  The text is copied as it stands and its bytes looked at with
+// one table load each; it is written again, quoted, only when one needs it.
+void PutCsvCell(std::string_view text, const QuotedBytes& quoted, bool forceQuotes, Output* out) {
+    char* room = out->Room(2 * text.size() + 2);
+    std::memcpy(room, text.data(), text.size());
+    bool quote = forceQuotes;
+    for (const char c : text) quote |= quoted(c);
     if (!quote) {
         out->Commit(room + text.size());
         return;
@@ -36,7 +48,8 @@ void PutCsvCell(std::string_view text, char delimiter, bool forceQuotes, Output*
 
 class CsvFormat : public RecordFormat {
   public:
-    using RecordFormat::RecordFormat;
+    CsvFormat(const SdbSession* session, const FormatOptions& options, std::vector<Column> columns, Output* out)
+        : RecordFormat(session, options, std::move(columns), out), quoted_(options.delimiter) {}
 
     void Header() override {
         if (!options_.header || columns_.empty()) return;
@@ -50,7 +63,7 @@ class CsvFormat : public RecordFormat {
                 cell += std::to_string(c.field->width);
             }
             if (i > 0) out_->Put(options_.delimiter);
-            PutCsvCell(cell, options_.delimiter, false, out_);
+            PutCsvCell(cell, quoted_, false, out_);
         }
         out_->EndLine();
     }
@@ -60,14 +73,17 @@ class CsvFormat : public RecordFormat {
             if (i > 0) out_->Put(options_.delimiter);
             const std::optional<std::string_view> value = Cell(columns_[i], record);
             if (!value) {
-                PutCsvCell(options_.nullText, options_.delimiter, false, out_);
+                PutCsvCell(options_.nullText, quoted_, false, out_);
             } else {
                 // An empty text is quoted when missing values are empty, so the two differ.
-                PutCsvCell(*value, options_.delimiter, value->empty() && options_.nullText.empty(), out_);
+                PutCsvCell(*value, quoted_, value->empty() && options_.nullText.empty(), out_);
             }
         }
         out_->EndLine();
     }
+
+  private:
+    QuotedBytes quoted_;
 };
 
 }  // namespace

@@ -20,6 +20,37 @@ void PutDigits(int32_t value, int count, char* out) {
     }
 }
 
+// A whole number below 2^53 in magnitude as std::to_chars shows it, written
+// at out with its zero byte, without to_chars's search for the shortest
+// digits (a whole number's are its own): false for any other value, and for
+// one whose exponent form is the shorter (1e+05), which to_chars then writes.
+bool PutWholeNumber(double value, char* out) {
+    if (!(std::fabs(value) < 9007199254740992.0) || value != std::trunc(value)) return false;
+    if (value == 0) {
+        std::strcpy(out, std::signbit(value) ? "-0" : "0");
+        return true;
+    }
+    uint64_t n = static_cast<uint64_t>(std::fabs(value));
+    char reversed[20];
+    int digits = 0;
+    int zeros = 0;  // at the end
+    for (bool trailing = true; n != 0; n /= 10) {
+        const int digit = static_cast<int>(n % 10);
+        trailing = trailing && digit == 0;
+        zeros += trailing ? 1 : 0;
+        reversed[digits++] = static_cast<char>('0' + digit);
+    }
+    // d.ddde+XX: the significant digits, a point after the first of several,
+    // and an exponent of at least two digits; the plain form wins a tie.
+    const int significant = digits - zeros;
+    const int exponentForm = significant + (significant > 1 ? 1 : 0) + 2 + (digits - 1 < 100 ? 2 : 3);
+    if (exponentForm < digits) return false;
+    if (value < 0) *out++ = '-';
+    while (digits > 0) *out++ = reversed[--digits];
+    *out = '\0';
+    return true;
+}
+
 // The text of an 8-byte value in `text` (room for 32 bytes and a zero byte);
 // its length.
 size_t EightByteText(const SdbSession* s, const SdbField* field, const SdbValue* value, int32_t flags, char* text) {
@@ -55,6 +86,7 @@ void SdbFormatNumber(double value, char* out) {
         std::strcpy(out, value < 0 ? "-inf" : "inf");
         return;
     }
+    if (PutWholeNumber(value, out)) return;
     const std::to_chars_result r = std::to_chars(out, out + 31, value);
     *r.ptr = '\0';
 }
