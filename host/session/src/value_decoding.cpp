@@ -1,6 +1,7 @@
 // A value's bytes as what they stand for: a text's bytes in UTF-8, eight
 // bytes as a double.
 
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -15,7 +16,11 @@ extern "C" {
 double SdbValueDouble(const uint8_t* bytes8) {
     if (bytes8 == nullptr) return 0.0;
     uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | bytes8[i];
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(&bits, bytes8, sizeof bits);  // the file's order is this machine's
+    } else {
+        for (int i = 7; i >= 0; --i) bits = (bits << 8) | bytes8[i];
+    }
     double value;
     static_assert(sizeof value == sizeof bits);
     std::memcpy(&value, &bits, sizeof value);

@@ -12,12 +12,14 @@
 
 namespace {
 
-// The `count` last decimal digits of value (0 or more), leading zeros kept.
-void PutDigits(int32_t value, int count, char* out) {
-    for (int i = count - 1; i >= 0; --i) {
-        out[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    }
+// The two digits of each number from 0 to 99.
+constexpr char kTwoDigits[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+// 0 to 99 as two digits.
+void PutTwoDigits(int32_t value, char* out) {
+    std::memcpy(out, kTwoDigits + 2 * value, 2);
 }
 
 // A whole number below 2^53 in magnitude as std::to_chars shows it, written
@@ -47,6 +49,78 @@ bool PutWholeNumber(double value, char* out) {
     if (exponentForm < digits) return false;
     if (value < 0) *out++ = '-';
     while (digits > 0) *out++ = reversed[--digits];
+    *out = '\0';
+    return true;
+}
+
+// The digits of n (above 0) at the end of the 20 bytes at `end`; their start.
+char* PutDecimal(uint64_t n, char* end) {
+    do {
+        *--end = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    return end;
+}
+
+// A number that is not whole, and whose shortest digits are at most 15, as
+// std::to_chars shows it, written at out with its zero byte; false for any
+// other (to_chars then writes it).  The shortest digits are those of the
+// first r / 10^p (p = 1, 2, ...) that is the number: with both r below 10^15
+// and 10^p exact doubles, the division rounds r / 10^p as reading the text
+// back does, and only one r of so few digits can lie that near the number.
+bool PutShortDecimal(double value, char* out) {
+    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    const double magnitude = std::fabs(value);
+    if (magnitude == std::trunc(magnitude)) return false;
+    uint64_t digits = 0;
+    int places = 1;
+    for (;; ++places) {
+        if (places > 15 || !(magnitude * kPowersOfTen[places] < 1e15)) return false;
+        const double scaled = std::nearbyint(magnitude * kPowersOfTen[places]);
+        if (scaled / kPowersOfTen[places] == magnitude) {
+            digits = static_cast<uint64_t>(scaled);
+            break;
+        }
+    }
+    char text[20];
+    char* const end = text + sizeof text;
+    const char* first = PutDecimal(digits, end);
+    const int count = static_cast<int>(end - first);
+    const int exponent = count - 1 - places;  // of the first digit
+    // The plain form (a point, and zeros after it for a number below 1)
+    // unless the exponent form d.ddde-XX is shorter.
+    const int plain = exponent >= 0 ? count + 1 : count + 1 - exponent;
+    const int exponentForm = count + (count > 1 ? 1 : 0) + 2 + (exponent > -100 && exponent < 100 ? 2 : 3);
+    if (value < 0) *out++ = '-';
+    if (plain <= exponentForm) {
+        if (exponent >= 0) {
+            std::memcpy(out, first, static_cast<size_t>(exponent + 1));
+            out += exponent + 1;
+            *out++ = '.';
+            std::memcpy(out, first + exponent + 1, static_cast<size_t>(count - exponent - 1));
+            out += count - exponent - 1;
+        } else {
+            *out++ = '0';
+            *out++ = '.';
+            for (int i = -1; i > exponent; --i) *out++ = '0';
+            std::memcpy(out, first, static_cast<size_t>(count));
+            out += count;
+        }
+    } else {
+        *out++ = first[0];
+        if (count > 1) {
+            *out++ = '.';
+            std::memcpy(out, first + 1, static_cast<size_t>(count - 1));
+            out += count - 1;
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        const int e = exponent < 0 ? -exponent : exponent;
+        if (e >= 100) *out++ = static_cast<char>('0' + e / 100);
+        PutTwoDigits(e % 100, out);
+        out += 2;
+    }
     *out = '\0';
     return true;
 }
@@ -86,7 +160,7 @@ void SdbFormatNumber(double value, char* out) {
         std::strcpy(out, value < 0 ? "-inf" : "inf");
         return;
     }
-    if (PutWholeNumber(value, out)) return;
+    if (PutWholeNumber(value, out) || PutShortDecimal(value, out)) return;
     const std::to_chars_result r = std::to_chars(out, out + 31, value);
     *r.ptr = '\0';
 }
@@ -98,11 +172,12 @@ int32_t SdbFormatDate(double days, int32_t julianBase, char* out) {
     if (!sdb::calendar::CalendarDay(days, julianBase, &julian)) return 0;
     const sdb::calendar::CivilDate date = sdb::calendar::CivilDateOf(julian);
     // yyyy-mm-dd: CalendarDay keeps the year within 1 to 9999.
-    PutDigits(date.year, 4, out);
+    PutTwoDigits(date.year / 100, out);
+    PutTwoDigits(date.year % 100, out + 2);
     out[4] = '-';
-    PutDigits(date.month, 2, out + 5);
+    PutTwoDigits(date.month, out + 5);
     out[7] = '-';
-    PutDigits(date.day, 2, out + 8);
+    PutTwoDigits(date.day, out + 8);
     out[10] = '\0';
     return 1;
 }
@@ -113,11 +188,11 @@ int32_t SdbFormatTime(double fraction, char* out) {
     int32_t seconds = 0;
     if (!sdb::calendar::SecondOfDay(fraction, &seconds)) return 0;
     // hh:mm:ss of a second of the day, 0 to 86399.
-    PutDigits(seconds / 3600, 2, out);
+    PutTwoDigits(seconds / 3600, out);
     out[2] = ':';
-    PutDigits(seconds / 60 % 60, 2, out + 3);
+    PutTwoDigits(seconds / 60 % 60, out + 3);
     out[5] = ':';
-    PutDigits(seconds % 60, 2, out + 6);
+    PutTwoDigits(seconds % 60, out + 6);
     out[8] = '\0';
     return 1;
 }
