@@ -17,8 +17,8 @@ namespace sdb::tools::dump {
 Output::Output(std::FILE* file)
     : file_(file),
       lineByLine_(SDBDUMP_ISATTY(SDBDUMP_FILENO(file)) != 0),
-      buffer_(new char[2 * kBlock]),
-      capacity_(2 * kBlock) {}
+      buffer_(new char[kCapacity]),
+      capacity_(kCapacity) {}
 
 void Output::Flush() {
     if (used_ == 0) return;

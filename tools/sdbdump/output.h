@@ -46,7 +46,10 @@ class Output {
     bool failed() const { return failed_ || std::ferror(file_) != 0; }
 
   private:
-    static constexpr size_t kBlock = size_t{128} << 10;
+    // Blocks of 64 KiB, in a buffer small enough to come from the heap
+    // rather than a mapping of its own (which a small file would pay for).
+    static constexpr size_t kBlock = size_t{64} << 10;
+    static constexpr size_t kCapacity = kBlock + (size_t{16} << 10);
 
     void Grow(size_t n);
 
