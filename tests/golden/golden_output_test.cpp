@@ -78,6 +78,11 @@ const std::vector<OutputCase> kCases = {
      {"--format", "csv", "--delimiter", "tab", "--null", "NULL", "--date-format", "%A %e %B %Y %j", "--time-format",
       "%I:%M:%S %p"}},
     {"hard_csv_typed_header", {"--format", "csv", "--typed-header", "--limit", "3"}},
+    // Delimiters that numbers, dates and times hold themselves.
+    {"hard_csv_delimiter_point", {"--format", "csv", "--delimiter", ".", "--positions"}},
+    {"hard_csv_delimiter_letters", {"--format", "csv", "--delimiter", "e", "--raw"}},
+    {"hard_csv_delimiter_colon", {"--format", "csv", "--delimiter", ":", "--null", "-"}},
+    {"hard_csv_delimiter_digit", {"--format", "csv", "--delimiter", "1", "--positions"}},
     {"hard_csv_raw", {"--format", "csv", "--raw", "--no-header", "--positions"}},
     {"hard_jsonl", {"--format", "jsonl"}},
     {"hard_jsonl_raw_text", {"--format", "jsonl", "--encoding", "raw", "--positions"}},

@@ -41,6 +41,20 @@ std::optional<std::string_view> CellWriter::Text(const Column& column, const Sdb
     return out;
 }
 
+bool HoldsEightByteTexts(const Column& column, const CellOptions& options) {
+    if (column.field == nullptr) return true;
+    switch (sdb::format::ValueMeaningOf(column.field->type)) {
+        case sdb::format::ValueMeaning::kText:
+            return false;
+        case sdb::format::ValueMeaning::kDate:
+            return options.raw || options.dateFormat.empty();
+        case sdb::format::ValueMeaning::kTime:
+            return options.raw || options.timeFormat.empty();
+        default:
+            return true;
+    }
+}
+
 std::optional<std::string> CellText(const SdbSession* session, const Column& column, const SdbRecord& record,
                                     const CellOptions& options) {
     CellWriter writer(session, options);

@@ -41,6 +41,15 @@ class CellWriter {
     std::string calendar_;  // a date or time in the format asked for
 };
 
+// Every byte the text of an 8-byte value or a position can hold, as
+// SdbSessionFormatValue writes it (without --date-format and --time-format):
+// digits, a sign, a point, an exponent, nan and inf, the date's and the
+// time's separators, hex.
+inline constexpr std::string_view kEightByteTextBytes = "0123456789abcdef+-.:in";
+
+// Whether the cells of the column are texts of kEightByteTextBytes alone.
+bool HoldsEightByteTexts(const Column& column, const CellOptions& options);
+
 // The same for one cell, as a string of its own.
 std::optional<std::string> CellText(const SdbSession* session, const Column& column, const SdbRecord& record,
                                     const CellOptions& options);

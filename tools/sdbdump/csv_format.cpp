@@ -49,7 +49,12 @@ void PutCsvCell(std::string_view text, const QuotedBytes& quoted, bool forceQuot
 class CsvFormat : public RecordFormat {
   public:
     CsvFormat(const SdbSession* session, const FormatOptions& options, std::vector<Column> columns, Output* out)
-        : RecordFormat(session, options, std::move(columns), out), quoted_(options.delimiter) {}
+        : RecordFormat(session, options, std::move(columns), out), quoted_(options.delimiter) {
+        // A number, date, time or position has no byte that needs quotes,
+        // unless the delimiter is one of its own.
+        const bool delimiterInNumbers = kEightByteTextBytes.find(options.delimiter) != std::string_view::npos;
+        for (const Column& c : columns_) plain_.push_back(!delimiterInNumbers && HoldsEightByteTexts(c, options.cells));
+    }
 
     void Header() override {
         if (!options_.header || columns_.empty()) return;
@@ -72,7 +77,9 @@ class CsvFormat : public RecordFormat {
         for (size_t i = 0; i < columns_.size(); ++i) {
             if (i > 0) out_->Put(options_.delimiter);
             const std::optional<std::string_view> value = Cell(columns_[i], record);
-            if (!value) {
+            if (value && plain_[i]) {
+                out_->Write(*value);
+            } else if (!value) {
                 PutCsvCell(options_.nullText, quoted_, false, out_);
             } else {
                 // An empty text is quoted when missing values are empty, so the two differ.
@@ -84,6 +91,7 @@ class CsvFormat : public RecordFormat {
 
   private:
     QuotedBytes quoted_;
+    std::vector<bool> plain_;  // of each column: whether its values are never quoted
 };
 
 }  // namespace

@@ -20,9 +20,14 @@ class Output {
     Output& operator=(const Output&) = delete;
 
     void Write(std::string_view text) {
-        std::memcpy(Room(text.size()), text.data(), text.size()), used_ += text.size();
+        if (text.empty()) return;
+        std::memcpy(Room(text.size()), text.data(), text.size());
+        used_ += text.size();
     }
-    void Put(char c) { *Room(1) = c, ++used_; }
+    void Put(char c) {
+        *Room(1) = c;
+        ++used_;
+    }
     // The line end; the buffer goes out once it holds a block.
     void EndLine() {
         Put('\n');

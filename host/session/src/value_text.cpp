@@ -64,24 +64,36 @@ char* PutDecimal(uint64_t n, char* end) {
 
 // A number that is not whole, and whose shortest digits are at most 15, as
 // std::to_chars shows it, written at out with its zero byte; false for any
-// other (to_chars then writes it).  The shortest digits are those of the
-// first r / 10^p (p = 1, 2, ...) that is the number: with both r below 10^15
-// and 10^p exact doubles, the division rounds r / 10^p as reading the text
-// back does, and only one r of so few digits can lie that near the number.
+// other (to_chars then writes it).  With the most places p that keep R, the
+// number times 10^p rounded, below 10^15, both R and 10^p are exact doubles:
+// R / 10^p rounds as reading the text R e-p back does, and no other integer
+// of so few digits lies that near the number.  So the number has a text of
+// at most 15 digits exactly when R / 10^p is the number, and the shortest is
+// R without its zeros at the end.
 bool PutShortDecimal(double value, char* out) {
-    static constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kMostDigits = 15;
+    constexpr int kMostPlaces = 22;  // 10^22 is the last exact power of ten
     const double magnitude = std::fabs(value);
     if (magnitude == std::trunc(magnitude)) return false;
-    uint64_t digits = 0;
-    int places = 1;
-    for (;; ++places) {
-        if (places > 15 || !(magnitude * kPowersOfTen[places] < 1e15)) return false;
-        const double scaled = std::nearbyint(magnitude * kPowersOfTen[places]);
-        if (scaled / kPowersOfTen[places] == magnitude) {
-            digits = static_cast<uint64_t>(scaled);
-            break;
-        }
+    int places = 0;
+    if (magnitude >= 1) {
+        int whole = 1;  // digits before the point
+        while (whole <= kMostDigits && magnitude >= kPowersOfTen[whole]) ++whole;
+        places = kMostDigits - whole;
+    } else {
+        int zeros = 0;  // after the point, before the first digit
+        while (zeros < kMostPlaces && magnitude * kPowersOfTen[zeros + 1] < 1) ++zeros;
+        places = kMostDigits + zeros;
+    }
+    if (places < 1 || places > kMostPlaces) return false;
+    const double scaled = std::nearbyint(magnitude * kPowersOfTen[places]);
+    if (!(scaled < kPowersOfTen[kMostDigits]) || scaled / kPowersOfTen[places] != magnitude) return false;
+    uint64_t digits = static_cast<uint64_t>(scaled);
+    while (digits % 10 == 0) {
+        digits /= 10;
+        --places;
     }
     char text[20];
     char* const end = text + sizeof text;
