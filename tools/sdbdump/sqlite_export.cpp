@@ -76,6 +76,18 @@ Kind KindOf(const Column& column, bool rawBytes, bool rawText) {
     }
 }
 
+// SQLite without its count of the memory it takes, which costs a lock
+// around every allocation.  Set once, before the export's first connection
+// and while no other is open (sqlite3_shutdown requires it): sdbdump's one
+// user of SQLite is this thread, and SqliteColumnLimit's connection is
+// closed by then.
+void CountNoMemory() {
+    static const bool set = [] {
+        return sqlite3_shutdown() == SQLITE_OK && sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    }();
+    (void)set;
+}
+
 // One export: the database being written and everything to undo.
 class Export {
   public:
@@ -129,6 +141,7 @@ bool Export::Open() {
     // Empty, the temporary file is an empty database to SQLite, which takes
     // the name as UTF-8 on every system.
     const std::string temp = file_.temporary();
+    CountNoMemory();
     if (sqlite3_open_v2(temp.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         return FailSqlite("cannot open " + temp);
     }
