@@ -58,6 +58,8 @@ sdb::writer::DatabaseBuilder HardValues() {
         {Cell::Text("end~"), Cell::Number(4.35), Cell::Date(2000, 2, 29), Cell::Time(12, 0, 0.5), Cell::Number(100.0)},
         {Cell::Text("0123456789abcd"), Cell::Number(1e15), Cell::Date(1899, 12, 30), Cell::Time(6, 7, 8),
          Cell::Number(1e16)},
+        {Cell::Text("1234567\"89abcdef\\ghijklmn\x1fopqrstu\x7fvwxyz\x82\x9b, ABCDEFGH\tIJKLMNO"), Cell::Number(0.001),
+         Cell::Date(1970, 1, 1), Cell::Time(0, 0, 1), Cell::Number(-12.5e-5)},
         {Cell::Text("x"), Cell::Number(123456.789), Cell::Date(1582, 10, 4), Cell::Time(13, 14, 15),
          Cell::Number(-123456789.0)},
     };

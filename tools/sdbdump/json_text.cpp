@@ -1,6 +1,7 @@
 #include "json_text.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "text_width.h"
 
@@ -39,11 +40,39 @@ char ShortEscape(unsigned char c) {
     }
 }
 
+constexpr uint64_t kOnes = 0x0101010101010101ull;
+constexpr uint64_t kHighBits = kOnes << 7;
+
+// Nonzero exactly when a byte of x is below n (n at most 128).
+constexpr uint64_t ByteBelow(uint64_t x, uint64_t n) {
+    return (x - kOnes * n) & ~x & kHighBits;
+}
+
+// Whether eight bytes go into a JSON string as they are: no control
+// character, quote, backslash or DEL, and (unless high bytes stay as they
+// are) no byte from 0x80 up.
+bool EightAsTheyAre(uint64_t x, JsonHigh high) {
+    const uint64_t bad = ByteBelow(x, 0x20) | ByteBelow(x ^ (kOnes * '"'), 1) | ByteBelow(x ^ (kOnes * '\\'), 1) |
+                         ByteBelow(x ^ (kOnes * 0x7F), 1) | (high == JsonHigh::kAsTheyAre ? 0 : x & kHighBits);
+    return bad == 0;
+}
+
 }  // namespace
 
 char* WriteJsonString(std::string_view text, JsonHigh high, char* out) {
     *out++ = '"';
     for (size_t i = 0; i < text.size();) {
+        // Eight bytes at once while they need no escape.
+        if (i + 8 <= text.size()) {
+            uint64_t eight;
+            std::memcpy(&eight, text.data() + i, 8);
+            if (EightAsTheyAre(eight, high)) {
+                std::memcpy(out, &eight, 8);
+                out += 8;
+                i += 8;
+                continue;
+            }
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         // What most texts are made of goes as it is.
         if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F && (c < 0x80 || high == JsonHigh::kAsTheyAre)) {
