@@ -27,6 +27,7 @@ packages=(
   python3-dask python3-distributed      # sdbfilter.dask and its cluster test
   python3-tqdm                          # sdbfilter.read_many(progress=True)
   help2man                              # the man pages, from each tool's --help
+  sqlite3                               # bench/peer_compare.sh: the peer, sqlite3's command-line tool
 )
 
 # A package counts as present when dpkg has it installed, or when what the
@@ -50,6 +51,7 @@ present() {
     python3) command -v python3 ;;
     pkg-config) command -v pkg-config ;;
     help2man) command -v help2man ;;
+    sqlite3) command -v sqlite3 ;;
     *) false ;;
   esac >/dev/null 2>&1
 }
