@@ -23,7 +23,7 @@ while [[ $# -gt 0 ]]; do
 done
 if [[ -z "$bin_dir" ]]; then
   bash "$root/scripts/setup.sh"
-  (cd "$root" && cmake --preset native >/dev/null && cmake --build --preset native -j 4 >/dev/null)
+  (cd "$root" && cmake --preset native && cmake --build --preset native -j 4)
   bin_dir="$root/build/native/bin"
 fi
 exec /usr/bin/python3 "$root/bench/peer_compare.py" --bin-dir "$bin_dir" --callgrind --memory "${args[@]}"
