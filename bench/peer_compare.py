@@ -236,7 +236,7 @@ def callgrind(bins, work, sdb, records):
         # The functions by their own instructions: the lines after the totals
         # that begin with a count.
         body = report.split("PROGRAM TOTALS", 1)[-1].splitlines()
-        counted = [l.rstrip() for l in body if re.match(r"^\s*[\d,]+ \(", l)]
+        counted = [re.sub(r" \[[^]]*\]$", "", l.rstrip()) for l in body if re.match(r"^\s*[\d,]+ \(", l)]
         lines.extend(counted[:12])
         lines.append("```")
         lines.append("")
