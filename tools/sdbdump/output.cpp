@@ -14,11 +14,12 @@
 
 namespace sdb::tools::dump {
 
+bool IsTerminal(std::FILE* file) {
+    return SDBDUMP_ISATTY(SDBDUMP_FILENO(file)) != 0;
+}
+
 Output::Output(std::FILE* file)
-    : file_(file),
-      lineByLine_(SDBDUMP_ISATTY(SDBDUMP_FILENO(file)) != 0),
-      buffer_(new char[kCapacity]),
-      capacity_(kCapacity) {}
+    : file_(file), lineByLine_(IsTerminal(file)), buffer_(new char[kCapacity]), capacity_(kCapacity) {}
 
 void Output::Flush() {
     if (used_ == 0) return;

@@ -12,6 +12,9 @@
 
 namespace sdb::tools::dump {
 
+// Whether the file is a terminal (a person reads it as it comes).
+bool IsTerminal(std::FILE* file);
+
 class Output {
   public:
     explicit Output(std::FILE* file);
