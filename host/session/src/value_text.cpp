@@ -23,14 +23,17 @@ void PutTwoDigits(int32_t value, char* out) {
 }
 
 // A whole number below 2^53 in magnitude as std::to_chars shows it, written
-// at out with its zero byte, without to_chars's search for the shortest
+// at out with its zero byte (the end of the text returned), without to_chars's search for the shortest
 // digits (a whole number's are its own): false for any other value, and for
-// one whose exponent form is the shorter (1e+05), which to_chars then writes.
-bool PutWholeNumber(double value, char* out) {
-    if (!(std::fabs(value) < 9007199254740992.0) || value != std::trunc(value)) return false;
+// one whose exponent form is the shorter (1e+05), which to_chars then writes
+// (nullptr for these).
+char* PutWholeNumber(double value, char* out) {
+    if (!(std::fabs(value) < 9007199254740992.0) || value != std::trunc(value)) return nullptr;
     if (value == 0) {
-        std::strcpy(out, std::signbit(value) ? "-0" : "0");
-        return true;
+        if (std::signbit(value)) *out++ = '-';
+        *out++ = '0';
+        *out = '\0';
+        return out;
     }
     uint64_t n = static_cast<uint64_t>(std::fabs(value));
     char reversed[20];
@@ -46,11 +49,11 @@ bool PutWholeNumber(double value, char* out) {
     // and an exponent of at least two digits; the plain form wins a tie.
     const int significant = digits - zeros;
     const int exponentForm = significant + (significant > 1 ? 1 : 0) + 2 + (digits - 1 < 100 ? 2 : 3);
-    if (exponentForm < digits) return false;
+    if (exponentForm < digits) return nullptr;
     if (value < 0) *out++ = '-';
     while (digits > 0) *out++ = reversed[--digits];
     *out = '\0';
-    return true;
+    return out;
 }
 
 // The digits of n (above 0) at the end of the 20 bytes at `end`; their start.
@@ -63,20 +66,20 @@ char* PutDecimal(uint64_t n, char* end) {
 }
 
 // A number that is not whole, and whose shortest digits are at most 15, as
-// std::to_chars shows it, written at out with its zero byte; false for any
-// other (to_chars then writes it).  With the most places p that keep R, the
+// std::to_chars shows it, written at out with its zero byte (the end of the
+// text returned); nullptr for any other (to_chars then writes it).  With the most places p that keep R, the
 // number times 10^p rounded, below 10^15, both R and 10^p are exact doubles:
 // R / 10^p rounds as reading the text R e-p back does, and no other integer
 // of so few digits lies that near the number.  So the number has a text of
 // at most 15 digits exactly when R / 10^p is the number, and the shortest is
 // R without its zeros at the end.
-bool PutShortDecimal(double value, char* out) {
+char* PutShortDecimal(double value, char* out) {
     static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
                                               1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr int kMostDigits = 15;
     constexpr int kMostPlaces = 22;  // 10^22 is the last exact power of ten
     const double magnitude = std::fabs(value);
-    if (magnitude == std::trunc(magnitude)) return false;
+    if (magnitude == std::trunc(magnitude)) return nullptr;
     int places = 0;
     if (magnitude >= 1) {
         int whole = 1;  // digits before the point
@@ -87,9 +90,9 @@ bool PutShortDecimal(double value, char* out) {
         while (zeros < kMostPlaces && magnitude * kPowersOfTen[zeros + 1] < 1) ++zeros;
         places = kMostDigits + zeros;
     }
-    if (places < 1 || places > kMostPlaces) return false;
+    if (places < 1 || places > kMostPlaces) return nullptr;
     const double scaled = std::nearbyint(magnitude * kPowersOfTen[places]);
-    if (!(scaled < kPowersOfTen[kMostDigits]) || scaled / kPowersOfTen[places] != magnitude) return false;
+    if (!(scaled < kPowersOfTen[kMostDigits]) || scaled / kPowersOfTen[places] != magnitude) return nullptr;
     uint64_t digits = static_cast<uint64_t>(scaled);
     while (digits % 10 == 0) {
         digits /= 10;
@@ -134,7 +137,26 @@ bool PutShortDecimal(double value, char* out) {
         out += 2;
     }
     *out = '\0';
-    return true;
+    return out;
+}
+
+// A number as SdbFormatNumber shows it, at out (room for 32 bytes); its length.
+size_t NumberText(double value, char* out) {
+    if (std::isnan(value)) {
+        std::memcpy(out, "nan", 4);
+        return 3;
+    }
+    if (std::isinf(value)) {
+        std::memcpy(out, value < 0 ? "-inf" : "inf", value < 0 ? 5 : 4);
+        return value < 0 ? 4 : 3;
+    }
+    char* end = PutWholeNumber(value, out);
+    if (end == nullptr) end = PutShortDecimal(value, out);
+    if (end == nullptr) {
+        end = std::to_chars(out, out + 31, value).ptr;
+        *end = '\0';
+    }
+    return static_cast<size_t>(end - out);
 }
 
 // The text of an 8-byte value in `text` (room for 32 bytes and a zero byte);
@@ -150,8 +172,7 @@ size_t EightByteText(const SdbSession* s, const SdbField* field, const SdbValue*
                 if (SdbFormatTime(number, text) != 0) return 8;
                 break;
             default:
-                SdbFormatNumber(number, text);
-                return std::strlen(text);
+                return NumberText(number, text);
         }
     }
     SdbFormatHex(value->bytes, text);
@@ -163,18 +184,7 @@ size_t EightByteText(const SdbSession* s, const SdbField* field, const SdbValue*
 extern "C" {
 
 void SdbFormatNumber(double value, char* out) {
-    if (out == nullptr) return;
-    if (std::isnan(value)) {
-        std::strcpy(out, "nan");
-        return;
-    }
-    if (std::isinf(value)) {
-        std::strcpy(out, value < 0 ? "-inf" : "inf");
-        return;
-    }
-    if (PutWholeNumber(value, out) || PutShortDecimal(value, out)) return;
-    const std::to_chars_result r = std::to_chars(out, out + 31, value);
-    *r.ptr = '\0';
+    if (out != nullptr) NumberText(value, out);
 }
 
 int32_t SdbFormatDate(double days, int32_t julianBase, char* out) {
@@ -233,7 +243,10 @@ int64_t SdbSessionFormatValue(const SdbSession* s, const SdbField* field, const 
     if (sdb::format::IsTextType(field->type)) {
         return static_cast<int64_t>(SdbSessionDecodeText(s, value->bytes, value->length, out, outSize));
     }
-    char text[40];
+    // Straight into out where it has room for any of these texts.
+    constexpr size_t kRoom = 40;
+    if (out != nullptr && outSize >= kRoom) return static_cast<int64_t>(EightByteText(s, field, value, flags, out));
+    char text[kRoom];
     const size_t n = EightByteText(s, field, value, flags, text);
     if (out != nullptr && outSize > n) {
         std::memcpy(out, text, n + 1);
