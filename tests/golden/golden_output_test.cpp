@@ -28,7 +28,7 @@ sdb::writer::DatabaseBuilder HardValues() {
         .AddField("NUMBER", sdb::writer::kNumberType, 12)
         .AddField("DAY", sdb::writer::kDateType, 10)
         .AddField("AT", sdb::writer::kTimeType, 8)
-        .AddField("NUMBER4", sdb::writer::kNumber4Type, 6);
+        .AddField("NUMBER4", sdb::writer::kNumber4Type, 8);
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double denormal = std::numeric_limits<double>::denorm_min();
@@ -85,6 +85,8 @@ const std::vector<OutputCase> kCases = {
     {"hard_csv_delimiter_letters", {"--format", "csv", "--delimiter", "e", "--raw"}},
     {"hard_csv_delimiter_colon", {"--format", "csv", "--delimiter", ":", "--null", "-"}},
     {"hard_csv_delimiter_digit", {"--format", "csv", "--delimiter", "1", "--positions"}},
+    // A number beside a missing value's text.
+    {"hard_csv_null_number", {"--format", "csv", "--null", "0"}},
     {"hard_csv_raw", {"--format", "csv", "--raw", "--no-header", "--positions"}},
     {"hard_jsonl", {"--format", "jsonl"}},
     {"hard_jsonl_raw_text", {"--format", "jsonl", "--encoding", "raw", "--positions"}},

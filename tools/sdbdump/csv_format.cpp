@@ -46,6 +46,12 @@ void PutCsvCell(std::string_view text, const QuotedBytes& quoted, bool forceQuot
     out->Commit(end);
 }
 
+// Whether a value's cell would read as a missing value's: an empty text when
+// missing values are empty.  Such a value is quoted, so the two differ.
+bool ReadsAsMissing(std::string_view cell, const std::string& nullText) {
+    return cell.empty() && nullText.empty();
+}
+
 class CsvFormat : public RecordFormat {
   public:
     CsvFormat(const SdbSession* session, const FormatOptions& options, std::vector<Column> columns, Output* out)
@@ -77,13 +83,12 @@ class CsvFormat : public RecordFormat {
         for (size_t i = 0; i < columns_.size(); ++i) {
             if (i > 0) out_->Put(options_.delimiter);
             const std::optional<std::string_view> value = Cell(columns_[i], record);
-            if (value && plain_[i]) {
+            if (value && plain_[i] && !ReadsAsMissing(*value, options_.nullText)) {
                 out_->Write(*value);
             } else if (!value) {
                 PutCsvCell(options_.nullText, quoted_, false, out_);
             } else {
-                // An empty text is quoted when missing values are empty, so the two differ.
-                PutCsvCell(*value, quoted_, value->empty() && options_.nullText.empty(), out_);
+                PutCsvCell(*value, quoted_, ReadsAsMissing(*value, options_.nullText), out_);
             }
         }
         out_->EndLine();
