@@ -30,7 +30,7 @@ packages=(
   dpkg-dev                              # scripts/debian_source.sh: apt-get source unpacks with dpkg-source
   nettle-dev                            # sdbdump --report: the input's SHA-256
   tcl                                   # Windows build: SQLite's make sqlite3.c runs tclsh
-  sqlite3                               # the SQLite extension's tests in sqlite3's shell (.load)
+  sqlite3                               # sqlite3's shell: the SQLite extension's tests (.load), bench/peer_compare.sh
 )
 
 # A package counts as present when dpkg has it installed, or when what the

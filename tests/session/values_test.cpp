@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <random>
+#include <vector>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -111,6 +115,47 @@ TEST(SessionValues, NumbersAreTheShortestTextThatReadsBack) {
         char out[32];
         SdbFormatNumber(c.value, out);
         EXPECT_STREQ(out, c.shown);
+    }
+}
+
+// Whole numbers and numbers of few digits take a way of their own to their
+// text: it must be the one std::to_chars gives, the plain form or the
+// exponent form, at every length and magnitude.
+TEST(SessionValues, NumbersReadAsToCharsWritesThem) {
+    std::vector<double> values;
+    for (int i = -20000; i <= 200000; ++i) {
+        values.push_back(i);
+        values.push_back(i / 100.0);
+        values.push_back(i / 1000.0);
+        values.push_back(i * 1e-7);
+    }
+    for (double p = 1; p < 1e17; p *= 10) {
+        for (double near : {p - 1, p, p + 1, 2 * p, 12 * p, 123 * p, 1234567 * p, p / 3, p * 0.1, p * 1.5e-9}) {
+            values.push_back(near);
+            values.push_back(-near);
+        }
+    }
+    for (double v : {9007199254740991.0, 9007199254740992.0, 9007199254740993.0, 4503599627370496.5, 1e300, 0.5, -0.0,
+                     123456789012345680.0, 0.30000000000000004, 1e-5, 1.5e-7, 999999999999999.9, 99999999999999.99,
+                     0.1 + 0.2, 1e-99, 1.25e-100, 5e-324, 2.2250738585072014e-308}) {
+        values.push_back(v);
+    }
+    // Short decimals of every magnitude, and doubles of any bits.
+    std::mt19937_64 random(7);
+    for (int i = 0; i < 400000; ++i) {
+        const double digits = static_cast<double>(random() % 100000000);
+        values.push_back(digits * std::pow(10.0, static_cast<int>(random() % 40) - 25));
+        const uint64_t bits = random();
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        if (std::isfinite(any)) values.push_back(any);
+    }
+    for (double v : values) {
+        char expected[40];
+        *std::to_chars(expected, expected + sizeof expected - 1, v).ptr = '\0';
+        char out[32];
+        SdbFormatNumber(v, out);
+        ASSERT_STREQ(out, expected) << v;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "cell_text.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "calendar_text.h"
 #include "sdb/field_types.h"
@@ -9,35 +10,57 @@
 
 namespace sdb::tools::dump {
 
-std::optional<std::string> CellText(const SdbSession* session, const Column& column, const SdbRecord& record,
-                                    const CellOptions& options) {
-    if (column.field == nullptr) return std::to_string(record.position);
+std::optional<std::string_view> CellWriter::Text(const Column& column, const SdbRecord& record) {
+    if (column.field == nullptr) {
+        const std::to_chars_result r = std::to_chars(buffer_.data(), buffer_.data() + buffer_.size(), record.position);
+        return std::string_view(buffer_.data(), static_cast<size_t>(r.ptr - buffer_.data()));
+    }
     const SdbField& field = *column.field;
     const SdbValue& value = record.values[field.valueIndex];
-    const int32_t flags = options.raw ? SDB_FORMAT_RAW : 0;
-    // Formatted on the stack, and only the text itself copied into the cell.
-    char buffer[SDB_FORMATTED_VALUE_SIZE];
-    const int64_t n = SdbSessionFormatValue(session, &field, &value, flags, buffer, sizeof buffer);
+    const int32_t flags = options_.raw ? SDB_FORMAT_RAW : 0;
+    const int64_t n = SdbSessionFormatValue(session_, &field, &value, flags, buffer_.data(), buffer_.size());
     if (n < 0) return std::nullopt;
-    std::string out;
-    if (static_cast<size_t>(n) < sizeof buffer) {
-        out.assign(buffer, static_cast<size_t>(n));
-    } else {
-        out.assign(static_cast<size_t>(n) + 1, '\0');
-        SdbSessionFormatValue(session, &field, &value, flags, out.data(), out.size());
-        out.resize(static_cast<size_t>(n));
+    std::string_view out(buffer_.data(), static_cast<size_t>(n));
+    if (static_cast<size_t>(n) >= buffer_.size()) {
+        longer_.assign(static_cast<size_t>(n) + 1, '\0');
+        SdbSessionFormatValue(session_, &field, &value, flags, longer_.data(), longer_.size());
+        out = std::string_view(longer_.data(), static_cast<size_t>(n));
     }
     // A date or a time the calendar shows (hex otherwise) in the format asked for.
-    if (!options.raw && out.size() != 2 * sdb::format::kEightByteValueSize) {
+    if (!options_.raw && out.size() != 2 * sdb::format::kEightByteValueSize) {
         const sdb::format::ValueMeaning meaning = sdb::format::ValueMeaningOf(field.type);
-        if (meaning == sdb::format::ValueMeaning::kDate && !options.dateFormat.empty()) {
-            return FormatCalendar(out, options.dateFormat, CalendarKind::kDate);
+        if (meaning == sdb::format::ValueMeaning::kDate && !options_.dateFormat.empty()) {
+            calendar_ = FormatCalendar(std::string(out), options_.dateFormat, CalendarKind::kDate);
+            return calendar_;
         }
-        if (meaning == sdb::format::ValueMeaning::kTime && !options.timeFormat.empty()) {
-            return FormatCalendar(out, options.timeFormat, CalendarKind::kTime);
+        if (meaning == sdb::format::ValueMeaning::kTime && !options_.timeFormat.empty()) {
+            calendar_ = FormatCalendar(std::string(out), options_.timeFormat, CalendarKind::kTime);
+            return calendar_;
         }
     }
     return out;
+}
+
+bool HoldsEightByteTexts(const Column& column, const CellOptions& options) {
+    if (column.field == nullptr) return true;
+    switch (sdb::format::ValueMeaningOf(column.field->type)) {
+        case sdb::format::ValueMeaning::kText:
+            return false;
+        case sdb::format::ValueMeaning::kDate:
+            return options.raw || options.dateFormat.empty();
+        case sdb::format::ValueMeaning::kTime:
+            return options.raw || options.timeFormat.empty();
+        default:
+            return true;
+    }
+}
+
+std::optional<std::string> CellText(const SdbSession* session, const Column& column, const SdbRecord& record,
+                                    const CellOptions& options) {
+    CellWriter writer(session, options);
+    const std::optional<std::string_view> text = writer.Text(column, record);
+    if (!text) return std::nullopt;
+    return std::string(*text);
 }
 
 namespace {

@@ -1,9 +1,11 @@
 // How the value of a column in a record becomes the text of a cell.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "columns.h"
 #include "sdb/host/session.h"
@@ -17,8 +19,38 @@ struct CellOptions {
     std::string timeFormat;  // likewise
 };
 
-// A column's value in a record as text (SdbSessionFormatValue, the
-// calendar formats, the position); nothing for a missing one.
+// The cells of records as text, one after another: each is made in a
+// buffer of the writer's own, which the next one reuses, so that no cell
+// costs an allocation.
+class CellWriter {
+  public:
+    CellWriter(const SdbSession* session, const CellOptions& options) : session_(session), options_(options) {}
+    CellWriter(const CellWriter&) = delete;
+    CellWriter& operator=(const CellWriter&) = delete;
+
+    // A column's value in a record as text (SdbSessionFormatValue, the
+    // calendar formats, the position), valid until the next call; nothing
+    // for a missing one.
+    std::optional<std::string_view> Text(const Column& column, const SdbRecord& record);
+
+  private:
+    const SdbSession* session_;
+    const CellOptions& options_;
+    std::array<char, SDB_FORMATTED_VALUE_SIZE> buffer_;
+    std::string longer_;    // a text that buffer_ cannot hold
+    std::string calendar_;  // a date or time in the format asked for
+};
+
+// Every byte the text of an 8-byte value or a position can hold, as
+// SdbSessionFormatValue writes it (without --date-format and --time-format):
+// digits, a sign, a point, an exponent, nan and inf, the date's and the
+// time's separators, hex.
+inline constexpr std::string_view kEightByteTextBytes = "0123456789abcdef+-.:in";
+
+// Whether the cells of the column are texts of kEightByteTextBytes alone.
+bool HoldsEightByteTexts(const Column& column, const CellOptions& options);
+
+// The same for one cell, as a string of its own.
 std::optional<std::string> CellText(const SdbSession* session, const Column& column, const SdbRecord& record,
                                     const CellOptions& options);
 

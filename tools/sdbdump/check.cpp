@@ -129,6 +129,7 @@ int RunCheck(const Options& o) {
         status = Worse(status, c.status);
     }
     if (o.files.size() > 1) tally.Tell(out, o.files.size(), status);
+    out.Flush();
     const int written = sdb::tools::FinishStdout(kTool);  // a write error outranks what was read
     return written != kExitOk ? written : status;
 }

@@ -2,6 +2,9 @@
 // record.  With --typed-header each header cell is name:type:width with the
 // field's own type code and width, as sdbmake takes it.
 
+#include <array>
+#include <cstring>
+
 #include "formats.h"
 #include "record_format.h"
 
@@ -9,34 +12,61 @@ namespace sdb::tools::dump {
 
 namespace {
 
-// A CSV cell: quoted when it holds a quote, a line end or the delimiter, or
-// when forceQuotes.
-std::string CsvQuoted(const std::string& text, char delimiter, bool forceQuotes) {
-    const bool quote = forceQuotes || text.find_first_of(std::string("\"\r\n") + delimiter) != std::string::npos;
-    if (!quote) return text;
-    std::string out = "\"";
-    for (char c : text) {
-        if (c == '"') out += '"';
-        out += c;
+// The bytes that make a CSV cell quoted: a quote, a line end, the delimiter.
+class QuotedBytes {
+  public:
+    explicit QuotedBytes(char delimiter) {
+        for (const char c : {'"', '\r', '\n', delimiter}) quoted_[static_cast<unsigned char>(c)] = true;
     }
-    return out + "\"";
+    bool operator()(char c) const { return quoted_[static_cast<unsigned char>(c)]; }
+
+  private:
+    std::array<bool, 256> quoted_{};
+};
+
+// A CSV cell: quoted when it holds a byte that needs it, or when
+// forceQuotes.  The text is copied as it stands and its bytes looked at with
+// one table load each; it is written again, quoted, only when one needs it.
+void PutCsvCell(std::string_view text, const QuotedBytes& quoted, bool forceQuotes, Output* out) {
+    char* room = out->Room(2 * text.size() + 2);
+    std::memcpy(room, text.data(), text.size());
+    bool quote = forceQuotes;
+    for (const char c : text) quote |= quoted(c);
+    if (!quote) {
+        out->Commit(room + text.size());
+        return;
+    }
+    char* end = room;
+    *end++ = '"';
+    for (const char c : text) {
+        if (c == '"') *end++ = '"';
+        *end++ = c;
+    }
+    *end++ = '"';
+    out->Commit(end);
 }
 
 // Whether a value's cell would read as a missing value's: its text is the
 // one --null shows for a missing value (an empty text by default, "NULL"
 // with --null NULL).  Such a value is quoted, so the two differ.
-bool ReadsAsMissing(const std::string& cell, const std::string& nullText) {
+bool ReadsAsMissing(std::string_view cell, std::string_view nullText) {
     return cell == nullText;
 }
 
 class CsvFormat : public RecordFormat {
   public:
-    using RecordFormat::RecordFormat;
+    CsvFormat(const SdbSession* session, const FormatOptions& options, std::vector<Column> columns, Output* out)
+        : RecordFormat(session, options, std::move(columns), out), quoted_(options.delimiter) {
+        // A number, date, time or position has no byte that needs quotes,
+        // unless the delimiter is one of its own.
+        const bool delimiterInNumbers = kEightByteTextBytes.find(options.delimiter) != std::string_view::npos;
+        for (const Column& c : columns_) plain_.push_back(!delimiterInNumbers && HoldsEightByteTexts(c, options.cells));
+    }
 
     void Header() override {
         if (!options_.header || columns_.empty()) return;
-        std::vector<std::string> cells;
-        for (const Column& c : columns_) {
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            const Column& c = columns_[i];
             std::string cell = c.text;
             if (options_.typedHeader && c.field != nullptr) {
                 cell += ':';
@@ -44,33 +74,30 @@ class CsvFormat : public RecordFormat {
                 cell += ':';
                 cell += std::to_string(c.field->width);
             }
-            cells.push_back(CsvQuoted(cell, options_.delimiter, false));
+            if (i > 0) out_->Put(options_.delimiter);
+            PutCsvCell(cell, quoted_, false, out_);
         }
-        out_->Line(Joined(cells));
+        out_->EndLine();
     }
 
     void Record(const SdbRecord& record) override {
-        std::vector<std::string> cells;
-        for (const Column& c : columns_) {
-            const std::optional<std::string> value = Cell(c, record);
-            if (!value) {
-                cells.push_back(CsvQuoted(options_.nullText, options_.delimiter, false));
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            if (i > 0) out_->Put(options_.delimiter);
+            const std::optional<std::string_view> value = Cell(columns_[i], record);
+            if (value && plain_[i] && !ReadsAsMissing(*value, options_.nullText)) {
+                out_->Write(*value);
+            } else if (!value) {
+                PutCsvCell(options_.nullText, quoted_, false, out_);
             } else {
-                cells.push_back(CsvQuoted(*value, options_.delimiter, ReadsAsMissing(*value, options_.nullText)));
+                PutCsvCell(*value, quoted_, ReadsAsMissing(*value, options_.nullText), out_);
             }
         }
-        out_->Line(Joined(cells));
+        out_->EndLine();
     }
 
   private:
-    std::string Joined(const std::vector<std::string>& cells) const {
-        std::string line;
-        for (size_t i = 0; i < cells.size(); ++i) {
-            if (i > 0) line += options_.delimiter;
-            line += cells[i];
-        }
-        return line;
-    }
+    QuotedBytes quoted_;
+    std::vector<bool> plain_;  // of each column: whether its values are never quoted
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 // Text as a JSON string.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace sdb::tools::dump {
 
@@ -13,6 +15,15 @@ enum class JsonHigh {
     kCodePoints,  // UTF-8 text in ASCII: each character from U+0080 up as \uXXXX (a pair beyond U+FFFF)
 };
 
-std::string JsonString(const std::string& text, JsonHigh high);
+// The most bytes the JSON string of a text of n bytes takes: a byte written
+// \u00XX, quotes around.
+constexpr size_t JsonRoom(size_t n) {
+    return 6 * n + 2;
+}
+
+// Writes the JSON string at out (room for JsonRoom(text.size()) bytes);
+// returns the end of what was written.
+char* WriteJsonString(std::string_view text, JsonHigh high, char* out);
+std::string JsonString(std::string_view text, JsonHigh high);
 
 }  // namespace sdb::tools::dump

@@ -17,34 +17,45 @@ class JsonlFormat : public RecordFormat {
   public:
     JsonlFormat(const SdbSession* session, const FormatOptions& options, std::vector<Column> columns, Output* out)
         : RecordFormat(session, options, std::move(columns), out) {
-        for (const Column& c : columns_)
-            keys_.push_back(JsonString(c.name, rawText() ? JsonHigh::kCodePoints : JsonHigh::kAsTheyAre));
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            const Column& c = columns_[i];
+            std::string key(i == 0 ? "{" : ",");
+            key += JsonString(c.name, rawText() ? JsonHigh::kCodePoints : JsonHigh::kAsTheyAre);
+            key += ':';
+            keys_.push_back(std::move(key));
+            kinds_.push_back(c.field == nullptr || (IsNumberColumn(c) && !options_.cells.raw) ? Kind::kNumber
+                             : rawText() && sdb::format::IsTextType(c.field->type)            ? Kind::kBytes
+                                                                                              : Kind::kText);
+        }
     }
 
     void Header() override {}
 
     void Record(const SdbRecord& record) override {
-        std::string line = "{";
+        if (columns_.empty()) out_->Put('{');
         for (size_t i = 0; i < columns_.size(); ++i) {
-            const Column& c = columns_[i];
-            const std::optional<std::string> value = Cell(c, record);
-            line += (i == 0 ? "" : ",") + keys_[i] + ":";
+            out_->Write(keys_[i]);
+            const std::optional<std::string_view> value = Cell(columns_[i], record);
             if (!value) {
-                line += "null";
-            } else if (c.field == nullptr || (IsNumberColumn(c) && !options_.cells.raw && *value != "nan" &&
-                                              *value != "inf" && *value != "-inf")) {
-                line += *value;
-            } else if (rawText() && sdb::format::IsTextType(c.field->type)) {
-                line += JsonString(*value, JsonHigh::kBytes);
+                out_->Write("null");
+            } else if (kinds_[i] == Kind::kNumber && *value != "nan" && *value != "inf" && *value != "-inf") {
+                out_->Write(*value);
             } else {
-                line += JsonString(*value, JsonHigh::kAsTheyAre);
+                const JsonHigh high = kinds_[i] == Kind::kBytes ? JsonHigh::kBytes : JsonHigh::kAsTheyAre;
+                out_->Commit(WriteJsonString(*value, high, out_->Room(JsonRoom(value->size()))));
             }
         }
-        out_->Line(line + "}");
+        out_->Put('}');
+        out_->EndLine();
     }
 
   private:
-    std::vector<std::string> keys_;  // of each column, escaped
+    // How a column's values are written: a number as it is (but for a NaN
+    // or an infinity, which JSON has no number for), a text as a string.
+    enum class Kind { kNumber, kText, kBytes };
+
+    std::vector<std::string> keys_;  // of each column, escaped, with what goes before it and the colon
+    std::vector<Kind> kinds_;
 };
 
 }  // namespace

@@ -3,23 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
-#ifdef _WIN32
-#include <io.h>
-#define SDBDUMP_ISATTY _isatty
-#define SDBDUMP_FILENO _fileno
-#else
-#include <unistd.h>
-#define SDBDUMP_ISATTY isatty
-#define SDBDUMP_FILENO fileno
-#endif
+#include "output.h"
 
 namespace sdb::tools::dump {
 
 Progress::Progress(uint32_t announced)
-    : shown_(SDBDUMP_ISATTY(SDBDUMP_FILENO(stderr)) != 0),
-      announced_(announced),
-      start_(std::chrono::steady_clock::now()),
-      last_(start_) {}
+    : shown_(IsTerminal(stderr)), announced_(announced), start_(std::chrono::steady_clock::now()), last_(start_) {}
 
 void Progress::Update(uint32_t records) {
     if (!shown_) return;

@@ -34,9 +34,10 @@ class RecordFormat {
     virtual void Record(const SdbRecord& record) = 0;
 
   protected:
-    // The value of a column in a record as text; nothing when it is missing.
-    std::optional<std::string> Cell(const Column& column, const SdbRecord& record) const {
-        return CellText(session_, column, record, options_.cells);
+    // The value of a column in a record as text, valid until the next cell;
+    // nothing when it is missing.
+    std::optional<std::string_view> Cell(const Column& column, const SdbRecord& record) {
+        return cells_.Text(column, record);
     }
     bool rawText() const { return SdbSessionEncoding(session_) == SDB_ENCODING_RAW; }
 
@@ -44,6 +45,9 @@ class RecordFormat {
     FormatOptions options_;
     std::vector<Column> columns_;
     Output* out_;
+
+  private:
+    CellWriter cells_;
 };
 
 }  // namespace sdb::tools::dump

@@ -281,6 +281,7 @@ int RunMode(const Options& o) {
     } else {
         NoteUnread(o, file, status);
     }
+    out.Flush();
     const int written = sdb::tools::FinishStdout(kTool);  // a write error outranks what was read
     return written != kExitOk ? written : status;
 }

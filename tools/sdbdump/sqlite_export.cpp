@@ -76,6 +76,18 @@ Kind KindOf(const Column& column, bool rawBytes, bool rawText) {
     }
 }
 
+// SQLite without its count of the memory it takes, which costs a lock
+// around every allocation.  Set once, before the export's first connection
+// and while no other is open (sqlite3_shutdown requires it): sdbdump's one
+// user of SQLite is this thread, and SqliteColumnLimit's connection is
+// closed by then.
+void CountNoMemory() {
+    static const bool set = [] {
+        return sqlite3_shutdown() == SQLITE_OK && sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+    }();
+    (void)set;
+}
+
 // One export: the database being written and everything to undo.
 class Export {
   public:
@@ -104,6 +116,7 @@ class Export {
         return false;
     }
     bool Open();
+    bool SetUpBulkLoad();
     bool CreateTable();
     bool Insert(const SdbRecord& record);
     bool Finish();
@@ -128,15 +141,27 @@ bool Export::Open() {
     // Empty, the temporary file is an empty database to SQLite, which takes
     // the name as UTF-8 on every system.
     const std::string temp = file_.temporary();
-    if (sqlite3_open_v2(temp.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    CountNoMemory();
+    if (sqlite3_open_v2(temp.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         return FailSqlite("cannot open " + temp);
     }
+    return SetUpBulkLoad();
+}
+
+bool Export::SetUpBulkLoad() {
     // The file is a scratch copy until it is renamed into place, and a failed
     // export removes it rather than rolls it back: no journal, and one flush
     // to disk at the end (the publisher's) instead of SQLite's own.  The
-    // transaction is still one, so that the records go in as a whole.
-    return Exec("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; PRAGMA locking_mode=EXCLUSIVE;",
-                "cannot set up the database");
+    // transaction is still one, so that the records go in as a whole.  Pages
+    // of 64 KiB, SQLite's largest, fill a table that only grows at its end in
+    // about an eighth less time than the default 4 KiB (docs/bench); the
+    // cache stays SQLite's default size, so that memory does not grow with
+    // the records.  The connection is this thread's alone
+    // (SQLITE_OPEN_NOMUTEX): no lock is taken around each call.
+    return Exec(
+        "PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+        "PRAGMA locking_mode=EXCLUSIVE;",
+        "cannot set up the database");
 }
 
 bool Export::CreateTable() {

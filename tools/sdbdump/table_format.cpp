@@ -15,7 +15,11 @@ class TableFormat : public RecordFormat {
   public:
     TableFormat(const SdbSession* session, const FormatOptions& options, std::vector<Column> columns, Output* out)
         : RecordFormat(session, options, std::move(columns), out) {
-        for (const Column& c : columns_) widths_.push_back(ColumnWidth(c, options_.cells, rawText()));
+        for (const Column& c : columns_) {
+            widths_.push_back(ColumnWidth(c, options_.cells, rawText()));
+            texts_.push_back(c.field != nullptr && sdb::format::IsTextType(c.field->type));
+            numbers_.push_back(IsNumberColumn(c) && !options_.cells.raw);
+        }
     }
 
     void Header() override {
@@ -38,27 +42,38 @@ class TableFormat : public RecordFormat {
 
     void Record(const SdbRecord& record) override {
         const bool raw = rawText();
-        std::string line;
+        line_.clear();
         for (size_t i = 0; i < columns_.size(); ++i) {
             const Column& c = columns_[i];
-            const std::optional<std::string> value = Cell(c, record);
-            std::string cell = value.value_or(options_.nullText);
-            const bool text = c.field != nullptr && sdb::format::IsTextType(c.field->type);
-            if (text) {
+            const std::optional<std::string_view> value = Cell(c, record);
+            const std::string_view cell = value ? *value : std::string_view(options_.nullText);
+            const bool text = texts_[i];
+            const bool right = c.field == nullptr || (numbers_[i] && value.has_value());
+            const size_t length = DisplayLength(cell, text && raw);
+            const size_t pad = length < widths_[i] ? widths_[i] - length : 0;
+            if (right) line_.append(pad, ' ');
+            if (!text) {
+                line_ += cell;
+            } else if (length <= widths_[i]) {
+                AppendVisible(cell, &line_);
+            } else {
                 // A long text is cut, the cut marked with '~': the filter shows
                 // every tilde of a text as a space, so no text ends in one.
-                cell = Visible(cell);
-                if (DisplayLength(cell, raw) > widths_[i]) cell = Prefix(cell, widths_[i] - 1, raw) + "~";
+                AppendVisible(cell.substr(0, PrefixBytes(cell, widths_[i] - 1, raw)), &line_);
+                line_ += '~';
             }
-            const bool right = c.field == nullptr || (IsNumberColumn(c) && !options_.cells.raw && value.has_value());
-            line += Padded(cell, widths_[i], right, text && raw) + "  ";
+            if (!right) line_.append(pad, ' ');
+            line_ += "  ";
         }
-        TrimRight(&line);
-        out_->Line(line);
+        TrimRight(&line_);
+        out_->Line(line_);
     }
 
   private:
     std::vector<size_t> widths_;  // of each column, in characters
+    std::vector<bool> texts_;     // whether a column holds texts, which are cut to its width
+    std::vector<bool> numbers_;   // whether a column's values go to the right
+    std::string line_;            // the record's line, made again for each
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #include "sdb/calendar.h"
@@ -11,20 +10,181 @@
 #include "sdb/host/session.h"
 #include "session_impl.h"
 
+namespace {
+
+// The two digits of each number from 0 to 99.
+constexpr char kTwoDigits[] =
+    "0001020304050607080910111213141516171819202122232425262728293031323334353637383940414243444546474849"
+    "5051525354555657585960616263646566676869707172737475767778798081828384858687888990919293949596979899";
+
+// 0 to 99 as two digits.
+void PutTwoDigits(int32_t value, char* out) {
+    std::memcpy(out, kTwoDigits + 2 * value, 2);
+}
+
+// A whole number below 2^53 in magnitude as std::to_chars shows it, written
+// at out with its zero byte (the end of the text returned), without to_chars's search for the shortest
+// digits (a whole number's are its own): false for any other value, and for
+// one whose exponent form is the shorter (1e+05), which to_chars then writes
+// (nullptr for these).
+char* PutWholeNumber(double value, char* out) {
+    if (!(std::fabs(value) < 9007199254740992.0) || value != std::trunc(value)) return nullptr;
+    if (value == 0) {
+        if (std::signbit(value)) *out++ = '-';
+        *out++ = '0';
+        *out = '\0';
+        return out;
+    }
+    uint64_t n = static_cast<uint64_t>(std::fabs(value));
+    char reversed[20];
+    int digits = 0;
+    int zeros = 0;  // at the end
+    for (bool trailing = true; n != 0; n /= 10) {
+        const int digit = static_cast<int>(n % 10);
+        trailing = trailing && digit == 0;
+        zeros += trailing ? 1 : 0;
+        reversed[digits++] = static_cast<char>('0' + digit);
+    }
+    // d.ddde+XX: the significant digits, a point after the first of several,
+    // and an exponent of at least two digits; the plain form wins a tie.
+    const int significant = digits - zeros;
+    const int exponentForm = significant + (significant > 1 ? 1 : 0) + 2 + (digits - 1 < 100 ? 2 : 3);
+    if (exponentForm < digits) return nullptr;
+    if (value < 0) *out++ = '-';
+    while (digits > 0) *out++ = reversed[--digits];
+    *out = '\0';
+    return out;
+}
+
+// The digits of n (above 0) at the end of the 20 bytes at `end`; their start.
+char* PutDecimal(uint64_t n, char* end) {
+    do {
+        *--end = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    return end;
+}
+
+// A number that is not whole, and whose shortest digits are at most 15, as
+// std::to_chars shows it, written at out with its zero byte (the end of the
+// text returned); nullptr for any other (to_chars then writes it).  With the most places p that keep R, the
+// number times 10^p rounded, below 10^15, both R and 10^p are exact doubles:
+// R / 10^p rounds as reading the text R e-p back does, and no other integer
+// of so few digits lies that near the number.  So the number has a text of
+// at most 15 digits exactly when R / 10^p is the number, and the shortest is
+// R without its zeros at the end.
+char* PutShortDecimal(double value, char* out) {
+    static constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                              1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr int kMostDigits = 15;
+    constexpr int kMostPlaces = 22;  // 10^22 is the last exact power of ten
+    const double magnitude = std::fabs(value);
+    if (magnitude == std::trunc(magnitude)) return nullptr;
+    int places = 0;
+    if (magnitude >= 1) {
+        int whole = 1;  // digits before the point
+        while (whole <= kMostDigits && magnitude >= kPowersOfTen[whole]) ++whole;
+        places = kMostDigits - whole;
+    } else {
+        int zeros = 0;  // after the point, before the first digit
+        while (zeros < kMostPlaces && magnitude * kPowersOfTen[zeros + 1] < 1) ++zeros;
+        places = kMostDigits + zeros;
+    }
+    if (places < 1 || places > kMostPlaces) return nullptr;
+    const double scaled = std::nearbyint(magnitude * kPowersOfTen[places]);
+    if (!(scaled < kPowersOfTen[kMostDigits]) || scaled / kPowersOfTen[places] != magnitude) return nullptr;
+    uint64_t digits = static_cast<uint64_t>(scaled);
+    while (digits % 10 == 0) {
+        digits /= 10;
+        --places;
+    }
+    char text[20];
+    char* const end = text + sizeof text;
+    const char* first = PutDecimal(digits, end);
+    const int count = static_cast<int>(end - first);
+    const int exponent = count - 1 - places;  // of the first digit
+    // The plain form (a point, and zeros after it for a number below 1)
+    // unless the exponent form d.ddde-XX is shorter.
+    const int plain = exponent >= 0 ? count + 1 : count + 1 - exponent;
+    const int exponentForm = count + (count > 1 ? 1 : 0) + 2 + (exponent > -100 && exponent < 100 ? 2 : 3);
+    if (value < 0) *out++ = '-';
+    if (plain <= exponentForm) {
+        if (exponent >= 0) {
+            std::memcpy(out, first, static_cast<size_t>(exponent + 1));
+            out += exponent + 1;
+            *out++ = '.';
+            std::memcpy(out, first + exponent + 1, static_cast<size_t>(count - exponent - 1));
+            out += count - exponent - 1;
+        } else {
+            *out++ = '0';
+            *out++ = '.';
+            for (int i = -1; i > exponent; --i) *out++ = '0';
+            std::memcpy(out, first, static_cast<size_t>(count));
+            out += count;
+        }
+    } else {
+        *out++ = first[0];
+        if (count > 1) {
+            *out++ = '.';
+            std::memcpy(out, first + 1, static_cast<size_t>(count - 1));
+            out += count - 1;
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        const int e = exponent < 0 ? -exponent : exponent;
+        if (e >= 100) *out++ = static_cast<char>('0' + e / 100);
+        PutTwoDigits(e % 100, out);
+        out += 2;
+    }
+    *out = '\0';
+    return out;
+}
+
+// A number as SdbFormatNumber shows it, at out (room for 32 bytes); its length.
+size_t NumberText(double value, char* out) {
+    if (std::isnan(value)) {
+        std::memcpy(out, "nan", 4);
+        return 3;
+    }
+    if (std::isinf(value)) {
+        std::memcpy(out, value < 0 ? "-inf" : "inf", value < 0 ? 5 : 4);
+        return value < 0 ? 4 : 3;
+    }
+    char* end = PutWholeNumber(value, out);
+    if (end == nullptr) end = PutShortDecimal(value, out);
+    if (end == nullptr) {
+        end = std::to_chars(out, out + 31, value).ptr;
+        *end = '\0';
+    }
+    return static_cast<size_t>(end - out);
+}
+
+// The text of an 8-byte value in `text` (room for 32 bytes and a zero byte);
+// its length.
+size_t EightByteText(const SdbSession* s, const SdbField* field, const SdbValue* value, int32_t flags, char* text) {
+    const double number = SdbValueDouble(value->bytes);
+    if ((flags & SDB_FORMAT_RAW) == 0) {
+        switch (sdb::format::ValueMeaningOf(field->type)) {
+            case sdb::format::ValueMeaning::kDate:
+                if (SdbFormatDate(number, s->dateBase, text) != 0) return 10;
+                break;
+            case sdb::format::ValueMeaning::kTime:
+                if (SdbFormatTime(number, text) != 0) return 8;
+                break;
+            default:
+                return NumberText(number, text);
+        }
+    }
+    SdbFormatHex(value->bytes, text);
+    return 2 * sdb::format::kEightByteValueSize;
+}
+
+}  // namespace
+
 extern "C" {
 
 void SdbFormatNumber(double value, char* out) {
-    if (out == nullptr) return;
-    if (std::isnan(value)) {
-        std::strcpy(out, "nan");
-        return;
-    }
-    if (std::isinf(value)) {
-        std::strcpy(out, value < 0 ? "-inf" : "inf");
-        return;
-    }
-    const std::to_chars_result r = std::to_chars(out, out + 31, value);
-    *r.ptr = '\0';
+    if (out != nullptr) NumberText(value, out);
 }
 
 int32_t SdbFormatDate(double days, int32_t julianBase, char* out) {
@@ -33,9 +193,14 @@ int32_t SdbFormatDate(double days, int32_t julianBase, char* out) {
     int64_t julian = 0;
     if (!sdb::calendar::CalendarDay(days, julianBase, &julian)) return 0;
     const sdb::calendar::CivilDate date = sdb::calendar::CivilDateOf(julian);
-    char text[48];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
-    std::memcpy(out, text, 11);
+    // yyyy-mm-dd: CalendarDay keeps the year within 1 to 9999.
+    PutTwoDigits(date.year / 100, out);
+    PutTwoDigits(date.year % 100, out + 2);
+    out[4] = '-';
+    PutTwoDigits(date.month, out + 5);
+    out[7] = '-';
+    PutTwoDigits(date.day, out + 8);
+    out[10] = '\0';
     return 1;
 }
 
@@ -44,9 +209,13 @@ int32_t SdbFormatTime(double fraction, char* out) {
     out[0] = '\0';
     int32_t seconds = 0;
     if (!sdb::calendar::SecondOfDay(fraction, &seconds)) return 0;
-    char text[80];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
-    std::memcpy(out, text, 9);
+    // hh:mm:ss of a second of the day, 0 to 86399.
+    PutTwoDigits(seconds / 3600, out);
+    out[2] = ':';
+    PutTwoDigits(seconds / 60 % 60, out + 3);
+    out[5] = ':';
+    PutTwoDigits(seconds % 60, out + 6);
+    out[8] = '\0';
     return 1;
 }
 
@@ -74,25 +243,18 @@ int64_t SdbSessionFormatValue(const SdbSession* s, const SdbField* field, const 
     if (sdb::format::IsTextType(field->type)) {
         return static_cast<int64_t>(SdbSessionDecodeText(s, value->bytes, value->length, out, outSize));
     }
-    char text[40];
-    const double number = SdbValueDouble(value->bytes);
-    bool shown = false;
-    if ((flags & SDB_FORMAT_RAW) == 0) {
-        switch (sdb::format::ValueMeaningOf(field->type)) {
-            case sdb::format::ValueMeaning::kDate:
-                shown = SdbFormatDate(number, s->dateBase, text) != 0;
-                break;
-            case sdb::format::ValueMeaning::kTime:
-                shown = SdbFormatTime(number, text) != 0;
-                break;
-            default:
-                SdbFormatNumber(number, text);
-                shown = true;
-                break;
-        }
+    // Straight into out where it has room for any of these texts.
+    constexpr size_t kRoom = 40;
+    if (out != nullptr && outSize >= kRoom) return static_cast<int64_t>(EightByteText(s, field, value, flags, out));
+    char text[kRoom];
+    const size_t n = EightByteText(s, field, value, flags, text);
+    if (out != nullptr && outSize > n) {
+        std::memcpy(out, text, n + 1);
+    } else if (out != nullptr && outSize > 0) {
+        std::memcpy(out, text, outSize - 1);
+        out[outSize - 1] = '\0';
     }
-    if (!shown) SdbFormatHex(value->bytes, text);
-    return static_cast<int64_t>(sdb::host::CopyOut(text, out, outSize));
+    return static_cast<int64_t>(n);
 }
 
 }  // extern "C"
