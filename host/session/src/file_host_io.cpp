@@ -29,10 +29,11 @@ FileHostIo::FileHostIo() {
 FileHostIo::~FileHostIo() = default;
 
 bool FileHostIo::Open(const std::string& path, std::string* error) {
-    std::FILE* file = OpenOwnFile(path, error);
+    auto buffer = std::make_unique_for_overwrite<char[]>(kFileBuffer);
+    std::FILE* file = OpenOwnFile(path, buffer.get(), error);
     if (file == nullptr) return false;
     try {
-        shared_ = std::make_shared<SharedFile>(file);
+        shared_ = std::make_shared<SharedFile>(file, std::move(buffer));
     } catch (...) {
         std::fclose(file);
         throw;
@@ -52,7 +53,7 @@ void FileHostIo::OpenSameFile(FileHostIo& other) {
     position_ = 0;
 }
 
-std::FILE* FileHostIo::OpenOwnFile(const std::string& path, std::string* error) {
+std::FILE* FileHostIo::OpenOwnFile(const std::string& path, char* buffer, std::string* error) {
     if (path == SDB_STANDARD_INPUT) return CopyToPrivateFile(BinaryStandardInput(), "standard input", error);
     std::error_code ec;
     if (std::filesystem::is_directory(PathFromUtf8(path), ec)) {
@@ -64,6 +65,10 @@ std::FILE* FileHostIo::OpenOwnFile(const std::string& path, std::string* error) 
         *error = path + ": " + std::strerror(errno);
         return nullptr;
     }
+    // The filter reads a few KB at a time: the C library's buffer takes the
+    // file in blocks of kFileBuffer, one system call for many of them (set
+    // before the file's first read, as the C library asks).
+    std::setvbuf(file, buffer, _IOFBF, kFileBuffer);
     if (!IsRegularFile(file)) {  // a pipe, a FIFO, a terminal: read whole first
         std::FILE* copy = CopyToPrivateFile(file, path, error);
         std::fclose(file);
@@ -134,6 +139,26 @@ int64_t FileHostIo::PeekBytes(int64_t offset, uint8_t* out, size_t count) {
     return CopyBytes(offset, out, count);
 }
 
+void FileHostIo::KeepRead(const uint8_t* bytes, size_t count) {
+    try {
+        std::vector<uint8_t>& kept = lastRead_;
+        if (!kept.empty() && position_ == lastReadAt_ + static_cast<int64_t>(kept.size())) {
+            // A read that goes on from the bytes kept: the end of them stays before it.
+            const size_t behind = std::min(kept.size(), kKeptBehind);
+            std::memmove(kept.data(), kept.data() + kept.size() - behind, behind);
+            kept.resize(behind);
+            kept.insert(kept.end(), bytes, bytes + count);
+            lastReadAt_ = position_ - static_cast<int64_t>(behind);
+        } else {
+            kept.assign(bytes, bytes + count);
+            lastReadAt_ = position_;
+        }
+    } catch (...) {
+        lastRead_.clear();  // a later look at these bytes asks the file
+        lastReadAt_ = position_;
+    }
+}
+
 int32_t FileHostIo::Read(HostIo* self, void* buf, uint32_t size, uint32_t* count) {
     FileHostIo* host = From(self);
     *count = 0;
@@ -156,12 +181,7 @@ int32_t FileHostIo::Read(HostIo* self, void* buf, uint32_t size, uint32_t* count
     // Fewer bytes without an error: the file has become shorter since the open.
     if (got < wanted) std::clearerr(shared.file);
     if (got == 0) ++host->emptyReads_;
-    try {
-        host->lastRead_.assign(static_cast<const uint8_t*>(buf), static_cast<const uint8_t*>(buf) + got);
-    } catch (...) {
-        host->lastRead_.clear();  // a later look at these bytes asks the file
-    }
-    host->lastReadAt_ = host->position_;
+    host->KeepRead(static_cast<const uint8_t*>(buf), got);
     host->position_ += static_cast<int64_t>(got);
     shared.position = host->position_;
     *count = static_cast<uint32_t>(got);

@@ -64,18 +64,28 @@ class FileHostIo {
     // Up to `count` bytes from `offset` into `out`, read directly: how many,
     // fewer where the file ends; -1 when the file cannot be read.
     int64_t CopyBytes(int64_t offset, uint8_t* out, size_t count);
-    // As CopyBytes, from the bytes the filter's last read received when they
-    // hold the whole range (no call of the file), else from the file.
+    // As CopyBytes, from the bytes the filter's last read received, and up
+    // to kKeptBehind bytes before them where its reads went on one from
+    // another, when they hold the whole range (no call of the file), else
+    // from the file.
     int64_t PeekBytes(int64_t offset, uint8_t* out, size_t count);
+
+    // The bytes before the last read that PeekBytes finds without the file:
+    // enough for the header of a record block and its record of a few KB,
+    // which the damage watch looks at after the filter has read past it.
+    static constexpr size_t kKeptBehind = size_t{16} << 10;
+    // The C library's buffer of the open file.
+    static constexpr size_t kFileBuffer = size_t{64} << 10;
 
   private:
     // The open file and where it stands, shared by every object that reads
     // it; closed when the last one goes.
     struct SharedFile {
-        explicit SharedFile(std::FILE* f) : file(f) {}
-        ~SharedFile() { std::fclose(file); }
+        SharedFile(std::FILE* f, std::unique_ptr<char[]> b) : buffer(std::move(b)), file(f) {}
+        ~SharedFile() { std::fclose(file); }  // before its buffer goes
         SharedFile(const SharedFile&) = delete;
         SharedFile& operator=(const SharedFile&) = delete;
+        std::unique_ptr<char[]> buffer;  // the C library's buffer of a file read in place (kFileBuffer)
         std::FILE* const file;
         std::mutex lock;        // held while the file is placed and read
         int64_t position = -1;  // where file stands; -1 when that is not known
@@ -95,10 +105,14 @@ class FileHostIo {
     bool MoveTo(int16_t origin, int64_t offset);
     // The file of the name, or a private copy of what it gives when it
     // cannot be read in place; nullptr with a message when neither can be.
-    static std::FILE* OpenOwnFile(const std::string& path, std::string* error);
+    // A file read in place gets `buffer` (kFileBuffer bytes) as its C
+    // library's buffer.
+    static std::FILE* OpenOwnFile(const std::string& path, char* buffer, std::string* error);
     // Puts the C library's file at `at` unless it stands there; false when it
     // cannot be moved.  The shared file's lock is held.
     bool PlaceFile(int64_t at);
+    // Keeps the bytes a read at position_ received (lastRead_).
+    void KeepRead(const uint8_t* bytes, size_t count);
 
     HostIo io_;  // first member: the filter's HostIo* is this object's address
     std::shared_ptr<SharedFile> shared_;
@@ -106,7 +120,7 @@ class FileHostIo {
     int64_t position_ = 0;  // the object's position, as its operations report it
     bool readFailed_ = false;
     uint64_t emptyReads_ = 0;
-    std::vector<uint8_t> lastRead_;  // the bytes the filter's last read received
+    std::vector<uint8_t> lastRead_;  // the bytes the filter's last read received, and some before
     int64_t lastReadAt_ = 0;         // where they begin
 };
 
