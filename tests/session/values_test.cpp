@@ -118,9 +118,10 @@ TEST(SessionValues, NumbersAreTheShortestTextThatReadsBack) {
     }
 }
 
-// Whole numbers and numbers of few digits take a way of their own to their
-// text: it must be the one std::to_chars gives, the plain form or the
-// exponent form, at every length and magnitude.
+// Whole numbers, numbers of few digits and those of 16 and 17 digits from 1
+// up to 10^15 take a way of their own to their text: it must be the one
+// std::to_chars gives, the plain form or the exponent form, at every length
+// and magnitude.
 TEST(SessionValues, NumbersReadAsToCharsWritesThem) {
     std::vector<double> values;
     for (int i = -20000; i <= 200000; ++i) {
@@ -149,6 +150,24 @@ TEST(SessionValues, NumbersReadAsToCharsWritesThem) {
         double any;
         std::memcpy(&any, &bits, sizeof any);
         if (std::isfinite(any)) values.push_back(any);
+    }
+    // Numbers of 16 and 17 digits from 1 up to 10^15: any bits of every
+    // exponent there, the neighbours of each power of two (whose lower
+    // neighbour lies nearer) and of each power of ten.
+    for (int i = 0; i < 400000; ++i) {
+        const uint64_t bits = (uint64_t{1023 + static_cast<uint64_t>(random() % 50)} << 52) | (random() >> 12);
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        values.push_back(i % 2 == 0 ? any : -any);
+    }
+    for (double p = 1; p < 1e15; p *= 2) {
+        for (double near :
+             {std::nextafter(p, 0.0), std::nextafter(p, 1e300), std::nextafter(std::nextafter(p, 1e300), 1e300)}) {
+            values.push_back(near);
+        }
+    }
+    for (double p = 1; p <= 1e15; p *= 10) {
+        for (double near : {std::nextafter(p, 0.0), std::nextafter(p, 1e300), p + 0.5, p - 0.5}) values.push_back(near);
     }
     for (double v : values) {
         char expected[40];

@@ -64,6 +64,7 @@ uint32_t DamageWatch::KindCount(int32_t kind) const {
 void DamageWatch::Begin(SdbSession& s, int64_t firstBlock) {
     fixedLayout_ = s.fixedLayout;
     at_ = firstBlock;
+    valueBytes_.reserve(s.valueFields.size());
     fixedRecordBytes_ = static_cast<int64_t>(s.fields.size());
     for (const SdbField& field : s.fields) fixedRecordBytes_ += field.width;
     for (uint32_t i = 0; i < s.fields.size(); ++i) {
@@ -126,9 +127,7 @@ bool DamageWatch::PassOver(SdbSession& s, int64_t until) {
 // value took.
 int64_t DamageWatch::RecordBytes(const SdbSession& s) const {
     if (fixedLayout_) return fixedRecordBytes_;
-    int64_t bytes = static_cast<int64_t>(s.fields.size());  // the flag bytes
-    for (uint32_t b : valueBytes_) bytes += b;
-    return bytes;
+    return static_cast<int64_t>(s.fields.size()) + recordValueBytes_;  // the flag bytes and the values
 }
 
 // The field in which the file ends, for a record at `position` that runs past
@@ -178,6 +177,7 @@ void DamageWatch::Record(SdbSession& s, uint32_t position, uint32_t number) {
     }
     at_ = blockEnd;
     valueBytes_.clear();
+    recordValueBytes_ = 0;
 }
 
 void DamageWatch::End(SdbSession& s) {

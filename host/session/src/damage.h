@@ -37,14 +37,14 @@ class DamageWatch {
   public:
     // At the open, once the field descriptions are in and the columns named.
     void Begin(SdbSession& s, int64_t firstBlock);
-    // A value of the record being read sequentially, in record order.
-    void Value(const SdbField& field, const void* value) {
+    // A value of the record being read sequentially, in record order: whether
+    // it is there, and a text's length before its zero byte (else 0).
+    void Value(const SdbField& field, bool present, size_t textLength) {
         if (fixedLayout_) return;  // the fields' widths, whatever the values
-        const uint32_t length =
-            value != nullptr && sdb::format::IsTextType(field.type)
-                ? static_cast<uint32_t>(strnlen(static_cast<const char*>(value), sdb::format::kTextLimit))
-                : 0;
-        valueBytes_.push_back(sdb::format::PackedValueBytes(field.type, field.width, value != nullptr, length));
+        const uint32_t bytes =
+            sdb::format::PackedValueBytes(field.type, field.width, present, static_cast<uint32_t>(textLength));
+        valueBytes_.push_back(bytes);
+        recordValueBytes_ += bytes;
     }
     // The break of record `number` (from 1) of a sequential read.
     void Record(SdbSession& s, uint32_t position, uint32_t number);
@@ -73,6 +73,7 @@ class DamageWatch {
     uint32_t passedOver_ = 0;
     bool incomplete_ = false;
     std::vector<uint32_t> valueBytes_;  // packed: what each value of the record being read takes
+    int64_t recordValueBytes_ = 0;      // their sum
 };
 
 }  // namespace sdb::host

@@ -201,8 +201,8 @@ void ReleaseDocument(SdbSession& s) {
 
 void ClearBatch(SdbSession& s) {
     s.store.clear();
-    s.pending.clear();
     s.batchPending.clear();
+    s.recordPendingStart = 0;
     s.batchPositions.clear();
     s.batchValues.clear();
     s.batch.clear();

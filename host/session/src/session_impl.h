@@ -74,8 +74,8 @@ struct SdbSession {
     bool outOfMemory = false;        // a routine could not store what it received
 
     std::vector<uint8_t> store;
-    std::vector<SdbPendingValue> pending;       // values of the record being read
     std::vector<SdbPendingValue> batchPending;  // values of the records read, in order
+    size_t recordPendingStart = 0;              // where the record being read begins in batchPending
     std::vector<uint32_t> batchPositions;
     std::vector<SdbValue> batchValues;
     std::vector<SdbRecord> batch;

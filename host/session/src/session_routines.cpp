@@ -44,9 +44,8 @@ uint16_t BodyBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t us
             } else if (!s.positionsOnly) {
                 // A record shorter than the schema (never from a sound filter)
                 // is filled up with missing values.
-                while (s.pending.size() < s.valueFields.size()) s.pending.push_back({0, 0, false});
-                s.batchPending.insert(s.batchPending.end(), s.pending.begin(), s.pending.end());
-                s.pending.clear();
+                s.batchPending.resize(s.recordPendingStart + s.valueFields.size(), SdbPendingValue{0, 0, false});
+                s.recordPendingStart = s.batchPending.size();
             }
             s.batchPositions.push_back(position);
             if (s.sequential) {
@@ -71,43 +70,59 @@ uint16_t BodyBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t us
     return result;
 }
 
+// A value's length: a text's bytes before its zero byte (at most the text
+// limit's), else 8.  A value no field expects is looked at as 8 bytes, which
+// always lie within the filter's text buffer too.
+size_t ValueLength(const void* value, uint8_t type) {
+    if (value == nullptr) return 0;
+    return sdb::format::IsTextType(type) ? strnlen(static_cast<const char*>(value), sdb::format::kTextLimit)
+                                         : sdb::format::kEightByteValueSize;
+}
+
+// The value's bytes and its zero byte at the end of the batch's byte store.
+void StoreValue(SdbSession& s, const uint8_t* bytes, size_t length) {
+    const size_t at = s.store.size();
+    s.store.resize(at + length + 1);
+    std::memcpy(s.store.data() + at, bytes, length);
+    s.store[at + length] = 0;
+}
+
 void BodyFieldValue(const void* value, uint64_t user1, uint64_t user2) {
     SdbSession& s = SessionOf(user1);
     if (s.positionsOnly) return;  // untraced, and no value is kept
-    if (s.sequential) {
-        const size_t at = s.readingColumns ? s.columnSink.valuesInRecord() : s.pending.size();
-        if (at < s.valueFields.size()) s.damage.Value(s.fields[s.valueFields[at]], value);
+    const size_t index =
+        s.readingColumns ? s.columnSink.valuesInRecord() : s.batchPending.size() - s.recordPendingStart;
+    const bool known = index < s.valueFields.size();
+    const SdbField* field = known ? &s.fields[s.valueFields[index]] : nullptr;
+    const uint8_t type = known ? field->type : 0;
+    const bool text = sdb::format::IsTextType(type);
+    // The damage watch needs every value's length; a read into columns that
+    // drops the value needs none.
+    size_t length = 0;
+    bool measured = false;
+    if (s.sequential && known) {
+        length = ValueLength(value, type);
+        measured = true;
+        s.damage.Value(*field, value != nullptr, text ? length : 0);
     }
     if (s.readingColumns && !s.tracing() && !s.columnSink.TakesNext()) {
         s.columnSink.Take(nullptr, 0);  // a value no target takes: only counted, its length unneeded
         return;
     }
-    const size_t index = s.readingColumns ? s.columnSink.valuesInRecord() : s.pending.size();
-    const bool known = index < s.valueFields.size();
-    const uint8_t type = known ? s.fields[s.valueFields[index]].type : 0;
-    // A text holds at most the text limit's bytes before its zero byte.  A
-    // value no field expects is looked at as 8 bytes, which always lie within
-    // the filter's text buffer too.
+    if (!measured) length = ValueLength(value, type);
     const auto* bytes = static_cast<const uint8_t*>(value);
-    const size_t length = value == nullptr ? 0
-                          : sdb::format::IsTextType(type)
-                              ? strnlen(static_cast<const char*>(value), sdb::format::kTextLimit)
-                              : sdb::format::kEightByteValueSize;
     // A text the session keeps counts its U+FFFD once, as read; one that a
     // read into columns drops is never decoded.
-    if (value != nullptr && known && sdb::format::IsTextType(type) && (!s.readingColumns || s.columnSink.TakesNext())) {
+    if (value != nullptr && known && text && (!s.readingColumns || s.columnSink.TakesNext())) {
         s.replacements += s.decoder.Replacements(bytes, length);
     }
     try {
         if (s.readingColumns) {
             s.columnSink.Take(bytes, length);
         } else if (known) {
-            SdbPendingValue stored{s.store.size(), static_cast<uint32_t>(length), value != nullptr};
-            if (value != nullptr) {
-                s.store.insert(s.store.end(), bytes, bytes + length);
-                s.store.push_back(0);
-            }
-            s.pending.push_back(stored);
+            const SdbPendingValue stored{s.store.size(), static_cast<uint32_t>(length), value != nullptr};
+            if (value != nullptr) StoreValue(s, bytes, length);
+            s.batchPending.push_back(stored);
         }
     } catch (...) {
         s.outOfMemory = true;

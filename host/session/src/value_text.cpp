@@ -65,6 +65,22 @@ char* PutDecimal(uint64_t n, char* end) {
     return end;
 }
 
+// The same, two digits at a time.
+char* PutDecimalPairs(uint64_t n, char* end) {
+    while (n >= 100) {
+        end -= 2;
+        PutTwoDigits(static_cast<int32_t>(n % 100), end);
+        n /= 100;
+    }
+    if (n >= 10) {
+        end -= 2;
+        PutTwoDigits(static_cast<int32_t>(n), end);
+    } else {
+        *--end = static_cast<char>('0' + n);
+    }
+    return end;
+}
+
 // A number that is not whole, and whose shortest digits are at most 15, as
 // std::to_chars shows it, written at out with its zero byte (the end of the
 // text returned); nullptr for any other (to_chars then writes it).  With the most places p that keep R, the
@@ -140,6 +156,95 @@ char* PutShortDecimal(double value, char* out) {
     return out;
 }
 
+// 128-bit integers, which GCC and Clang have on 64-bit targets.
+__extension__ typedef unsigned __int128 U128;
+
+// A number from 1 up to 10^15, not whole, whose shortest digits are more
+// than 15 (16 or 17), as std::to_chars shows it, written at out with its zero
+// byte (the end of the text returned); nullptr for any other.  The number is
+// m 2^e exactly (m of 53 bits; not a power of two, which here is whole), and
+// what reads back as it lies strictly within half a last bit of it.  Times
+// 10^p, for the p places that give 17 digits, these are m 5^p 2^(e+p) and
+// (2m -+ 1) 5^p 2^(e+p-1): with 2m 5^p < 2^92 and e + p < 0, integers of 128
+// bits over a power of two, and the bounds never an integer (odd over a
+// power of two), so no digits lie on them.  The digits are the multiple of
+// the largest power of ten between the bounds that lies nearest the number
+// (a tie to the even one): to_chars's rule, the fewest digits and then the
+// nearest.
+char* PutLongDecimal(double value, char* out) {
+    static constexpr uint64_t kPowersOfTen[] = {1,
+                                                10,
+                                                100,
+                                                1000,
+                                                10000,
+                                                100000,
+                                                1000000,
+                                                10000000,
+                                                100000000,
+                                                1000000000,
+                                                10000000000,
+                                                100000000000,
+                                                1000000000000,
+                                                10000000000000,
+                                                100000000000000,
+                                                1000000000000000,
+                                                10000000000000000,
+                                                100000000000000000};
+    static constexpr uint64_t kPowersOfFive[] = {1,         5,          25,         125,         625,         3125,
+                                                 15625,     78125,      390625,     1953125,     9765625,     48828125,
+                                                 244140625, 1220703125, 6103515625, 30517578125, 152587890625};
+    constexpr int kDigits = 17;
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1 && magnitude < 1e15) || magnitude == std::trunc(magnitude)) return nullptr;
+    int whole = 1;  // digits before the point
+    while (magnitude >= static_cast<double>(kPowersOfTen[whole])) ++whole;
+    const int places = kDigits - whole;
+    uint64_t bits;
+    std::memcpy(&bits, &magnitude, sizeof bits);
+    const uint64_t m = (bits & ((uint64_t{1} << 52) - 1)) | (uint64_t{1} << 52);  // normal: 1 <= magnitude
+    const int e = static_cast<int>(bits >> 52) - 1075;
+    const int shift = -(e + places) + 1;  // the bounds in halves of the last bit
+    if (shift < 2 || shift > 60) return nullptr;
+    const U128 five = kPowersOfFive[places];
+    const U128 centre = U128{2 * m} * five;
+    const U128 upper = U128{2 * m + 1} * five;
+    const U128 lower = U128{2 * m - 1} * five;
+    const U128 mask = (U128{1} << shift) - 1;
+    if ((lower & mask) == 0 || (upper & mask) == 0) return nullptr;
+    // The 17-digit integers that read back as the number.
+    const uint64_t low = static_cast<uint64_t>(lower >> shift) + 1;
+    const uint64_t high = static_cast<uint64_t>(upper >> shift);
+    // 16 digits where a multiple of 10 lies between them; fewer are to_chars's.
+    if (high / 100 * 100 >= low) return nullptr;
+    const int k = high / 10 * 10 >= low ? 1 : 0;  // digits left out
+    const uint64_t unit = k == 1 ? 10 : 1;
+    const uint64_t integer = static_cast<uint64_t>(centre >> shift);
+    const U128 fraction = centre & mask;
+    const uint64_t below = integer / unit * unit;
+    const uint64_t above = below + unit;
+    // Twice the distance to `below` against the unit, both in halves of the last bit.
+    const U128 twice = (U128{integer - below} << (shift + 1)) + 2 * fraction;
+    const U128 unitHalves = U128{unit} << shift;
+    // The bounds lie alike on both sides of the number, so the nearer of the
+    // two is within them, as one multiple is.
+    const bool up = twice > unitHalves || (twice == unitHalves && (below / unit) % 2 == 1);
+    const uint64_t digits = (up ? above : below) / unit;
+    const int count = whole + places - k;
+    if (places - k < 1 || digits >= kPowersOfTen[count] || digits < kPowersOfTen[count - 1]) return nullptr;
+    char text[20];
+    char* const end = text + sizeof text;
+    PutDecimalPairs(digits, end);
+    const char* first = end - count;
+    if (value < 0) *out++ = '-';
+    std::memcpy(out, first, static_cast<size_t>(whole));
+    out += whole;
+    *out++ = '.';
+    std::memcpy(out, first + whole, static_cast<size_t>(count - whole));
+    out += count - whole;
+    *out = '\0';
+    return out;
+}
+
 // A number as SdbFormatNumber shows it, at out (room for 32 bytes); its length.
 size_t NumberText(double value, char* out) {
     if (std::isnan(value)) {
@@ -152,6 +257,7 @@ size_t NumberText(double value, char* out) {
     }
     char* end = PutWholeNumber(value, out);
     if (end == nullptr) end = PutShortDecimal(value, out);
+    if (end == nullptr) end = PutLongDecimal(value, out);
     if (end == nullptr) {
         end = std::to_chars(out, out + 31, value).ptr;
         *end = '\0';
