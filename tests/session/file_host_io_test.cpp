@@ -167,6 +167,37 @@ TEST_F(FileHostIoTest, TheSizeIsTheOneAtTheOpen) {
     EXPECT_FALSE(file_.readFailed());
 }
 
+// A look at bytes is answered from what the filter's last two reads
+// received (across the two, in either, with the rest of the file after a
+// seek between them) or from the file: the same bytes either way.
+TEST_F(FileHostIoTest, PeeksGiveTheFileBytesWhereverTheReadsWere) {
+    EXPECT_EQ(Read(30), Pattern().substr(0, 30));
+    EXPECT_EQ(Read(30), Pattern().substr(30, 30));
+    EXPECT_EQ(Read(30), Pattern().substr(60, 30));
+    struct Case {
+        int64_t offset;
+        size_t count;
+    };
+    const Case cases[] = {{55, 10}, {30, 60}, {35, 5}, {80, 10}, {60, 0}, {25, 10}, {85, 10}, {5, 5}};
+    for (const Case& c : cases) {
+        std::string out(c.count, '\xEE');
+        ASSERT_EQ(file_.PeekBytes(c.offset, reinterpret_cast<uint8_t*>(out.data()), c.count),
+                  static_cast<int64_t>(c.count))
+            << c.offset;
+        EXPECT_EQ(out, Pattern().substr(static_cast<size_t>(c.offset), c.count)) << c.offset;
+    }
+    // Reads that do not follow one another: each is looked at alone.
+    ASSERT_EQ(io_->seek(io_, 0, 10), 0);
+    EXPECT_EQ(Read(20), Pattern().substr(10, 20));
+    for (const Case& c : cases) {
+        std::string out(c.count, '\xEE');
+        ASSERT_EQ(file_.PeekBytes(c.offset, reinterpret_cast<uint8_t*>(out.data()), c.count),
+                  static_cast<int64_t>(c.count))
+            << c.offset;
+        EXPECT_EQ(out, Pattern().substr(static_cast<size_t>(c.offset), c.count)) << c.offset;
+    }
+}
+
 TEST_F(FileHostIoTest, GetInfoAsksForTheSixtyFourBitRealignment) {
     EXPECT_EQ(io_->getInfo(io_, SDB_HOSTIO_INFO_REALIGN, nullptr), 0);
     EXPECT_NE(io_->getInfo(io_, 25, nullptr), 0);

@@ -130,32 +130,38 @@ int64_t FileHostIo::CopyBytes(int64_t offset, uint8_t* out, size_t count) {
 }
 
 int64_t FileHostIo::PeekBytes(int64_t offset, uint8_t* out, size_t count) {
-    const auto kept = static_cast<int64_t>(lastRead_.size());
-    if (offset >= lastReadAt_ && offset - lastReadAt_ <= kept &&
-        static_cast<int64_t>(count) <= kept - (offset - lastReadAt_)) {
-        if (count > 0) std::memcpy(out, lastRead_.data() + (offset - lastReadAt_), count);
+    // From the older of the two reads kept and then the newer, where the
+    // newer goes on from the older; else from one of them.
+    const KeptRead& newer = kept_[newer_];
+    const KeptRead& older = kept_[newer_ ^ 1];
+    const int64_t end = offset + static_cast<int64_t>(count);
+    const bool adjoining = older.at + static_cast<int64_t>(older.bytes.size()) == newer.at;
+    const int64_t first = adjoining ? older.at : newer.at;
+    if (offset >= first && end <= newer.end()) {
+        if (offset < newer.at) {
+            const auto part = static_cast<size_t>(std::min(end, newer.at) - offset);
+            std::memcpy(out, older.bytes.data() + (offset - older.at), part);
+            if (part < count) std::memcpy(out + part, newer.bytes.data(), count - part);
+        } else if (count > 0) {
+            std::memcpy(out, newer.bytes.data() + (offset - newer.at), count);
+        }
+        return static_cast<int64_t>(count);
+    }
+    if (offset >= older.at && end <= older.end()) {
+        if (count > 0) std::memcpy(out, older.bytes.data() + (offset - older.at), count);
         return static_cast<int64_t>(count);
     }
     return CopyBytes(offset, out, count);
 }
 
 void FileHostIo::KeepRead(const uint8_t* bytes, size_t count) {
+    newer_ ^= 1;  // the older of the two goes
+    KeptRead& kept = kept_[newer_];
+    kept.at = position_;
     try {
-        std::vector<uint8_t>& kept = lastRead_;
-        if (!kept.empty() && position_ == lastReadAt_ + static_cast<int64_t>(kept.size())) {
-            // A read that goes on from the bytes kept: the end of them stays before it.
-            const size_t behind = std::min(kept.size(), kKeptBehind);
-            std::memmove(kept.data(), kept.data() + kept.size() - behind, behind);
-            kept.resize(behind);
-            kept.insert(kept.end(), bytes, bytes + count);
-            lastReadAt_ = position_ - static_cast<int64_t>(behind);
-        } else {
-            kept.assign(bytes, bytes + count);
-            lastReadAt_ = position_;
-        }
+        kept.bytes.assign(bytes, bytes + count);
     } catch (...) {
-        lastRead_.clear();  // a later look at these bytes asks the file
-        lastReadAt_ = position_;
+        kept.bytes.clear();  // a later look at these bytes asks the file
     }
 }
 

@@ -64,16 +64,11 @@ class FileHostIo {
     // Up to `count` bytes from `offset` into `out`, read directly: how many,
     // fewer where the file ends; -1 when the file cannot be read.
     int64_t CopyBytes(int64_t offset, uint8_t* out, size_t count);
-    // As CopyBytes, from the bytes the filter's last read received, and up
-    // to kKeptBehind bytes before them where its reads went on one from
-    // another, when they hold the whole range (no call of the file), else
-    // from the file.
+    // As CopyBytes, from the bytes the filter's last two reads received when
+    // they hold the whole range (no call of the file), else from the file:
+    // the damage watch looks at a record block's header after the filter
+    // has read its record, which may reach into the next read.
     int64_t PeekBytes(int64_t offset, uint8_t* out, size_t count);
-
-    // The bytes before the last read that PeekBytes finds without the file:
-    // enough for the header of a record block and its record of a few KB,
-    // which the damage watch looks at after the filter has read past it.
-    static constexpr size_t kKeptBehind = size_t{16} << 10;
     // The C library's buffer of the open file.
     static constexpr size_t kFileBuffer = size_t{64} << 10;
 
@@ -111,7 +106,8 @@ class FileHostIo {
     // Puts the C library's file at `at` unless it stands there; false when it
     // cannot be moved.  The shared file's lock is held.
     bool PlaceFile(int64_t at);
-    // Keeps the bytes a read at position_ received (lastRead_).
+    // Keeps the bytes a read at position_ received, in place of the older
+    // of the two reads kept.
     void KeepRead(const uint8_t* bytes, size_t count);
 
     HostIo io_;  // first member: the filter's HostIo* is this object's address
@@ -120,8 +116,14 @@ class FileHostIo {
     int64_t position_ = 0;  // the object's position, as its operations report it
     bool readFailed_ = false;
     uint64_t emptyReads_ = 0;
-    std::vector<uint8_t> lastRead_;  // the bytes the filter's last read received, and some before
-    int64_t lastReadAt_ = 0;         // where they begin
+    // The bytes the filter's last two reads received, and where they begin.
+    struct KeptRead {
+        std::vector<uint8_t> bytes;
+        int64_t at = 0;
+        int64_t end() const { return at + static_cast<int64_t>(bytes.size()); }
+    };
+    KeptRead kept_[2];
+    int newer_ = 0;  // the index of the last read's
 };
 
 }  // namespace sdb::host
