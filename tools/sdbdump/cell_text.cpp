@@ -41,6 +41,26 @@ std::optional<std::string_view> CellWriter::Text(const Column& column, const Sdb
     return out;
 }
 
+size_t CellWriter::DirectRoom(const Column& column, const SdbRecord& record) const {
+    // Room for any 8-byte value's text, which SdbSessionFormatValue then
+    // writes at once.
+    constexpr size_t kEightByteRoom = 40;
+    if (column.field == nullptr) return 0;
+    const SdbValue& value = record.values[column.field->valueIndex];
+    if (value.bytes == nullptr) return 0;
+    if (sdb::format::IsTextType(column.field->type)) {
+        return (size_t{value.length} + 1) * SDB_MOST_UTF8_BYTES_PER_BYTE;  // decoded at once
+    }
+    return HoldsEightByteTexts(column, options_) ? kEightByteRoom : 0;
+}
+
+size_t CellWriter::WriteDirect(const Column& column, const SdbRecord& record, char* room, size_t roomSize) const {
+    const SdbField& field = *column.field;
+    const int32_t flags = options_.raw ? SDB_FORMAT_RAW : 0;
+    const int64_t n = SdbSessionFormatValue(session_, &field, &record.values[field.valueIndex], flags, room, roomSize);
+    return n < 0 ? 0 : static_cast<size_t>(n);
+}
+
 bool HoldsEightByteTexts(const Column& column, const CellOptions& options) {
     if (column.field == nullptr) return true;
     switch (sdb::format::ValueMeaningOf(column.field->type)) {

@@ -33,6 +33,15 @@ class CellWriter {
     // for a missing one.
     std::optional<std::string_view> Text(const Column& column, const SdbRecord& record);
 
+    // Where a cell's text needs none of the writer's buffers (a text, or an
+    // 8-byte value without a calendar format asked for): the most bytes it
+    // can take with its zero byte, else 0 (a missing value, a position, a
+    // date or time in a format asked for: Text makes these).
+    size_t DirectRoom(const Column& column, const SdbRecord& record) const;
+    // That cell's text, as Text makes it, written at room (DirectRoom bytes);
+    // its length.
+    size_t WriteDirect(const Column& column, const SdbRecord& record, char* room, size_t roomSize) const;
+
   private:
     const SdbSession* session_;
     const CellOptions& options_;

@@ -83,6 +83,7 @@ class CsvFormat : public RecordFormat {
     void Record(const SdbRecord& record) override {
         for (size_t i = 0; i < columns_.size(); ++i) {
             if (i > 0) out_->Put(options_.delimiter);
+            if (PutDirect(i, record)) continue;
             const std::optional<std::string_view> value = Cell(columns_[i], record);
             if (value && plain_[i] && !ReadsAsMissing(*value, options_.nullText)) {
                 out_->Write(*value);
@@ -96,7 +97,29 @@ class CsvFormat : public RecordFormat {
     }
 
   private:
+    // The cell of column i written straight into the output where the cell
+    // writer can, and it needs no quotes (or is quoted from a copy); false
+    // where Record makes it.
+    bool PutDirect(size_t i, const SdbRecord& record) {
+        const size_t room = cells().DirectRoom(columns_[i], record);
+        if (room == 0) return false;
+        char* at = out_->Room(room);
+        const std::string_view text(at, cells().WriteDirect(columns_[i], record, at, room));
+        bool quote = ReadsAsMissing(text, options_.nullText);
+        if (!plain_[i]) {
+            for (const char c : text) quote |= quoted_(c);
+        }
+        if (!quote) {
+            out_->Commit(at + text.size());
+            return true;
+        }
+        quotedCopy_.assign(text);
+        PutCsvCell(quotedCopy_, quoted_, ReadsAsMissing(quotedCopy_, options_.nullText), out_);
+        return true;
+    }
+
     QuotedBytes quoted_;
+    std::string quotedCopy_;   // a cell written again quoted
     std::vector<bool> plain_;  // of each column: whether its values are never quoted
 };
 

@@ -40,6 +40,7 @@ class RecordFormat {
         return cells_.Text(column, record);
     }
     bool rawText() const { return SdbSessionEncoding(session_) == SDB_ENCODING_RAW; }
+    const CellWriter& cells() const { return cells_; }
 
     const SdbSession* session_;
     FormatOptions options_;

@@ -9,6 +9,7 @@
 #include "formats.h"
 #include "output.h"
 #include "progress.h"
+#include "read_ahead.h"
 #include "records.h"
 #include "report.h"
 #include "schema.h"
@@ -198,13 +199,19 @@ Dumped DumpRecords(const Options& o, SdbSession* session, Output* out) {
     const uint32_t announced = SdbSessionAnnouncedRecords(session);
     Progress progress(o.limit ? std::min(*o.limit, announced) : announced);
     uint64_t written = 0;
-    ReadRecords(session, o.limit, [&](uint32_t batch, uint32_t read) {
-        for (uint32_t i = 0; i < batch && !o.trace; ++i, ++written) {
-            format->Record(*SdbSessionBatchRecord(session, i));
-        }
-        progress.Update(read);
-        return !out->failed();
-    });
+    if (o.trace) {
+        // The trace is written as the session reads: on this thread, no record formatted.
+        ReadRecords(session, o.limit, [&](uint32_t, uint32_t read) {
+            progress.Update(read);
+            return !out->failed();
+        });
+    } else {
+        ReadRecordsAhead(session, o.limit, [&](const RecordBatch& batch, uint32_t read) {
+            for (uint32_t i = 0; i < batch.size(); ++i, ++written) format->Record(batch[i]);
+            progress.Update(read);
+            return !out->failed();
+        });
+    }
     progress.Clear();
     if (o.trace) {
         out->Line("# end: " + std::string(StatusName(SdbSessionStatus(session))) + "; " +

@@ -41,8 +41,10 @@ struct SdbSession {
     bool streamClosed = false;
     sdb::host::TextDecoder decoder;
     // The U+FFFD the decoder makes of the field names and of every text value
-    // read so far (SdbSessionReplacementCount).
-    uint64_t replacements = 0;
+    // read so far (SdbSessionReplacementCount).  A cache line of its own (as
+    // the reading's state below): a thread that formats values through the
+    // decoder while another reads does not wait on this count's writes.
+    alignas(64) uint64_t replacements = 0;
     SdbTraceFn trace = nullptr;
     void* traceContext = nullptr;
     std::string fileName;
@@ -66,7 +68,7 @@ struct SdbSession {
     bool positionsOnly = false;             // this session only learns positions: no value is kept
 
     // Reading.
-    SdbStatus status = SDB_STATUS_READY;
+    alignas(64) SdbStatus status = SDB_STATUS_READY;
     uint32_t recordsRead = 0;
     bool sequential = false;  // a VwStreamRead is running (else a direct read)
     uint32_t batchLimit = 1;
