@@ -35,6 +35,7 @@ class JsonlFormat : public RecordFormat {
         if (columns_.empty()) out_->Put('{');
         for (size_t i = 0; i < columns_.size(); ++i) {
             out_->Write(keys_[i]);
+            if (kinds_[i] == Kind::kNumber && PutNumber(columns_[i], record)) continue;
             const std::optional<std::string_view> value = Cell(columns_[i], record);
             if (!value) {
                 out_->Write("null");
@@ -50,6 +51,19 @@ class JsonlFormat : public RecordFormat {
     }
 
   private:
+    // A number written straight into the output, where the cell writer can
+    // and it is one JSON has (not a NaN or an infinity); false where Record
+    // makes it.
+    bool PutNumber(const Column& column, const SdbRecord& record) {
+        const size_t room = cells().DirectRoom(column, record);
+        if (room == 0) return false;
+        char* at = out_->Room(room);
+        const std::string_view text(at, cells().WriteDirect(column, record, at, room));
+        if (text == "nan" || text == "inf" || text == "-inf") return false;
+        out_->Commit(at + text.size());
+        return true;
+    }
+
     // How a column's values are written: a number as it is (but for a NaN
     // or an infinity, which JSON has no number for), a text as a string.
     enum class Kind { kNumber, kText, kBytes };
