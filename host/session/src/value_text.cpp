@@ -22,50 +22,7 @@ void PutTwoDigits(int32_t value, char* out) {
     std::memcpy(out, kTwoDigits + 2 * value, 2);
 }
 
-// A whole number below 2^53 in magnitude as std::to_chars shows it, written
-// at out with its zero byte (the end of the text returned), without to_chars's search for the shortest
-// digits (a whole number's are its own): false for any other value, and for
-// one whose exponent form is the shorter (1e+05), which to_chars then writes
-// (nullptr for these).
-char* PutWholeNumber(double value, char* out) {
-    if (!(std::fabs(value) < 9007199254740992.0) || value != std::trunc(value)) return nullptr;
-    if (value == 0) {
-        if (std::signbit(value)) *out++ = '-';
-        *out++ = '0';
-        *out = '\0';
-        return out;
-    }
-    uint64_t n = static_cast<uint64_t>(std::fabs(value));
-    char reversed[20];
-    int digits = 0;
-    int zeros = 0;  // at the end
-    for (bool trailing = true; n != 0; n /= 10) {
-        const int digit = static_cast<int>(n % 10);
-        trailing = trailing && digit == 0;
-        zeros += trailing ? 1 : 0;
-        reversed[digits++] = static_cast<char>('0' + digit);
-    }
-    // d.ddde+XX: the significant digits, a point after the first of several,
-    // and an exponent of at least two digits; the plain form wins a tie.
-    const int significant = digits - zeros;
-    const int exponentForm = significant + (significant > 1 ? 1 : 0) + 2 + (digits - 1 < 100 ? 2 : 3);
-    if (exponentForm < digits) return nullptr;
-    if (value < 0) *out++ = '-';
-    while (digits > 0) *out++ = reversed[--digits];
-    *out = '\0';
-    return out;
-}
-
-// The digits of n (above 0) at the end of the 20 bytes at `end`; their start.
-char* PutDecimal(uint64_t n, char* end) {
-    do {
-        *--end = static_cast<char>('0' + n % 10);
-        n /= 10;
-    } while (n != 0);
-    return end;
-}
-
-// The same, two digits at a time.
+// The digits of n at the end of the 20 bytes at `end`, two at a time; their start.
 char* PutDecimalPairs(uint64_t n, char* end) {
     while (n >= 100) {
         end -= 2;
@@ -79,6 +36,46 @@ char* PutDecimalPairs(uint64_t n, char* end) {
         *--end = static_cast<char>('0' + n);
     }
     return end;
+}
+
+// A whole number below 2^53 in magnitude as std::to_chars shows it, written
+// at out with its zero byte (the end of the text returned), without to_chars's search for the shortest
+// digits (a whole number's are its own): false for any other value, and for
+// one whose exponent form is the shorter (1e+05), which to_chars then writes
+// (nullptr for these).
+char* PutWholeNumber(double value, char* out) {
+    if (!(std::fabs(value) < 9007199254740992.0) || value != std::trunc(value)) return nullptr;
+    if (value == 0) {
+        if (std::signbit(value)) *out++ = '-';
+        *out++ = '0';
+        *out = '\0';
+        return out;
+    }
+    char text[20];
+    char* const end = text + sizeof text;
+    const char* first = PutDecimalPairs(static_cast<uint64_t>(std::fabs(value)), end);
+    const int digits = static_cast<int>(end - first);
+    int zeros = 0;  // at the end
+    while (first[digits - 1 - zeros] == '0') ++zeros;
+    // d.ddde+XX: the significant digits, a point after the first of several,
+    // and an exponent of at least two digits; the plain form wins a tie.
+    const int significant = digits - zeros;
+    const int exponentForm = significant + (significant > 1 ? 1 : 0) + 2 + (digits - 1 < 100 ? 2 : 3);
+    if (exponentForm < digits) return nullptr;
+    if (value < 0) *out++ = '-';
+    std::memcpy(out, first, static_cast<size_t>(digits));
+    out += digits;
+    *out = '\0';
+    return out;
+}
+
+// The whole number nearest x (0 <= x), a tie to the even one, as
+// std::nearbyint gives it in the default rounding: below 2^52, adding 2^52
+// leaves no bit below the point, and taking it away again is exact; from
+// 2^52 up every double is whole.
+double NearestWhole(double x) {
+    constexpr double kTwoTo52 = 4503599627370496.0;
+    return x < kTwoTo52 ? (x + kTwoTo52) - kTwoTo52 : x;
 }
 
 // A number that is not whole, and whose shortest digits are at most 15, as
@@ -107,16 +104,19 @@ char* PutShortDecimal(double value, char* out) {
         places = kMostDigits + zeros;
     }
     if (places < 1 || places > kMostPlaces) return nullptr;
-    const double scaled = std::nearbyint(magnitude * kPowersOfTen[places]);
+    const double scaled = NearestWhole(magnitude * kPowersOfTen[places]);
     if (!(scaled < kPowersOfTen[kMostDigits]) || scaled / kPowersOfTen[places] != magnitude) return nullptr;
     uint64_t digits = static_cast<uint64_t>(scaled);
-    while (digits % 10 == 0) {
-        digits /= 10;
-        --places;
+    for (const int step : {8, 4, 2, 1}) {  // the zeros at the end, in halving steps
+        const uint64_t unit = static_cast<uint64_t>(kPowersOfTen[step]);
+        while (digits % unit == 0) {
+            digits /= unit;
+            places -= step;
+        }
     }
     char text[20];
     char* const end = text + sizeof text;
-    const char* first = PutDecimal(digits, end);
+    const char* first = PutDecimalPairs(digits, end);
     const int count = static_cast<int>(end - first);
     const int exponent = count - 1 - places;  // of the first digit
     // The plain form (a point, and zeros after it for a number below 1)
