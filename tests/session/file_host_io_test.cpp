@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #ifndef _WIN32
@@ -174,28 +175,21 @@ TEST_F(FileHostIoTest, PeeksGiveTheFileBytesWhereverTheReadsWere) {
     EXPECT_EQ(Read(30), Pattern().substr(0, 30));
     EXPECT_EQ(Read(30), Pattern().substr(30, 30));
     EXPECT_EQ(Read(30), Pattern().substr(60, 30));
-    struct Case {
-        int64_t offset;
-        size_t count;
+    const auto peeksAreTheFileBytes = [&](const char* when) {
+        for (const auto& [offset, count] :
+             {std::pair<int64_t, size_t>{55, 10}, {30, 60}, {35, 5}, {80, 10}, {60, 0}, {25, 10}, {85, 10}, {5, 5}}) {
+            std::string out(count, '\xEE');
+            ASSERT_EQ(file_.PeekBytes(offset, reinterpret_cast<uint8_t*>(out.data()), count),
+                      static_cast<int64_t>(count))
+                << when << offset;
+            EXPECT_EQ(out, Pattern().substr(static_cast<size_t>(offset), count)) << when << offset;
+        }
     };
-    const Case cases[] = {{55, 10}, {30, 60}, {35, 5}, {80, 10}, {60, 0}, {25, 10}, {85, 10}, {5, 5}};
-    for (const Case& c : cases) {
-        std::string out(c.count, '\xEE');
-        ASSERT_EQ(file_.PeekBytes(c.offset, reinterpret_cast<uint8_t*>(out.data()), c.count),
-                  static_cast<int64_t>(c.count))
-            << c.offset;
-        EXPECT_EQ(out, Pattern().substr(static_cast<size_t>(c.offset), c.count)) << c.offset;
-    }
+    peeksAreTheFileBytes("after reads that follow one another: ");
     // Reads that do not follow one another: each is looked at alone.
     ASSERT_EQ(io_->seek(io_, 0, 10), 0);
     EXPECT_EQ(Read(20), Pattern().substr(10, 20));
-    for (const Case& c : cases) {
-        std::string out(c.count, '\xEE');
-        ASSERT_EQ(file_.PeekBytes(c.offset, reinterpret_cast<uint8_t*>(out.data()), c.count),
-                  static_cast<int64_t>(c.count))
-            << c.offset;
-        EXPECT_EQ(out, Pattern().substr(static_cast<size_t>(c.offset), c.count)) << c.offset;
-    }
+    peeksAreTheFileBytes("after a seek: ");
 }
 
 TEST_F(FileHostIoTest, GetInfoAsksForTheSixtyFourBitRealignment) {
