@@ -11,6 +11,7 @@
 
 #include "column_reading.h"
 #include "file_host_io.h"
+#include "salvage.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
 #include "sdb/host/filter_library.h"
@@ -79,6 +80,9 @@ struct SdbSession {
     sdb::host::ColumnSink columnSink;
     bool readingColumns = false;   // the routines hand values to columnSink
     bool valuesInTargets = false;  // the batch's values went to the targets: it holds positions only
+
+    // A salvage read (salvage.h): the records that stand, found by a scan.
+    sdb::host::SalvageState salvage;
 
     // Trace.
     bool tracing() const { return trace != nullptr; }

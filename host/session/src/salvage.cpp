@@ -1,0 +1,485 @@
+#include "salvage.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "document.h"
+#include "sdb/field_types.h"
+#include "sdb/file_format.h"
+#include "sdb/host/text.h"
+#include "session_impl.h"
+
+namespace sdb::host {
+
+namespace {
+
+namespace f = sdb::format;
+
+// What the field table says that no record can be told by: empty when a
+// record's bytes follow from it.
+std::string TableDamage(const SdbSession& s) {
+    if (s.fields.empty())
+        return "the file has no field, so a record is no bytes and no block tells itself from another";
+    for (size_t i = 0; i < s.fields.size(); ++i) {
+        const SdbField& field = s.fields[i];
+        if (!f::HasValues(field.type)) {
+            return "field " + std::to_string(i + 1) + " " + Quoted(s.columnNames[i]) + " has the type code " +
+                   std::to_string(field.type) + ", which no field type has (" + std::to_string(f::kFirstTypeCode) +
+                   " to " + std::to_string(f::kLastTypeCode) + "): the field table is damaged";
+        }
+    }
+    return std::string();
+}
+
+// The most bytes a record's flag bytes and values take, in either layout.
+int64_t MostRecordBytes(const SdbSession& s) {
+    int64_t most = static_cast<int64_t>(s.fields.size());
+    for (const SdbField& field : s.fields) {
+        most += std::max(f::AreaBytes(field.width), f::MostValueBytes(field.type, field.width, s.fixedLayout));
+    }
+    return most;
+}
+
+// A block as the scan sees it.
+struct Block {
+    bool whole = false;  // its header lies inside the file
+    bool passedOver = false;
+    uint32_t length = 0;
+    int64_t end = 0;         // where its length says the next block begins
+    int64_t recordEnd = -1;  // a record block read: where its flag bytes and values end (past the file: cut)
+};
+
+// The file's bytes, a piece at a time, and the record reads of a session of
+// its own that keeps no value.
+class BlockReader {
+  public:
+    explicit BlockReader(SdbSession& s) : s_(s), size_(s.file.size()), most_(MostRecordBytes(s)) {}
+    ~BlockReader() { ReleaseDocument(scan_); }
+    BlockReader(const BlockReader&) = delete;
+    BlockReader& operator=(const BlockReader&) = delete;
+
+    SdbResult Open() { return OpenPositionsSession(s_, scan_); }
+    int64_t size() const { return size_; }
+    bool failed() const { return failed_; }
+
+    // The byte at offset (inside the file).
+    uint8_t Byte(int64_t at) {
+        if (at < windowStart_ || at >= windowStart_ + static_cast<int64_t>(window_.size())) Load(at);
+        return at - windowStart_ < static_cast<int64_t>(window_.size()) ? window_[at - windowStart_] : 0;
+    }
+
+    // The block whose header is at `at`; its record is read when its length
+    // could be a record's, or always with `readAnyway`.
+    Block At(int64_t at, bool readAnyway = false) {
+        Block b;
+        if (at + f::kBlockHeaderSize > size_) return b;
+        b.whole = true;
+        b.passedOver = f::IsPassedOverBlockKind(Byte(at + f::kBlockKindOffset));
+        b.length = static_cast<uint32_t>(Byte(at + f::kBlockLengthOffset) | Byte(at + f::kBlockLengthOffset + 1) << 8);
+        b.end = at + f::kBlockHeaderSize + b.length;
+        if (!b.passedOver && (readAnyway || b.length <= most_)) b.recordEnd = RecordEnd(at + f::kBlockHeaderSize);
+        return b;
+    }
+
+    bool Stands(const Block& b) const {
+        if (!b.whole || b.end > size_) return false;
+        return b.passedOver || b.recordEnd == b.end;
+    }
+
+    // Whether a record block that could stand begins at `at`, from its
+    // header alone.
+    bool MayStand(int64_t at) {
+        if (at + f::kBlockHeaderSize > size_ || f::IsPassedOverBlockKind(Byte(at + f::kBlockKindOffset))) return false;
+        const uint32_t length =
+            static_cast<uint32_t>(Byte(at + f::kBlockLengthOffset) | Byte(at + f::kBlockLengthOffset + 1) << 8);
+        return length > 0 && length <= most_ && at + f::kBlockHeaderSize + length <= size_;
+    }
+
+    // Whether the zero bytes [from, to) of the record at `position`, which
+    // ends at `end`, may hide a change that left the record's end where it
+    // was, so that it stands with values it did not hold: they reach a flag
+    // byte that could have said "no value" with the field's bytes the same
+    // (any field in the fixed layout; in the packed one an empty text, or an
+    // 8-byte value of width 8), or the bytes of a value that zero bytes could
+    // have replaced (in the packed layout an 8-byte value, as a text's
+    // characters are never zero; in the fixed layout any value).  Doubtful
+    // too when the values do not add up to the record.
+    bool ZerosMayHideDamage(int64_t position, int64_t end, int64_t from, int64_t to) {
+        if (from >= to) return false;
+        std::vector<SdbPendingValue> values;
+        if (!RecordValues(position, &values)) return true;
+        const bool fixed = s_.fixedLayout;
+        int64_t at = position + static_cast<int64_t>(s_.fields.size());
+        for (size_t i = 0; i < s_.fields.size(); ++i) {
+            const SdbField& field = s_.fields[i];
+            const SdbPendingValue& v = values[static_cast<size_t>(field.valueIndex)];
+            const int64_t flag = position + static_cast<int64_t>(i);
+            const bool eightBytes = f::IsEightByteType(field.type);
+            const bool flagAmbiguous = fixed || (eightBytes ? f::AreaBytes(field.width) == f::kEightByteValueSize
+                                                            : v.present && v.length == 0);
+            if (flag >= from && flag < to && flagAmbiguous) return true;
+            const int64_t bytes =
+                fixed ? f::AreaBytes(field.width) : f::PackedValueBytes(field.type, field.width, v.present, v.length);
+            if (v.present && (fixed || eightBytes) && at < to && at + bytes > from) return true;
+            at += bytes;
+        }
+        return at != end;
+    }
+
+    // The zero bytes that end [position, end), and those that begin it.
+    int64_t ZerosBefore(int64_t position, int64_t end) {
+        while (end > position && Byte(end - 1) == 0) --end;
+        return end;
+    }
+    int64_t ZerosAfter(int64_t position, int64_t end) {
+        while (position < end && Byte(position) == 0) ++position;
+        return position;
+    }
+
+  private:
+    // The values of the record at position, read again by the scan's own
+    // session keeping them this once; false when they cannot be had.
+    bool RecordValues(int64_t position, std::vector<SdbPendingValue>* values) {
+        scan_.positionsOnly = false;
+        ClearBatch(scan_);
+        RecordEnd(position);
+        scan_.positionsOnly = true;
+        values->swap(scan_.batchPending);
+        ClearBatch(scan_);
+        return values->size() == s_.valueFields.size() && !scan_.outOfMemory;
+    }
+
+    // Where the record at position ends, as the filter reads it: the stream's
+    // position after its direct read.  Past the end of the file the stream
+    // stands past it too.
+    int64_t RecordEnd(int64_t position) {
+        if (position > UINT32_MAX) return size_ + 1;
+        const EntryPoints& e = scan_.library->entry();
+        const bool failedBefore = scan_.file.readFailed();
+        e.streamReadRecord(scan_.stream, static_cast<uint32_t>(position), scan_.proc);
+        scan_.batchPositions.clear();
+        uint32_t tell = 0;
+        e.streamTell(scan_.stream, &tell);
+        if (scan_.file.readFailed() && !failedBefore) failed_ = true;
+        return tell;
+    }
+
+    void Load(int64_t at) {
+        constexpr size_t kWindow = 1 << 16;
+        windowStart_ = at;
+        window_.resize(kWindow);
+        const int64_t n = s_.file.CopyBytes(at, window_.data(), window_.size());
+        if (n < 0) failed_ = true;
+        window_.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+
+    SdbSession& s_;
+    SdbSession scan_;
+    int64_t size_;
+    int64_t most_;
+    std::vector<uint8_t> window_;
+    int64_t windowStart_ = 0;
+    bool failed_ = false;
+};
+
+// A run of blocks that stand, each beginning where the one before ends.
+struct Run {
+    size_t blocks = 0;
+    std::vector<int64_t> records;  // the offsets of its record blocks
+    int64_t lastBlock = -1;
+    bool lastIsRecord = false;
+    int64_t stop = 0;  // where it ends: the end of the file, or a block that does not stand
+};
+
+class Scan {
+  public:
+    Scan(SdbSession& s, BlockReader& reader) : s_(s), r_(reader) {}
+
+    void Run() {
+        const int64_t size = r_.size();
+        const int64_t first = FirstBlockOffset();
+        const int64_t definitionsEnd = static_cast<int64_t>(f::DefinitionsEnd(s_.fields.size()));
+        int64_t at = first;
+        bool atFirst = true;
+        while (at < size && !r_.failed()) {
+            const struct Run run = Follow(at);
+            const bool wasFirst = atFirst;
+            atFirst = false;
+            if (run.blocks > 0 && (run.blocks >= 2 || run.stop == size || (wasFirst && at == first))) {
+                Close(at);
+                at = Take(run);
+            } else if (lost_ || !Mend(at, &at)) {
+                int64_t from = at + 1;
+                if (wasFirst && definitionsEnd < at) {
+                    // The first block offset may be the damaged word: look from
+                    // where the definitions end.
+                    movedFirst_ = true;
+                    Open(definitionsEnd, "the first block offset (header word " +
+                                             std::to_string(f::kFirstBlockOffsetOffset) + ") says " +
+                                             std::to_string(first) + ", where no block stands");
+                    from = definitionsEnd;
+                } else {
+                    Open(at, Why(at));
+                }
+                at = NextCandidate(from);
+                continue;
+            }
+            while (at < size && !lost_ && Mend(at, &at)) {
+            }
+            if (at < size && !lost_) Open(at, Why(at));
+        }
+        Close(std::max(at, size));
+        NoteHeader(first);
+    }
+
+  private:
+    // The header words the scan did not follow: the first block offset, when
+    // no block stands there, and a record count below the records found.
+    void NoteHeader(int64_t first) {
+        const std::vector<uint32_t>& found = s_.salvage.positions;
+        if (movedFirst_) {
+            Note(SDB_SALVAGE_MENDED, f::kFirstBlockOffsetOffset, 2,
+                 "the first block offset says " + std::to_string(first) + ", where no block stands; " +
+                     (found.empty() ? std::string("no record block stands anywhere")
+                                    : "the first record that stands begins at " + std::to_string(found[0])));
+        }
+        if (found.size() > s_.announcedRecords) {
+            Note(SDB_SALVAGE_MENDED, f::kRecordCountOffset, 2,
+                 "the header announces " + Counted(s_.announcedRecords, "record", "records") + ", " +
+                     std::to_string(found.size()) + " stand: the records after the count come back too");
+        }
+    }
+
+    int64_t FirstBlockOffset() {
+        return r_.Byte(f::kFirstBlockOffsetOffset) | r_.Byte(f::kFirstBlockOffsetOffset + 1) << 8;
+    }
+
+    struct Run Follow(int64_t at) {
+        struct Run run;
+        while (at < r_.size()) {
+            const Block b = r_.At(at);
+            if (!r_.Stands(b)) break;
+            ++run.blocks;
+            run.lastBlock = at;
+            run.lastIsRecord = !b.passedOver;
+            if (!b.passedOver) run.records.push_back(at);
+            at = b.end;
+        }
+        run.stop = at;
+        return run;
+    }
+
+    bool ZeroHeaderAt(int64_t at) {
+        if (at + f::kBlockHeaderSize > r_.size()) return false;
+        for (uint32_t i = 0; i < f::kBlockHeaderSize; ++i) {
+            if (r_.Byte(at + i) != 0) return false;
+        }
+        return true;
+    }
+
+    // Takes the records of a run; the last of them not when the run ends at
+    // a run of zero bytes that may have replaced some of its values.  Where
+    // the run ends.
+    int64_t Take(const struct Run& run) {
+        size_t take = run.records.size();
+        const int64_t position = run.lastBlock + f::kBlockHeaderSize;
+        const bool doubtful = run.stop < r_.size() && run.lastIsRecord && ZeroHeaderAt(run.stop) &&
+                              r_.ZerosMayHideDamage(position, run.stop, r_.ZerosBefore(position, run.stop), run.stop);
+        if (doubtful) --take;
+        for (size_t i = 0; i < take; ++i) Found(run.records[i]);
+        if (!doubtful) return run.stop;
+        Open(run.lastBlock, "the record block at " + std::to_string(run.lastBlock) +
+                                " ends in zero bytes that run on into a run of zero bytes where the next block "
+                                "header should be: they may have replaced some of its values");
+        return run.stop;
+    }
+
+    // The chain breaks at `at`: a record block there whose length alone is
+    // wrong is taken when its record ends where a run of standing blocks
+    // begins (or at the end of the file); *next is then where that run ends.
+    bool Mend(int64_t at, int64_t* next) {
+        const Block b = r_.At(at, true);
+        const int64_t position = at + f::kBlockHeaderSize;
+        if (!b.whole || b.passedOver || b.recordEnd <= position || b.recordEnd > r_.size()) return false;
+        // Only the length may be wrong: byte 0 and the kind are a record
+        // block's as they are written, 0 and 0.
+        if (r_.Byte(at) != 0 || r_.Byte(at + f::kBlockKindOffset) != f::kRecordBlockKind) return false;
+        const struct Run run = Follow(b.recordEnd);
+        if (b.recordEnd != r_.size() && run.blocks < 2 && run.stop != r_.size()) return false;
+        if (ZeroHeaderAt(at) &&
+            r_.ZerosMayHideDamage(position, b.recordEnd, position, r_.ZerosAfter(position, b.recordEnd))) {
+            return false;
+        }
+        Note(SDB_SALVAGE_MENDED, at, f::kBlockHeaderSize,
+             "the block length says " + Counted(b.length, "byte", "bytes") + ", but its record takes " +
+                 Counted(static_cast<uint64_t>(b.recordEnd - at - f::kBlockHeaderSize), "byte", "bytes") +
+                 " and the next block stands right after them: the record is brought back");
+        Found(at);
+        *next = Take(run);
+        return true;
+    }
+
+    // Why no block stands at `at`.
+    std::string Why(int64_t at) {
+        const int64_t size = r_.size();
+        if (at + f::kBlockHeaderSize > size) {
+            return "the file ends " + Counted(static_cast<uint64_t>(size - at), "byte", "bytes") +
+                   " into a block header (a header is 4 bytes)";
+        }
+        if (ZeroHeaderAt(at)) {
+            int64_t end = at;
+            while (end < size && r_.Byte(end) == 0) ++end;
+            return "a run of " + Counted(static_cast<uint64_t>(end - at), "zero byte", "zero bytes") +
+                   " where a block header should be";
+        }
+        const Block b = r_.At(at, true);
+        if (b.passedOver) {
+            return "the passed-over block at " + std::to_string(at) + " runs past the end of the file: its " +
+                   Counted(b.length, "byte", "bytes") + " end at " + std::to_string(b.end);
+        }
+        const int64_t position = at + f::kBlockHeaderSize;
+        if (b.recordEnd > size) {
+            return "the file ends inside the record at " + std::to_string(position) + ": its flag bytes and values " +
+                   "run past the end of the file at " + std::to_string(size);
+        }
+        return "the record block at " + std::to_string(at) + " holds " + Counted(b.length, "byte", "bytes") +
+               ", its flag bytes and values take " +
+               Counted(static_cast<uint64_t>(b.recordEnd - position), "byte", "bytes");
+    }
+
+    // The next offset from `from` on where a record block stands, or the end
+    // of the file.
+    int64_t NextCandidate(int64_t from) {
+        for (int64_t q = from; q + f::kBlockHeaderSize <= r_.size() && !r_.failed(); ++q) {
+            if (r_.MayStand(q) && r_.Stands(r_.At(q))) return q;
+        }
+        return r_.size();
+    }
+
+    void Found(int64_t block) { s_.salvage.positions.push_back(static_cast<uint32_t>(block + f::kBlockHeaderSize)); }
+
+    void Open(int64_t at, std::string why) {
+        if (!lost_) lost_ = Lost{at, std::move(why)};
+    }
+    void Close(int64_t at) {
+        if (!lost_) return;
+        if (at > lost_->start) Note(SDB_SALVAGE_LOST, lost_->start, at - lost_->start, lost_->why);
+        lost_.reset();
+    }
+
+    void Note(SdbSalvageKind kind, int64_t offset, int64_t length, std::string reason) {
+        s_.salvage.reasons.push_back(std::move(reason));
+        s_.salvage.notes.push_back({offset, length, kind, nullptr});
+    }
+
+    struct Lost {
+        int64_t start;
+        std::string why;
+    };
+    SdbSession& s_;
+    BlockReader& r_;
+    std::optional<Lost> lost_;
+    bool movedFirst_ = false;  // no block stands at the first block offset
+};
+
+// The notes in file order, each pointing at its reason.
+void SortNotes(SalvageState& v) {
+    std::vector<size_t> order(v.notes.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return v.notes[a].offset < v.notes[b].offset; });
+    std::vector<SdbSalvageNote> notes;
+    std::vector<std::string> reasons;
+    for (const size_t i : order) {
+        notes.push_back(v.notes[i]);
+        reasons.push_back(std::move(v.reasons[i]));
+    }
+    v.notes.swap(notes);
+    v.reasons.swap(reasons);
+    for (size_t i = 0; i < v.notes.size(); ++i) v.notes[i].reason = v.reasons[i].c_str();
+}
+
+}  // namespace
+
+SdbResult StartSalvage(SdbSession& s, std::string* error) {
+    if (s.salvage.active) return SDB_OK;
+    if (s.status != SDB_STATUS_READY || s.recordsRead > 0) {
+        *error = "a salvage read begins before the first read";
+        return SDB_ERROR_ARGUMENT;
+    }
+    *error = TableDamage(s);
+    if (!error->empty()) {
+        *error = "cannot salvage: " + *error + "; salvage does not guess a table";
+        return SDB_ERROR_FORMAT;
+    }
+    s.salvage = SalvageState();
+    BlockReader reader(s);
+    const SdbResult opened = reader.Open();
+    if (opened != SDB_OK) {
+        *error = "the file could not be read again for the salvage scan";
+        return opened;
+    }
+    Scan(s, reader).Run();
+    if (reader.failed()) {
+        s.salvage = SalvageState();
+        *error = "the file could not be read";
+        return SDB_ERROR_FILE;
+    }
+    SortNotes(s.salvage);
+    s.salvage.active = true;
+    s.recordPositions = s.salvage.positions;
+    s.positionsKnown = true;
+    return SDB_OK;
+}
+
+uint32_t ReadSalvagedBatch(SdbSession& s, uint32_t maxRecords) {
+    SalvageState& v = s.salvage;
+    const size_t count = std::min<size_t>(maxRecords == 0 ? 1 : maxRecords, v.positions.size() - v.next);
+    bool read = true;
+    size_t done = 0;
+    while (done < count && read && !s.outOfMemory) read = ReadRecordDirectly(s, v.positions[v.next + done++]);
+    v.next += done;
+    s.recordsRead += static_cast<uint32_t>(done);
+    const bool made = MakeBatch(s);
+    if (s.outOfMemory || !made) {
+        s.status = SDB_STATUS_NO_MEMORY;
+    } else if (!read) {
+        s.status = SDB_STATUS_READ_ERROR;
+    } else {
+        s.status = v.next == v.positions.size() ? SDB_STATUS_COMPLETE : SDB_STATUS_STOPPED;
+    }
+    return static_cast<uint32_t>(s.batch.size());
+}
+
+}  // namespace sdb::host
+
+extern "C" {
+
+SdbResult SdbSessionSalvage(SdbSession* s, char* error, size_t errorSize) {
+    if (s == nullptr) return SDB_OK;
+    std::string message;
+    SdbResult result;
+    try {
+        result = sdb::host::StartSalvage(*s, &message);
+    } catch (...) {
+        s->salvage = sdb::host::SalvageState();
+        message = "out of memory";
+        result = SDB_ERROR_MEMORY;
+    }
+    sdb::host::CopyOut(result == SDB_OK ? std::string() : message, error, errorSize);
+    return result;
+}
+
+uint32_t SdbSessionSalvagedRecords(const SdbSession* s) {
+    return s != nullptr ? static_cast<uint32_t>(s->salvage.positions.size()) : 0;
+}
+
+uint32_t SdbSessionSalvageNoteCount(const SdbSession* s) {
+    return s != nullptr ? static_cast<uint32_t>(s->salvage.notes.size()) : 0;
+}
+
+const SdbSalvageNote* SdbSessionSalvageNoteAt(const SdbSession* s, uint32_t index) {
+    return s != nullptr && index < s->salvage.notes.size() ? &s->salvage.notes[index] : nullptr;
+}
+
+}  // extern "C"
