@@ -23,8 +23,8 @@ std::vector<uint8_t> GoodFile(bool fixed, unsigned seed) {
     b.AddField("name", sdb::writer::kTextType, 12)
         .AddField("amount", sdb::writer::kNumberType, 8)
         .AddField("day", sdb::writer::kDateType, 8)
-        .AddField("note", sdb::writer::kLongTextType, 40)
-        .AddField("at", sdb::writer::kTimeType, 8);
+        .AddField("at", sdb::writer::kTimeType, 8)
+        .AddField("note", sdb::writer::kLongTextType, 40);
     if (fixed) b.SetLayoutByte(sdb::writer::kFixedLayout);
     const char* words[] = {"alder", "birch", "cedar", "elm", "fir", "hazel", "larch", "maple", "oak", "rowan"};
     for (int i = 0; i < kRecords; ++i) {
@@ -33,8 +33,8 @@ std::vector<uint8_t> GoodFile(bool fixed, unsigned seed) {
         b.AddRecord({pick(9) == 0 ? Cell::Missing() : Cell::Text(std::string(words[pick(10)]) + std::to_string(i)),
                      pick(7) == 0 ? Cell::Missing() : Cell::Number((pick(2000000) - 1000000) / 100.0),
                      pick(8) == 0 ? Cell::Missing() : Cell::Date(1990 + pick(40), 1 + pick(12), 1 + pick(28)),
-                     note.empty() ? Cell::Missing() : Cell::Text(note.substr(0, 40)),
-                     Cell::Time(pick(24), pick(60), pick(60))});
+                     Cell::Time(pick(24), pick(60), pick(60)),
+                     note.empty() ? Cell::Missing() : Cell::Text(note.substr(0, 40))});
         if (pick(50) == 0) b.AddSkipBlock(sdb::writer::kPassedOverBlockKind, 3 + pick(20), 0x5A);
     }
     return b.Build();
@@ -89,7 +89,7 @@ std::vector<DamagedFile> SalvageCorpus(ReadRecords read) {
             {
                 std::vector<uint8_t> bytes = good;
                 const size_t from = Inside(good, where);
-                const size_t to = std::min(bytes.size(), from + 96);
+                const size_t to = std::min(bytes.size(), from + 96 + 900 * k);  // 96, 996 and 1896 bytes
                 std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from),
                           bytes.begin() + static_cast<std::ptrdiff_t>(to), 0);
                 add("zeroed range", std::move(bytes), from, to);
