@@ -167,6 +167,7 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
         return SDB_ERROR_FILTER;
     }
     NameColumns(s);
+    if (!s.positionsOnly) s.damage.Begin(s, s.firstBlock);
     return SDB_OK;
 }
 
@@ -238,6 +239,7 @@ uint32_t ReadBatch(SdbSession& s, uint32_t maxRecords) {
         // or inside the last record it delivered.
         s.status = SDB_STATUS_TRUNCATED;
     }
+    if ((s.status == SDB_STATUS_COMPLETE || s.status == SDB_STATUS_TRUNCATED) && !s.positionsOnly) s.damage.End(s);
     return static_cast<uint32_t>(s.batch.size());
 }
 

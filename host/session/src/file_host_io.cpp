@@ -123,6 +123,16 @@ int64_t FileHostIo::CopyBytes(int64_t offset, uint8_t* out, size_t count) {
     return static_cast<int64_t>(wanted);
 }
 
+int64_t FileHostIo::PeekBytes(int64_t offset, uint8_t* out, size_t count) {
+    const auto kept = static_cast<int64_t>(lastRead_.size());
+    if (offset >= lastReadAt_ && offset - lastReadAt_ <= kept &&
+        static_cast<int64_t>(count) <= kept - (offset - lastReadAt_)) {
+        if (count > 0) std::memcpy(out, lastRead_.data() + (offset - lastReadAt_), count);
+        return static_cast<int64_t>(count);
+    }
+    return CopyBytes(offset, out, count);
+}
+
 int32_t FileHostIo::Read(HostIo* self, void* buf, uint32_t size, uint32_t* count) {
     FileHostIo* host = From(self);
     *count = 0;
@@ -143,6 +153,12 @@ int32_t FileHostIo::Read(HostIo* self, void* buf, uint32_t size, uint32_t* count
     // Fewer bytes without an error: the file has become shorter since the open.
     if (got < wanted) std::clearerr(host->file_);
     if (got == 0) ++host->emptyReads_;
+    try {
+        host->lastRead_.assign(static_cast<const uint8_t*>(buf), static_cast<const uint8_t*>(buf) + got);
+    } catch (...) {
+        host->lastRead_.clear();  // a later look at these bytes asks the file
+    }
+    host->lastReadAt_ = host->position_;
     host->position_ += static_cast<int64_t>(got);
     host->filePosition_ = host->position_;
     *count = static_cast<uint32_t>(got);

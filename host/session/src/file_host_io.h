@@ -57,6 +57,9 @@ class FileHostIo {
     // Up to `count` bytes from `offset` into `out`, read directly: how many,
     // fewer where the file ends; -1 when the file cannot be read.
     int64_t CopyBytes(int64_t offset, uint8_t* out, size_t count);
+    // As CopyBytes, from the bytes the filter's last read received when they
+    // hold the whole range (no call of the file), else from the file.
+    int64_t PeekBytes(int64_t offset, uint8_t* out, size_t count);
 
   private:
     static FileHostIo* From(HostIo* io) { return reinterpret_cast<FileHostIo*>(io); }
@@ -86,6 +89,8 @@ class FileHostIo {
     int64_t filePosition_ = 0;          // where file_ stands; -1 when that is not known
     bool readFailed_ = false;
     uint64_t emptyReads_ = 0;
+    std::vector<uint8_t> lastRead_;  // the bytes the filter's last read received
+    int64_t lastReadAt_ = 0;         // where they begin
 };
 
 }  // namespace sdb::host

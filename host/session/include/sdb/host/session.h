@@ -457,6 +457,63 @@ int64_t SdbSessionFormatValue(const SdbSession* session, const SdbField* field, 
                               char* out, size_t outSize);
 
 /* ------------------------------------------------------------------------- */
+/* Damage.                                                                   */
+/* ------------------------------------------------------------------------- */
+
+/* Every sequential read checks, as it goes, what the filter cannot see: the
+ * field definitions at the open, each record's block header (read from the
+ * bytes the filter was given, or the session's file, never through the
+ * filter) against what the record took, and at the end of reading the
+ * record count and the bytes after the last record.  Each thing found is one
+ * entry, in file order as it was met; an entry names one place.  Direct
+ * reads (SdbSessionReadAt) check nothing.  A read stopped early (a limit)
+ * has checked what it read. */
+
+/* What is wrong at a place. */
+typedef enum SdbDamageKind {
+    SDB_DAMAGE_TYPE_CODE = 0,       /* a field's type code is none of the field types: it never has a value */
+    SDB_DAMAGE_WIDTH = 1,           /* a field's width cannot hold its values */
+    SDB_DAMAGE_BLOCK_PAST_END = 2,  /* a block, or its header, runs past the end of the file */
+    SDB_DAMAGE_OFF_CHAIN = 3,       /* a record's block is not where the block chain leads */
+    SDB_DAMAGE_BLOCK_LENGTH = 4,    /* a record block's length differs from what its record takes */
+    SDB_DAMAGE_RECORD_PAST_END = 5, /* a record runs past the end of the file: it is incomplete */
+    SDB_DAMAGE_FEWER_RECORDS = 6,   /* the data ends before the records the header announces */
+    SDB_DAMAGE_AFTER_COUNT = 7      /* a record block after the records the header announces */
+} SdbDamageKind;
+#define SDB_DAMAGE_KINDS 8
+
+/* One entry.  message is valid until the next read or the close. */
+typedef struct SdbDamage {
+    int64_t offset;      /* of the byte the entry is about */
+    int32_t kind;        /* SdbDamageKind */
+    uint32_t record;     /* the record's number from 1 in reading order, 0 for none */
+    int32_t field;       /* the field's index, -1 for none (for a record past the end: the field where its data ends) */
+    const char* message; /* for a person, UTF-8, naming no file and no offset */
+} SdbDamage;
+
+/* The entries found so far. */
+uint32_t SdbSessionDamageCount(const SdbSession* session);
+/* Entry index into *out: 1, or 0 (out untouched) past the end. */
+int32_t SdbSessionDamageAt(const SdbSession* session, uint32_t index, SdbDamage* out);
+/* The entries of one kind. */
+uint32_t SdbSessionDamageKindCount(const SdbSession* session, int32_t kind);
+/* The word a report names a kind by ("block_length"); NULL for no kind. */
+const char* SdbDamageKindName(int32_t kind);
+/* The one line that tells a person of a kind's entries: their count and
+ * what they are, then the first mostPlaces of them, each its place (offset,
+ * record, field) and message, and how many more there are:
+ *   "2 record blocks whose length differs from what their record takes:
+ *    offset 2134 (record 1): the record block holds 0 bytes, its flag bytes
+ *    and values take 5 bytes; offset 2144 (record 2): ...; and 3 more"
+ * The empty text when there is no entry of the kind.  Writes at most
+ * outSize - 1 bytes and a zero byte and returns the whole length. */
+size_t SdbSessionDamageSummary(const SdbSession* session, int32_t kind, uint32_t mostPlaces, char* out, size_t outSize);
+/* Whether the last record read runs past the end of the file (1) or not (0). */
+int32_t SdbSessionIncompleteRecord(const SdbSession* session);
+/* The blocks of kind 0x80 or 0x40 that sequential reading passed over. */
+uint32_t SdbSessionPassedOverBlocks(const SdbSession* session);
+
+/* ------------------------------------------------------------------------- */
 /* Salvage: the records that still stand where the block chain breaks.       */
 /* ------------------------------------------------------------------------- */
 
