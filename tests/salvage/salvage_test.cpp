@@ -64,6 +64,8 @@ struct Salvaged {
     std::map<uint32_t, RecordValues> records;
     std::vector<SdbSalvageNote> notes;
     std::vector<std::string> reasons;
+    std::vector<SdbDamage> damage;  // the session's damage list after the read
+    std::vector<std::string> damageMessages;
 };
 
 Salvaged Salvage(const std::vector<uint8_t>& bytes) {
@@ -87,6 +89,12 @@ Salvaged Salvage(const std::vector<uint8_t>& bytes) {
         s.reasons.push_back(s.notes.back().reason);
     }
     EXPECT_EQ(SdbSessionSalvageNoteAt(session, SdbSessionSalvageNoteCount(session)), nullptr);
+    for (uint32_t i = 0; i < SdbSessionDamageCount(session); ++i) {
+        SdbDamage entry{};
+        SdbSessionDamageAt(session, i, &entry);
+        s.damage.push_back(entry);
+        s.damageMessages.push_back(entry.message);
+    }
     SdbSessionClose(session);
     return s;
 }
@@ -156,7 +164,7 @@ TEST(Salvage, WhatComesBackAndWhatIsTold) {
          sdb::writer::Cut(six.bytes, at[5] + 3),
          {at[0], at[1], at[2], at[3], at[4]},
          {SDB_SALVAGE_LOST},
-         {"the file ends inside the record at " + std::to_string(at[5])},
+         {"the file ends inside a record"},
          {at[5] - 4},
          {7}},
         {"cut inside a block header",
@@ -177,7 +185,7 @@ TEST(Salvage, WhatComesBackAndWhatIsTold) {
          zeroedNumber,
          {last.recordPositions[0], last.recordPositions[1], last.recordPositions[4], last.recordPositions[5]},
          {SDB_SALVAGE_LOST},
-         {"ends in zero bytes that run on into a run of zero bytes"},
+         {"ends in zero bytes running on into a run of zero bytes"},
          {last.recordPositions[2] - 4},
          {last.recordPositions[4] - last.recordPositions[2]}},
         {"records after the count the header announces",
@@ -195,7 +203,7 @@ TEST(Salvage, WhatComesBackAndWhatIsTold) {
          }(),
          at,
          {SDB_SALVAGE_LOST},
-         {"the file ends inside the record at " + std::to_string(end + 4)},
+         {"the file ends inside a record"},
          {end},
          {5}},
     };
@@ -212,6 +220,20 @@ TEST(Salvage, WhatComesBackAndWhatIsTold) {
             EXPECT_EQ(s.notes[i].offset, c.offsets[i]) << c.name;
             EXPECT_EQ(s.notes[i].length, c.lengths[i]) << c.name;
         }
+        // Each note is an entry of the damage list too: a lost range with its
+        // length told, damage passed by as the kind it is.
+        ASSERT_EQ(s.damage.size(), s.notes.size()) << c.name;
+        for (size_t i = 0; i < s.notes.size(); ++i) {
+            EXPECT_EQ(s.damage[i].offset, s.notes[i].offset) << c.name;
+            if (s.notes[i].kind == SDB_SALVAGE_LOST) {
+                EXPECT_EQ(s.damage[i].kind, SDB_DAMAGE_LOST_RANGE) << c.name;
+                EXPECT_EQ(s.damageMessages[i],
+                          std::to_string(s.notes[i].length) + " bytes from which no record came back: " + s.reasons[i]);
+            } else {
+                EXPECT_NE(s.damage[i].kind, SDB_DAMAGE_LOST_RANGE) << c.name;
+                EXPECT_EQ(s.damageMessages[i], s.reasons[i]) << c.name;
+            }
+        }
     }
 }
 
@@ -221,7 +243,7 @@ TEST(Salvage, ADamagedFieldTableIsToldAndNotGuessed) {
     DatabaseBuilder none;
     none.AddRawBlock(0, 0, {}).AddRawBlock(0, 0, {}).SetRecordCount(2);
     const std::pair<std::vector<uint8_t>, std::string> cases[] = {
-        {typed.Build(), "field 1 'name' has the type code 9, which no field type has (1 to 6)"},
+        {typed.Build(), "the field table is damaged: field 1 'name': the type code 9 is not one of 1 to 6"},
         {none.Build(), "the file has no field"},
     };
     for (const auto& [bytes, why] : cases) {

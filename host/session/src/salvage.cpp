@@ -16,17 +16,13 @@ namespace {
 namespace f = sdb::format;
 
 // What the field table says that no record can be told by: empty when a
-// record's bytes follow from it.
+// record's bytes follow from it.  A type code is told as the damage list
+// tells it.
 std::string TableDamage(const SdbSession& s) {
     if (s.fields.empty())
         return "the file has no field, so a record is no bytes and no block tells itself from another";
-    for (size_t i = 0; i < s.fields.size(); ++i) {
-        const SdbField& field = s.fields[i];
-        if (!f::HasValues(field.type)) {
-            return "field " + std::to_string(i + 1) + " " + Quoted(s.columnNames[i]) + " has the type code " +
-                   std::to_string(field.type) + ", which no field type has (" + std::to_string(f::kFirstTypeCode) +
-                   " to " + std::to_string(f::kLastTypeCode) + "): the field table is damaged";
-        }
+    for (const DamageEntry& entry : s.damage.entries()) {
+        if (entry.kind == SDB_DAMAGE_TYPE_CODE) return "the field table is damaged: " + entry.message;
     }
     return std::string();
 }
@@ -214,9 +210,8 @@ class Scan {
                     // The first block offset may be the damaged word: look from
                     // where the definitions end.
                     movedFirst_ = true;
-                    Open(definitionsEnd, "the first block offset (header word " +
-                                             std::to_string(f::kFirstBlockOffsetOffset) + ") says " +
-                                             std::to_string(first) + ", where no block stands");
+                    Open(definitionsEnd,
+                         "the first block offset says " + std::to_string(first) + ", where no block stands");
                     from = definitionsEnd;
                 } else {
                     Open(at, Why(at));
@@ -238,13 +233,13 @@ class Scan {
     void NoteHeader(int64_t first) {
         const std::vector<uint32_t>& found = s_.salvage.positions;
         if (movedFirst_) {
-            Note(SDB_SALVAGE_MENDED, f::kFirstBlockOffsetOffset, 2,
+            Note(SDB_SALVAGE_MENDED, SDB_DAMAGE_OFF_CHAIN, f::kFirstBlockOffsetOffset, 2,
                  "the first block offset says " + std::to_string(first) + ", where no block stands; " +
                      (found.empty() ? std::string("no record block stands anywhere")
                                     : "the first record that stands begins at " + std::to_string(found[0])));
         }
         if (found.size() > s_.announcedRecords) {
-            Note(SDB_SALVAGE_MENDED, f::kRecordCountOffset, 2,
+            Note(SDB_SALVAGE_MENDED, SDB_DAMAGE_AFTER_COUNT, f::kRecordCountOffset, 2,
                  "the header announces " + Counted(s_.announcedRecords, "record", "records") + ", " +
                      std::to_string(found.size()) + " stand: the records after the count come back too");
         }
@@ -288,9 +283,9 @@ class Scan {
         if (doubtful) --take;
         for (size_t i = 0; i < take; ++i) Found(run.records[i]);
         if (!doubtful) return run.stop;
-        Open(run.lastBlock, "the record block at " + std::to_string(run.lastBlock) +
-                                " ends in zero bytes that run on into a run of zero bytes where the next block "
-                                "header should be: they may have replaced some of its values");
+        Open(run.lastBlock,
+             "a record block that ends in zero bytes running on into a run of zero bytes where the next block "
+             "header should be: they may have replaced some of its values");
         return run.stop;
     }
 
@@ -310,7 +305,7 @@ class Scan {
             r_.ZerosMayHideDamage(position, b.recordEnd, position, r_.ZerosAfter(position, b.recordEnd))) {
             return false;
         }
-        Note(SDB_SALVAGE_MENDED, at, f::kBlockHeaderSize,
+        Note(SDB_SALVAGE_MENDED, SDB_DAMAGE_BLOCK_LENGTH, at, f::kBlockHeaderSize,
              "the block length says " + Counted(b.length, "byte", "bytes") + ", but its record takes " +
                  Counted(static_cast<uint64_t>(b.recordEnd - at - f::kBlockHeaderSize), "byte", "bytes") +
                  " and the next block stands right after them: the record is brought back");
@@ -334,16 +329,13 @@ class Scan {
         }
         const Block b = r_.At(at, true);
         if (b.passedOver) {
-            return "the passed-over block at " + std::to_string(at) + " runs past the end of the file: its " +
-                   Counted(b.length, "byte", "bytes") + " end at " + std::to_string(b.end);
+            return "a passed-over block whose " + Counted(b.length, "byte", "bytes") + " run past the end of the file";
         }
         const int64_t position = at + f::kBlockHeaderSize;
         if (b.recordEnd > size) {
-            return "the file ends inside the record at " + std::to_string(position) + ": its flag bytes and values " +
-                   "run past the end of the file at " + std::to_string(size);
+            return "the file ends inside a record: its flag bytes and values run past the end of the file";
         }
-        return "the record block at " + std::to_string(at) + " holds " + Counted(b.length, "byte", "bytes") +
-               ", its flag bytes and values take " +
+        return "a record block holds " + Counted(b.length, "byte", "bytes") + ", its flag bytes and values take " +
                Counted(static_cast<uint64_t>(b.recordEnd - position), "byte", "bytes");
     }
 
@@ -363,11 +355,13 @@ class Scan {
     }
     void Close(int64_t at) {
         if (!lost_) return;
-        if (at > lost_->start) Note(SDB_SALVAGE_LOST, lost_->start, at - lost_->start, lost_->why);
+        if (at > lost_->start)
+            Note(SDB_SALVAGE_LOST, SDB_DAMAGE_LOST_RANGE, lost_->start, at - lost_->start, lost_->why);
         lost_.reset();
     }
 
-    void Note(SdbSalvageKind kind, int64_t offset, int64_t length, std::string reason) {
+    void Note(SdbSalvageKind kind, SdbDamageKind damage, int64_t offset, int64_t length, std::string reason) {
+        s_.salvage.damageKinds.push_back(damage);
         s_.salvage.reasons.push_back(std::move(reason));
         s_.salvage.notes.push_back({offset, length, kind, nullptr});
     }
@@ -382,21 +376,36 @@ class Scan {
     bool movedFirst_ = false;  // no block stands at the first block offset
 };
 
-// The notes in file order, each pointing at its reason.
-void SortNotes(SalvageState& v) {
+// The notes in file order, each pointing at its reason, and each an entry
+// of the session's damage list: a lost range as one, damage passed by as the
+// kind it is.
+void FinishNotes(SdbSession& s) {
+    SalvageState& v = s.salvage;
     std::vector<size_t> order(v.notes.size());
     for (size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return v.notes[a].offset < v.notes[b].offset; });
-    std::vector<SdbSalvageNote> notes;
-    std::vector<std::string> reasons;
+    SalvageState sorted;
     for (const size_t i : order) {
-        notes.push_back(v.notes[i]);
-        reasons.push_back(std::move(v.reasons[i]));
+        sorted.notes.push_back(v.notes[i]);
+        sorted.reasons.push_back(std::move(v.reasons[i]));
+        sorted.damageKinds.push_back(v.damageKinds[i]);
     }
-    v.notes.swap(notes);
-    v.reasons.swap(reasons);
-    for (size_t i = 0; i < v.notes.size(); ++i) v.notes[i].reason = v.reasons[i].c_str();
+    v.notes.swap(sorted.notes);
+    v.reasons.swap(sorted.reasons);
+    v.damageKinds.swap(sorted.damageKinds);
+    for (size_t i = 0; i < v.notes.size(); ++i) {
+        const SdbSalvageNote& note = v.notes[i];
+        v.notes[i].reason = v.reasons[i].c_str();
+        const auto record = std::lower_bound(v.positions.begin(), v.positions.end(),
+                                             static_cast<uint32_t>(note.offset + f::kBlockHeaderSize));
+        const bool ofRecord = v.damageKinds[i] == SDB_DAMAGE_BLOCK_LENGTH && record != v.positions.end();
+        s.damage.Add(note.offset, v.damageKinds[i],
+                     ofRecord ? static_cast<uint32_t>(record - v.positions.begin()) + 1 : 0, -1,
+                     note.kind == SDB_SALVAGE_LOST ? Counted(static_cast<uint64_t>(note.length), "byte", "bytes") +
+                                                         " from which no record came back: " + v.reasons[i]
+                                                   : v.reasons[i]);
+    }
 }
 
 }  // namespace
@@ -425,7 +434,7 @@ SdbResult StartSalvage(SdbSession& s, std::string* error) {
         *error = "the file could not be read";
         return SDB_ERROR_FILE;
     }
-    SortNotes(s.salvage);
+    FinishNotes(s);
     s.salvage.active = true;
     s.recordPositions = s.salvage.positions;
     s.positionsKnown = true;

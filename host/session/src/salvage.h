@@ -31,8 +31,9 @@ struct SalvageState {
     bool active = false;              // reading delivers the salvaged records
     std::vector<uint32_t> positions;  // the records found, ascending
     std::vector<std::string> reasons;
-    std::vector<SdbSalvageNote> notes;  // their reason points into `reasons`
-    size_t next = 0;                    // the next record a read delivers
+    std::vector<SdbSalvageNote> notes;       // their reason points into `reasons`
+    std::vector<SdbDamageKind> damageKinds;  // what each note is in the damage list
+    size_t next = 0;                         // the next record a read delivers
 };
 
 // session.h: SdbSessionSalvage.

@@ -478,9 +478,10 @@ typedef enum SdbDamageKind {
     SDB_DAMAGE_BLOCK_LENGTH = 4,    /* a record block's length differs from what its record takes */
     SDB_DAMAGE_RECORD_PAST_END = 5, /* a record runs past the end of the file: it is incomplete */
     SDB_DAMAGE_FEWER_RECORDS = 6,   /* the data ends before the records the header announces */
-    SDB_DAMAGE_AFTER_COUNT = 7      /* a record block after the records the header announces */
+    SDB_DAMAGE_AFTER_COUNT = 7,     /* a record block after the records the header announces */
+    SDB_DAMAGE_LOST_RANGE = 8       /* a salvage read: bytes from which no record came back (SdbSessionSalvage) */
 } SdbDamageKind;
-#define SDB_DAMAGE_KINDS 8
+#define SDB_DAMAGE_KINDS 9
 
 /* One entry.  message is valid until the next read or the close. */
 typedef struct SdbDamage {
