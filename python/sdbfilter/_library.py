@@ -104,6 +104,13 @@ class SdbEncodingInfo(ctypes.Structure):
     _fields_ = [("encoding", _ENUM), ("name", _TEXT), ("title", _TEXT), ("aliases", _TEXT * ENCODING_ALIASES)]
 
 
+class SdbSalvageNote(ctypes.Structure):
+    _fields_ = [("offset", _I64), ("length", _I64), ("kind", _I32), ("reason", _TEXT)]
+
+
+SALVAGE_LOST = 0
+SALVAGE_MENDED = 1
+
 _S = _PTR  # SdbSession*
 _BUF = _PTR  # a caller's buffer
 _SIZE = ctypes.c_size_t
@@ -139,10 +146,17 @@ _PROTOTYPES = {
     "SdbSessionBatchDoubles": (_U32, [_S, _U32, _BUF, _U32]),
     "SdbSessionBatchCalendar": (_U32, [_S, _U32, _BUF, _U32]),
 }
+_PROTOTYPES.update({
+    "SdbSessionSalvage": (_ENUM, [_S, _TEXT, _SIZE]),
+    "SdbSessionSalvagedRecords": (_U32, [_S]),
+    "SdbSessionSalvageNoteCount": (_U32, [_S]),
+    "SdbSessionSalvageNoteAt": (ctypes.POINTER(SdbSalvageNote), [_S, _U32]),
+})
 
 # The calls that take long enough to let other threads run meanwhile.
 _LETTING_OTHERS_RUN = frozenset(("SdbSessionOpen", "SdbSessionClose", "SdbSessionReadBatch", "SdbSessionReadColumns",
                                  "SdbSessionFindRecord", "SdbSessionReadAt"))
+_LETTING_OTHERS_RUN |= frozenset(("SdbSessionSalvage",))  # a scan of the whole file
 
 
 class SameSettingLock:

@@ -30,6 +30,7 @@ struct Options {
     std::optional<uint32_t> at;
     int64_t bufferKb = -1;
     SqliteOptions sqliteOptions;
+    bool salvage = false;  // --salvage
 };
 
 extern const sdb::tools::Tool kTool;
