@@ -104,6 +104,14 @@ class SdbEncodingInfo(ctypes.Structure):
     _fields_ = [("encoding", _ENUM), ("name", _TEXT), ("title", _TEXT), ("aliases", _TEXT * ENCODING_ALIASES)]
 
 
+# What a session's reading found wrong (session.h, "Damage").
+DAMAGE_KINDS = 9
+
+
+class SdbDamage(ctypes.Structure):
+    _fields_ = [("offset", _I64), ("kind", _I32), ("record", _U32), ("field", _I32), ("message", _TEXT)]
+
+
 class SdbSalvageNote(ctypes.Structure):
     _fields_ = [("offset", _I64), ("length", _I64), ("kind", _I32), ("reason", _TEXT)]
 
@@ -145,6 +153,13 @@ _PROTOTYPES = {
     "SdbSessionBatchTexts": (_SIZE, [_S, _U32, _BUF, _SIZE]),
     "SdbSessionBatchDoubles": (_U32, [_S, _U32, _BUF, _U32]),
     "SdbSessionBatchCalendar": (_U32, [_S, _U32, _BUF, _U32]),
+    "SdbSessionDamageCount": (_U32, [_S]),
+    "SdbSessionDamageAt": (_I32, [_S, _U32, ctypes.POINTER(SdbDamage)]),
+    "SdbSessionDamageKindCount": (_U32, [_S, _I32]),
+    "SdbDamageKindName": (_TEXT, [_I32]),
+    "SdbSessionDamageSummary": (_SIZE, [_S, _I32, _U32, _TEXT, _SIZE]),
+    "SdbSessionIncompleteRecord": (_I32, [_S]),
+    "SdbSessionFileBytes": (_I64, [_S, _I64, _BUF, _SIZE]),
 }
 _PROTOTYPES.update({
     "SdbSessionSalvage": (_ENUM, [_S, _TEXT, _SIZE]),

@@ -14,8 +14,9 @@ import weakref
 from typing import Any, ContextManager, Iterator, List, NamedTuple, Optional, Tuple, Type, Union
 
 from . import _library as lib
-from . import _rows, _values
-from ._errors import FileReadError, FormatError, LibraryError, TruncatedFileWarning, error_of
+from . import _report, _rows, _values
+from ._errors import (DamagedFileWarning, FileReadError, FormatError, LibraryError, TruncatedFileWarning,
+                      error_of)
 from ._errors import SalvageWarning
 
 PathType = Union[str, os.PathLike]
@@ -243,20 +244,25 @@ class Reader:
         with self.locked() as handle:
             return self.buffers.positions(handle, self.count)
 
-    def outcome(self) -> Optional[TruncatedFileWarning]:
-        """After the last batch: the warning of a truncated file, or None.
-        Raises what a failed read raises."""
+    def outcome(self, records_written: int = 0) -> Optional[DamagedFileWarning]:
+        """After the last batch: the warning of a damaged or truncated file,
+        or None.  Raises what a failed read raises.  The database's report
+        is then that of this reading, which gave records_written records."""
         host, handle = self.host, self._session.handle
         status = host.SdbSessionStatus(handle)
+        if status in (lib.STATUS_COMPLETE, lib.STATUS_TRUNCATED):
+            self.database._report = _report.reading_report(host, handle, self.database, records_written)
+        path = self.database.path
+        lines = [f"{path}: {line}" for line in _report.damage_lines(host, handle)]
+        counts = (path, host.SdbSessionRecordsRead(handle), host.SdbSessionAnnouncedRecords(handle),
+                  _report.damage_places(host, handle))
         if status in (lib.STATUS_COMPLETE, lib.STATUS_READY, lib.STATUS_STOPPED):
-            return None
+            return DamagedFileWarning("\n".join(lines), *counts) if lines else None
         message = ctypes.create_string_buffer(256)
         host.SdbSessionStatusMessage(handle, message, len(message))
-        path = self.database.path
         what = f"{path}: {message.value.decode('utf-8', 'replace')}"
         if status == lib.STATUS_TRUNCATED:
-            return TruncatedFileWarning(what, path, host.SdbSessionRecordsRead(handle),
-                                        host.SdbSessionAnnouncedRecords(handle))
+            return TruncatedFileWarning("\n".join([what] + lines), *counts)
         if status == lib.STATUS_NO_MEMORY:
             raise MemoryError(what)
         raise FileReadError(what, path)
@@ -279,13 +285,15 @@ def report(warning: Optional[Warning], strict: bool, stacklevel: int) -> None:
 
 def _records(reader: Reader, strict: bool) -> Iterator[tuple]:
     database = reader.database
+    written = 0
     try:
         while reader.read():
             for row in _values.rows(reader, database):
                 if reader.closed:  # by Database.close(), with rows of the batch still unread
                     raise ValueError("the database is closed")
+                written += 1
                 yield row
-        report(reader.outcome(), strict, stacklevel=2)
+        report(reader.outcome(written), strict, stacklevel=2)
     finally:
         reader.close()
 
@@ -315,7 +323,11 @@ class Database:
     not finite come as the stored float.
 
     A truncated file gives its records up to the cut and then a
-    TruncatedFileWarning (a TruncatedFileError when opened with strict=True).
+    TruncatedFileWarning (a TruncatedFileError when opened with strict=True);
+    a damaged one its records as the filter reads them and then a
+    DamagedFileWarning (DamagedFileError), which lists every place found
+    wrong.  ``report`` is the report of the last reading that went to the
+    end, with the keys of ``sdbdump --report`` (None before one).
 
     Opened with salvage=True, every reading gives the records that still
     stand where the block chain breaks, to the end of the file whatever its
@@ -324,8 +336,9 @@ class Database:
     ``salvage_notes`` a list of dicts, one per range of the file the scan
     tells of, in file order: ``offset``, ``length``, ``kind`` ("lost": bytes
     from which no record came back; "mended": damage passed by without
-    losing a record) and ``reason``.  A damaged field table is not guessed:
-    a SalvageWarning, and the file is read as without salvage.
+    losing a record) and ``reason``.  The DamagedFileWarning lists them too.
+    A damaged field table is not guessed: a SalvageWarning, and the file is
+    read as without salvage.
     """
 
     def __init__(self, path: PathType, encoding: Optional[str] = None, filter: Optional[PathType] = None,
@@ -336,6 +349,8 @@ class Database:
         if isinstance(path, bytes):
             path = os.fsdecode(path)
         self.path: str = os.fspath(path)
+        self.encoding_chosen: str = "default" if encoding is None else "given"
+        self._report: Optional[dict] = None
         if encoding is None:
             encoding = "cp437"
         if not isinstance(encoding, str):
@@ -438,6 +453,24 @@ class Database:
         state = "closed" if self.closed else f"{len(self.columns)} columns, {self.records_announced} records"
         return f"<sdbfilter.Database {self.path!r} ({self.encoding}, {state})>"
 
+    @property
+    def report(self) -> Optional[dict]:
+        """The report of the last reading that went to the end: file, size,
+        sha256, encoding and encoding_chosen ("given" or "default"),
+        records_announced, records_read, records_written (the records that
+        reading gave), incomplete (1 when the last record runs past the end),
+        salvaged, damage (a list of offset, kind, message) and exit_status
+        (what sdbdump exits with: 0, or 5 for a damaged or truncated file).
+        None before a reading has ended.  The file's sha256 is made at the
+        first look, from the bytes of the file the database holds open
+        (None once it is closed)."""
+        if self._report is None:
+            return None
+        if self._report["sha256"] is None and not self.closed:
+            with self._session.locked() as handle:
+                self._report["sha256"] = _report.file_sha256(self._host, handle, self.file_size)
+        return dict(self._report)
+
     def _check_open(self) -> None:
         if self.closed:
             raise ValueError("the database is closed")
@@ -471,7 +504,7 @@ class Database:
             out = []
             while reader.read():
                 out.extend(take(reader))
-            report(reader.outcome(), self.strict, stacklevel=3)  # past _collect, to the user's line
+            report(reader.outcome(len(out)), self.strict, stacklevel=3)  # past _collect, to the user's line
             return out
         finally:
             reader.close()

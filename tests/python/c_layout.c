@@ -100,5 +100,13 @@ int main(void) {
     ENUM(SDB_MOST_RECORDS);
     ENUM(SDB_SALVAGE_LOST);
     ENUM(SDB_SALVAGE_MENDED);
+
+    STRUCT(SdbDamage);
+    FIELD(SdbDamage, offset);
+    FIELD(SdbDamage, kind);
+    FIELD(SdbDamage, record);
+    FIELD(SdbDamage, field);
+    FIELD(SdbDamage, message);
+    ENUM(SDB_DAMAGE_KINDS);
     return 0;
 }

@@ -73,7 +73,8 @@ TEST_F(SdbdumpChoicesTest, ColumnsChooseAndOrderInEveryFormat) {
         args.push_back(people);
         const ToolRun r = Dump(args);
         const std::string label = ::testing::PrintToString(c.options);
-        EXPECT_EQ(r.exitCode, 0) << label << r.err;
+        EXPECT_EQ(r.exitCode, 5) << label << r.err;  // NOTE's code 7
+        EXPECT_EQ(r.err, sdb::testing::PeopleWarning(people)) << label;
         EXPECT_EQ(r.out, c.expected) << label;
     }
 }
@@ -308,7 +309,7 @@ TEST_F(SdbdumpChoicesTest, ATypedHeaderComesBackThroughSdbmake) {
 TEST_F(SdbdumpChoicesTest, ATypedHeaderNamesTypesAndWidths) {
     const ToolRun r =
         Dump({"--format", "csv", "--typed-header", "--columns", "QTY,NAME", "--limit", "1", Path("people.sdb")});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 5) << r.err;  // NOTE's code 7
     EXPECT_EQ(r.out, "QTY:4:8,NAME:1:12\n-2,Caf\xC3\xA9\n");
 
     DatabaseBuilder colon;

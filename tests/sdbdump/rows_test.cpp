@@ -98,7 +98,7 @@ TEST_F(SdbdumpRowsTest, EveryFormatOfTheRowsIsThereOrSaidToBeLeftOut) {
         if (f->writesFile && f->available()) continue;  // its own tests: tests/sqlite
         const ToolRun r = Dump({"--format=" + std::string(f->name), "--limit", "1", People()});
         if (f->available()) {
-            EXPECT_EQ(r.exitCode, 0) << f->name << r.err;
+            EXPECT_EQ(r.exitCode, 5) << f->name << r.err;  // People()'s NOTE of code 7
             EXPECT_NE(r.out, "") << f->name;
         } else {
             EXPECT_EQ(r.exitCode, 1) << f->name;

@@ -204,9 +204,11 @@ DatabaseBuilder EveryValue() {
 TEST_F(SqliteExportTest, ColumnsAndValuesFollowTheFieldTypes) {
     const std::string input = Write("every.sdb", EveryValue());
     const ToolRun r = Dump({"--format", "sqlite", "--output", Path("every.db"), input});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 5) << r.err;  // NOTE's code 7: the table is made, with a warning
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "sdbdump: warning: " + input +
+                         ": 1 field whose type code is none of the field types: offset 2220: field 5 'NOTE': the "
+                         "type code 7 is not one of 1 to 6, so the field never has a value\n");
     EXPECT_EQ(Tables(Path("every.db")), std::vector<std::string>{"every"});
     const std::vector<std::pair<std::string, std::string>> columns = {
         {"NAME", "TEXT"}, {"Name_2", "TEXT"}, {"field_3", "REAL"}, {"QTY", "REAL"},
@@ -275,7 +277,7 @@ TEST_F(SqliteExportTest, RawGivesTheEightBytesAndTheTextBytes) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(input);
         const ToolRun r = Dump(args);
-        ASSERT_EQ(r.exitCode, 0) << label << r.err;
+        ASSERT_EQ(r.exitCode, 5) << label << r.err;  // NOTE's code 7
         EXPECT_EQ(Columns(out, "every"), c.columns) << label;
         Rows rows;
         ASSERT_TRUE(Query(out, "SELECT * FROM every ORDER BY rowid", &rows)) << label;
@@ -387,11 +389,12 @@ TEST_F(SqliteExportTest, TableNameFromTheFileOrTheOption) {
         int exitCode;
         std::string table;  // empty: no database is made
     } cases[] = {
-        {{Path("people.sdb")}, 0, "people"},
-        {{Path("two.dots.sdb")}, 0, "two.dots"},
-        {{Path("noext")}, 0, "noext"},
-        {{"--table", "Main Table", Path("people.sdb")}, 0, "Main Table"},
-        {{"-"}, 0, "stdin"},
+        // People()'s NOTE of code 7: a table with a warning, exit 5.
+        {{Path("people.sdb")}, 5, "people"},
+        {{Path("two.dots.sdb")}, 5, "two.dots"},
+        {{Path("noext")}, 5, "noext"},
+        {{"--table", "Main Table", Path("people.sdb")}, 5, "Main Table"},
+        {{"-"}, 5, "stdin"},
         {{Path("sqlite_stat1.sdb")}, 1, ""},
         {{"--table", "SQLite_mine", Path("people.sdb")}, 1, ""},
         {{"--table", "", Path("people.sdb")}, 1, ""},
@@ -427,7 +430,7 @@ TEST_F(SqliteExportTest, AnExistingDatabaseIsReplacedOnlyWithForce) {
     EXPECT_EQ(ReadFile(out), "keep me");
 
     const ToolRun replaced = Dump({"--format", "sqlite", "--force", "--output", out, input});
-    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_EQ(replaced.exitCode, 5) << replaced.err;  // NOTE's code 7
     Rows rows;
     ASSERT_TRUE(Query(out, "SELECT count(*) FROM people", &rows));
     EXPECT_EQ(rows, (Rows{{Sql::Integer(3)}}));
@@ -518,7 +521,7 @@ TEST_F(SqliteExportTest, FailuresLeaveNoDatabase) {
 
     // Only a column of positions: a file with no field with values still gives a table.
     const ToolRun positions = Dump({"--format", "sqlite", "--positions", "--output", Path("notes.db"), onlyNotes});
-    EXPECT_EQ(positions.exitCode, 0) << positions.err;
+    EXPECT_EQ(positions.exitCode, 5) << positions.err;  // the field of code 7
     Rows rows;
     ASSERT_TRUE(Query(Path("notes.db"), "SELECT count(*) FROM notes", &rows));
     EXPECT_EQ(rows, (Rows{{Sql::Integer(1)}}));

@@ -104,27 +104,55 @@ SdbSession* OpenSession(const Options& o, const std::string& file, Output* trace
     return nullptr;
 }
 
+bool ReadDamaged(const SdbSession* session) {
+    switch (SdbSessionStatus(session)) {
+        case SDB_STATUS_TRUNCATED:
+            return true;
+        case SDB_STATUS_READ_ERROR:
+        case SDB_STATUS_NO_MEMORY:
+            return false;
+        default:
+            return SdbSessionDamageCount(session) > 0;
+    }
+}
+
 std::string StatusMessage(const SdbSession* session) {
     std::string message(256, '\0');
     message.resize(std::min(SdbSessionStatusMessage(session, message.data(), message.size()), message.size() - 1));
     return message;
 }
 
+void TellDamage(const SdbSession* session, const std::string& file) {
+    for (int32_t kind = 0; kind < SDB_DAMAGE_KINDS; ++kind) {
+        std::string line(SdbSessionDamageSummary(session, kind, kDamagePlacesShown, nullptr, 0) + 1, '\0');
+        line.resize(SdbSessionDamageSummary(session, kind, kDamagePlacesShown, line.data(), line.size()));
+        if (!line.empty()) Warning(file + ": " + sdb::host::Printable(line));
+    }
+}
+
 int Ending(const SdbSession* session, const std::string& file, const std::string& after) {
     const std::string message = file + ": " + StatusMessage(session) + after;
+    int status = kExitOk;
     switch (SdbSessionStatus(session)) {
-        case SDB_STATUS_TRUNCATED:
-            Warning(message);
-            return kExitDamaged;
         case SDB_STATUS_READ_ERROR:
             Error(message);
-            return kExitInput;
+            status = kExitInput;
+            break;
         case SDB_STATUS_NO_MEMORY:
             Error(message);
-            return kExitMemory;
+            status = kExitMemory;
+            break;
+        case SDB_STATUS_TRUNCATED:
+            Warning(message);
+            status = kExitDamaged;
+            break;
         default:
-            return kExitOk;
+            if (!ReadDamaged(session)) return kExitOk;
+            status = kExitDamaged;  // its lines say it all
+            break;
     }
+    TellDamage(session, file);
+    return status;
 }
 
 namespace {
@@ -253,8 +281,10 @@ int Run(const Options& o) {
     if (session != nullptr) {
         if (o.schema && !o.trace) {
             PrintSchema(session, file, &out);
+            status = Ending(session, file);  // what the definitions say
         } else if (o.at) {
             status = DumpOneRecord(o, session, &out);
+            if (status == kExitOk) status = Ending(session, file);
         } else {
             status = DumpRecords(o, session, &out);
         }

@@ -64,6 +64,7 @@ int RunSqlite(const Options& o) {
     progress.Clear();
     switch (outcome.result) {
         case ExportResult::kDone:
+            status = Ending(session, file);  // a damaged file's records, as read, with its warnings
             break;
         case ExportResult::kTruncatedKept:
             status = Ending(
@@ -73,6 +74,7 @@ int RunSqlite(const Options& o) {
         case ExportResult::kTruncatedDropped:
             Error(file + ": " + StatusMessage(session) + "; nothing written (--keep-partial exports the records read)");
             status = kExitDamaged;
+            TellDamage(session, file);
             break;
         case ExportResult::kReadError:
         case ExportResult::kNoMemory:

@@ -121,6 +121,7 @@ class Workbook {
     lxw_format* time_ = nullptr;
     std::array<uint64_t, kOddKinds> odd_ = {};
     uint64_t records_ = 0;  // read so far, of every FILE
+    bool damaged_ = false;  // a FILE read whole was damaged
     std::string tmpdir_;    // libxlsxwriter's scratch folder, for as long as the workbook
     std::string message_;
     int failure_ = kExitOutput;  // the status of message_
@@ -267,6 +268,10 @@ int Workbook::AddFile(const std::string& file, const std::string& sheetName) {
     worksheet_autofilter(sheet, 0, 0, row - 1, static_cast<lxw_col_t>(columns->size() - 1));
     const uint32_t read = SdbSessionRecordsRead(session);
     switch (SdbSessionStatus(session)) {
+        case SDB_STATUS_READ_ERROR:
+        case SDB_STATUS_NO_MEMORY:
+            status = Ending(session, file, "; nothing written");
+            break;
         case SDB_STATUS_TRUNCATED:
             if (o_.sqliteOptions.keepPartial) {
                 status = Ending(session, file,
@@ -274,14 +279,13 @@ int Workbook::AddFile(const std::string& file, const std::string& sheetName) {
             } else {
                 Error(file + ": " + StatusMessage(session) +
                       "; nothing written (--keep-partial exports the records read)");
+                TellDamage(session, file);
                 status = kExitDamaged;
             }
             break;
-        case SDB_STATUS_READ_ERROR:
-        case SDB_STATUS_NO_MEMORY:
-            status = Ending(session, file, "; nothing written");
-            break;
         default:
+            // A damaged file's sheet holds its records as read; the workbook ends with 5.
+            damaged_ = Ending(session, file) == kExitDamaged || damaged_;
             break;
     }
     SdbSessionClose(session);
@@ -328,7 +332,7 @@ int Workbook::Run() {
         Error(placed->message);
         return placed->status;
     }
-    return status;
+    return damaged_ ? kExitDamaged : status;
 }
 
 }  // namespace
