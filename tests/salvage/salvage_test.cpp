@@ -227,8 +227,7 @@ TEST(Salvage, WhatComesBackAndWhatIsTold) {
             EXPECT_EQ(s.damage[i].offset, s.notes[i].offset) << c.name;
             if (s.notes[i].kind == SDB_SALVAGE_LOST) {
                 EXPECT_EQ(s.damage[i].kind, SDB_DAMAGE_LOST_RANGE) << c.name;
-                EXPECT_EQ(s.damageMessages[i],
-                          std::to_string(s.notes[i].length) + " bytes from which no record came back: " + s.reasons[i]);
+                EXPECT_EQ(s.damageMessages[i], std::to_string(s.notes[i].length) + " bytes: " + s.reasons[i]);
             } else {
                 EXPECT_NE(s.damage[i].kind, SDB_DAMAGE_LOST_RANGE) << c.name;
                 EXPECT_EQ(s.damageMessages[i], s.reasons[i]) << c.name;

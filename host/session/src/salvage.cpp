@@ -321,12 +321,7 @@ class Scan {
             return "the file ends " + Counted(static_cast<uint64_t>(size - at), "byte", "bytes") +
                    " into a block header (a header is 4 bytes)";
         }
-        if (ZeroHeaderAt(at)) {
-            int64_t end = at;
-            while (end < size && r_.Byte(end) == 0) ++end;
-            return "a run of " + Counted(static_cast<uint64_t>(end - at), "zero byte", "zero bytes") +
-                   " where a block header should be";
-        }
+        if (ZeroHeaderAt(at)) return "a run of zero bytes where a block header should be";
         const Block b = r_.At(at, true);
         if (b.passedOver) {
             return "a passed-over block whose " + Counted(b.length, "byte", "bytes") + " run past the end of the file";
@@ -402,9 +397,9 @@ void FinishNotes(SdbSession& s) {
         const bool ofRecord = v.damageKinds[i] == SDB_DAMAGE_BLOCK_LENGTH && record != v.positions.end();
         s.damage.Add(note.offset, v.damageKinds[i],
                      ofRecord ? static_cast<uint32_t>(record - v.positions.begin()) + 1 : 0, -1,
-                     note.kind == SDB_SALVAGE_LOST ? Counted(static_cast<uint64_t>(note.length), "byte", "bytes") +
-                                                         " from which no record came back: " + v.reasons[i]
-                                                   : v.reasons[i]);
+                     note.kind == SDB_SALVAGE_LOST
+                         ? Counted(static_cast<uint64_t>(note.length), "byte", "bytes") + ": " + v.reasons[i]
+                         : v.reasons[i]);
     }
 }
 
