@@ -14,8 +14,8 @@ using sdb::writer::DatabaseBuilder;
 constexpr int kRecords = 400;
 constexpr double kWhere[] = {0.25, 0.5, 0.75};  // where in the data each damage falls
 
-// A good file: texts, numbers, dates and times, some values missing, and
-// now and then a passed-over block.
+}  // namespace
+
 std::vector<uint8_t> GoodFile(bool fixed, unsigned seed) {
     std::mt19937 random(seed);
     auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
@@ -39,6 +39,8 @@ std::vector<uint8_t> GoodFile(bool fixed, unsigned seed) {
     }
     return b.Build();
 }
+
+namespace {
 
 uint32_t Word(const std::vector<uint8_t>& bytes, size_t at) {
     return static_cast<uint32_t>(bytes[at] | bytes[at + 1] << 8);

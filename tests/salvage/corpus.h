@@ -31,4 +31,8 @@ struct DamagedFile {
 using ReadRecords = std::map<uint32_t, RecordValues> (*)(const std::vector<uint8_t>& bytes);
 std::vector<DamagedFile> SalvageCorpus(ReadRecords read);
 
+// A good file of the corpus: 400 records of texts, numbers, dates and
+// times, some values missing, now and then a passed-over block.
+std::vector<uint8_t> GoodFile(bool fixed, unsigned seed);
+
 }  // namespace sdb::testing

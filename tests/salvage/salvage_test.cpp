@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -342,6 +343,74 @@ TEST(Salvage, TheCorpusComesBack) {
     EXPECT_GE(percent(all.salvaged, all.outside), 99.0);
     EXPECT_EQ(all.invented, 0u);
     EXPECT_GT(all.outside, 10000u);
+}
+
+// Damage at random places (runs of zero bytes of 1 to 400 bytes, cuts,
+// block lengths, splices): a salvaged record that differs from the
+// original's at its position is one whose own bytes were changed in place,
+// which the chain read gives alike; nothing else comes back that the
+// original did not hold.
+TEST(Salvage, DamageAtRandomPlacesInventsNothing) {
+    std::mt19937 random(20);
+    uint64_t outside = 0, back = 0, inPlace = 0;
+    for (const bool fixed : {false, true}) {
+        const std::vector<uint8_t> good = sdb::testing::GoodFile(fixed, 3);
+        const std::map<uint32_t, RecordValues> original = ReadGood(good);
+        std::vector<uint32_t> at;
+        for (const auto& [position, values] : original) at.push_back(position);
+        for (int trial = 0; trial < 150; ++trial) {
+            std::vector<uint8_t> bytes = good;
+            std::map<uint32_t, RecordValues> expected = original;
+            const size_t from = at[0] - 4 + random() % (good.size() - at[0] + 4);
+            size_t to = SIZE_MAX;
+            switch (trial % 4) {
+                case 0:
+                    to = std::min(good.size(), from + 1 + random() % 400);
+                    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(from),
+                              bytes.begin() + static_cast<std::ptrdiff_t>(to), 0);
+                    break;
+                case 1:
+                    bytes.resize(from);
+                    break;
+                case 2: {
+                    const uint32_t p = at[random() % at.size()];
+                    bytes[p - 2] = static_cast<uint8_t>(random());
+                    bytes[p - 1] = static_cast<uint8_t>(random());
+                    break;
+                }
+                default:
+                    bytes.resize(from);
+                    bytes.insert(bytes.end(), good.begin(), good.end());
+                    for (const auto& [p, values] : original) expected[static_cast<uint32_t>(p + from)] = values;
+                    break;
+            }
+            SdbSession* session = OpenBytes(bytes);
+            const std::map<uint32_t, RecordValues> plain = ReadAll(session);
+            SdbSessionClose(session);
+            const Salvaged s = Salvage(bytes);
+            for (const auto& [position, values] : s.records) {
+                const auto e = expected.find(position);
+                if (e != expected.end() && e->second == values) continue;
+                const auto p = plain.find(position);
+                EXPECT_TRUE(p != plain.end() && p->second == values)
+                    << (fixed ? "fixed" : "packed") << ", trial " << trial << ": a record at " << position
+                    << " that neither the original nor the chain read holds";
+                ++inPlace;
+            }
+            for (size_t i = 0; i < at.size() && trial % 4 != 2; ++i) {
+                const size_t end = i + 1 < at.size() ? at[i + 1] - 4 : good.size();
+                if (end > from && at[i] - 4 < to) continue;  // the damage reaches its block
+                ++outside;
+                const auto r = s.records.find(at[i]);
+                back += r != s.records.end() && r->second == original.at(at[i]) ? 1 : 0;
+            }
+        }
+    }
+    std::printf("random damage: %llu of %llu records outside it back (%.2f%%), %llu changed in place\n",
+                static_cast<unsigned long long>(back), static_cast<unsigned long long>(outside),
+                100.0 * static_cast<double>(back) / static_cast<double>(outside),
+                static_cast<unsigned long long>(inPlace));
+    EXPECT_GE(static_cast<double>(back), 0.99 * static_cast<double>(outside));
 }
 
 }  // namespace

@@ -278,14 +278,22 @@ class Scan {
     int64_t Take(const struct Run& run) {
         size_t take = run.records.size();
         const int64_t position = run.lastBlock + f::kBlockHeaderSize;
-        const bool doubtful = run.stop < r_.size() && run.lastIsRecord && ZeroHeaderAt(run.stop) &&
-                              r_.ZerosMayHideDamage(position, run.stop, r_.ZerosBefore(position, run.stop), run.stop);
+        const int64_t zeros = run.lastIsRecord ? r_.ZerosBefore(position, run.stop) : run.stop;
+        // At a run of zero bytes where the next header should be, zeros that
+        // may hide a change; at the end of the file, zeros that reach back
+        // into the flag bytes (the file's end zeroed from inside the record).
+        const bool doubtful =
+            run.lastIsRecord &&
+            (run.stop < r_.size() ? ZeroHeaderAt(run.stop) && r_.ZerosMayHideDamage(position, run.stop, zeros, run.stop)
+                                  : zeros < position + static_cast<int64_t>(s_.fields.size()));
         if (doubtful) --take;
         for (size_t i = 0; i < take; ++i) Found(run.records[i]);
         if (!doubtful) return run.stop;
-        Open(run.lastBlock,
-             "a record block that ends in zero bytes running on into a run of zero bytes where the next block "
-             "header should be: they may have replaced some of its values");
+        Open(run.lastBlock, run.stop < r_.size()
+                                ? "a record block that ends in zero bytes running on into a run of zero bytes where "
+                                  "the next block header should be: they may have replaced some of its values"
+                                : "a record block whose values and some of whose flag bytes are zero bytes up to the "
+                                  "end of the file: they may have replaced what it held");
         return run.stop;
     }
 
