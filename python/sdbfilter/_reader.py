@@ -252,6 +252,8 @@ class Reader:
         status = host.SdbSessionStatus(handle)
         if status in (lib.STATUS_COMPLETE, lib.STATUS_TRUNCATED):
             self.database._report = _report.reading_report(host, handle, self.database, records_written)
+            if self._session is self.database._session:  # the database's last reading: its file goes with it
+                self.database._report["sha256"] = _report.file_sha256(host, handle, self.database.file_size)
         path = self.database.path
         lines = [f"{path}: {line}" for line in _report.damage_lines(host, handle)]
         counts = (path, host.SdbSessionRecordsRead(handle), host.SdbSessionAnnouncedRecords(handle),

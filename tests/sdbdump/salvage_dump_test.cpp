@@ -102,6 +102,13 @@ TEST_F(SdbdumpSalvage, EveryFormatGivesTheRecordsThatStandAndTellsWhatWasLost) {
         EXPECT_EQ(run.exitCode, 5) << format << ": " << run.err;
         EXPECT_NE(run.err.find(lost), std::string::npos) << format << ": " << run.err;
     }
+    // The report counts them.
+    const std::string report = (scratch_ / "report.json").string();
+    EXPECT_EQ(Dump({"--salvage", "--format", "csv", "--report", report, file}).exitCode, 5);
+    const std::string json = sdb::testing::ReadFile(report);
+    EXPECT_NE(json.find("\"records_written\": 10,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"salvaged\": 10,"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"kind\": \"lost_range\""), std::string::npos) << json;
     // One record after the count the header announces, read where it stands.
     const ToolRun at = Dump({"--salvage", "--format", "csv", "--at", std::to_string(d.standing[9]), file});
     EXPECT_EQ(at.out, "name,n\nr12,12\n") << at.err;

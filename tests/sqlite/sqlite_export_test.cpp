@@ -658,7 +658,7 @@ TEST_F(SqliteExportTest, TheFormatIsLeftOutAndSaidToBe) {
     EXPECT_FALSE(fs::exists(Path("x.db")));
     // The other formats are all there.
     const ToolRun csv = Dump({"--format", "csv", "--limit", "1", input});
-    EXPECT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.exitCode, 5) << csv.err;  // NOTE's code 7
     EXPECT_EQ(csv.out, "NAME,PRICE,QTY,BORN,AT\nCaf\xC3\xA9,1.5,-2,1970-01-01,12:30:15\n");
 }
 

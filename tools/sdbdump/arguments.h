@@ -30,7 +30,9 @@ struct Options {
     std::optional<uint32_t> at;
     int64_t bufferKb = -1;
     SqliteOptions sqliteOptions;
-    bool salvage = false;  // --salvage
+    bool encodingGiven = false;  // --encoding named one
+    std::string reportPath;      // --report: empty for none
+    bool salvage = false;        // --salvage
 };
 
 extern const sdb::tools::Tool kTool;

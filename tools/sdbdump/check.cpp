@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "exit_status.h"
 #include "output.h"
 #include "records.h"
+#include "report.h"
 #include "run.h"
 #include "sdb/host/text.h"
 
@@ -24,6 +26,7 @@ struct FileCheck {
     uint32_t records = 0;
     uint32_t passed = 0;
     std::vector<Finding> findings;
+    std::array<uint32_t, SDB_DAMAGE_KINDS> kinds{};  // the findings of each kind
 };
 
 // Every record is read, and the session checks each as it goes: what it
@@ -31,7 +34,10 @@ struct FileCheck {
 FileCheck CheckFile(const Options& o, const std::string& name) {
     FileCheck c;
     SdbSession* session = OpenSession(o, name, nullptr, &c.status);
-    if (session == nullptr) return c;
+    if (session == nullptr) {
+        NoteUnread(o, name, c.status);
+        return c;
+    }
     ReadRecords(session, std::nullopt, [&](uint32_t batch, uint32_t) {
         c.records += batch;
         return true;
@@ -54,8 +60,10 @@ FileCheck CheckFile(const Options& o, const std::string& name) {
         c.findings.push_back({damage.offset, damage.message});
     }
     c.passed = SdbSessionPassedOverBlocks(session);
-    SdbSessionClose(session);
+    for (int32_t kind = 0; kind < SDB_DAMAGE_KINDS; ++kind) c.kinds[kind] = SdbSessionDamageKindCount(session, kind);
     if (c.status == kExitOk && !c.findings.empty()) c.status = kExitDamaged;
+    NoteRead(o, session, name, 0, c.status);
+    SdbSessionClose(session);
     return c;
 }
 
@@ -69,13 +77,43 @@ int Worse(int a, int b) {
     return a;
 }
 
+// What the files of a check of several have in common: how many came out
+// which way, and each kind of damage over all of them.
+class Tally {
+  public:
+    void Add(const FileCheck& c) {
+        ++(c.status == kExitOk ? sound_ : c.status == kExitDamaged ? damaged_ : unread_);
+        for (int32_t kind = 0; kind < SDB_DAMAGE_KINDS; ++kind) {
+            files_[kind] += c.kinds[kind] > 0 ? 1 : 0;
+            places_[kind] += c.kinds[kind];
+        }
+    }
+    void Tell(Output& out, size_t files, int status) const {
+        const std::string head = "summary of " + std::to_string(files) + " files: ";
+        out.Line(head + std::to_string(sound_) + " sound, " + std::to_string(damaged_) + " damaged, " +
+                 std::to_string(unread_) +
+                 " not checked (the exit status is the worst of theirs: " + std::to_string(status) + ")");
+        for (int32_t kind = 0; kind < SDB_DAMAGE_KINDS; ++kind) {
+            if (files_[kind] == 0) continue;
+            out.Line(head + sdb::host::Counted(files_[kind], "file", "files") + " with " + SdbDamageKindName(kind) +
+                     ", " + sdb::host::Counted(places_[kind], "place", "places") + " in all");
+        }
+    }
+
+  private:
+    uint32_t sound_ = 0, damaged_ = 0, unread_ = 0;
+    std::array<uint64_t, SDB_DAMAGE_KINDS> files_{}, places_{};
+};
+
 }  // namespace
 
 int RunCheck(const Options& o) {
     Output out(stdout);
     int status = kExitOk;
+    Tally tally;
     for (const std::string& name : o.files) {
         const FileCheck c = CheckFile(o, name);
+        tally.Add(c);
         const std::string shown = sdb::host::Printable(name);
         for (const Finding& finding : c.findings) {
             out.Line(shown + ": offset " + std::to_string(finding.offset) + ": " + sdb::host::Printable(finding.what));
@@ -86,6 +124,7 @@ int RunCheck(const Options& o) {
         }
         status = Worse(status, c.status);
     }
+    if (o.files.size() > 1) tally.Tell(out, o.files.size(), status);
     const int written = sdb::tools::FinishStdout(kTool);  // a write error outranks what was read
     return written != kExitOk ? written : status;
 }

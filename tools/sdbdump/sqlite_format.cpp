@@ -9,6 +9,7 @@
 #include "formats.h"
 #include "output_file.h"
 #include "progress.h"
+#include "report.h"
 #include "run.h"
 #include "sdb/host/text.h"
 #include "signal_note.h"
@@ -46,7 +47,10 @@ int RunSqlite(const Options& o) {
     }
     int status = kExitOk;
     const ExportSource source = OpenExportSource(o, file, "a table", &status);
-    if (source.session == nullptr) return status;
+    if (source.session == nullptr) {
+        NoteUnread(o, file, status);
+        return status;
+    }
     SdbSession* session = source.session;
     const std::vector<Column>* columns = &source.columns;
     // Refused before anything is made, rather than by SQLite half-way.
@@ -94,6 +98,8 @@ int RunSqlite(const Options& o) {
                                         "; nothing written");
             break;
     }
+    const bool kept = outcome.result == ExportResult::kDone || outcome.result == ExportResult::kTruncatedKept;
+    NoteRead(o, session, file, kept ? outcome.records : 0, status);
     SdbSessionClose(session);
     if (outcome.result == ExportResult::kInterrupted) {
         return sdb::tools::EndBySignal(outcome.signal);  // so that the caller sees it

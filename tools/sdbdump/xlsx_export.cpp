@@ -18,6 +18,7 @@
 #include "output_file.h"
 #include "progress.h"
 #include "records.h"
+#include "report.h"
 #include "run.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
@@ -235,7 +236,10 @@ bool Workbook::WriteRecord(lxw_worksheet* sheet, lxw_row_t row, const SdbSession
 int Workbook::AddFile(const std::string& file, const std::string& sheetName) {
     int status = kExitOk;
     const ExportSource source = OpenExportSource(o_, file, "a sheet", &status);
-    if (source.session == nullptr) return status;
+    if (source.session == nullptr) {
+        NoteUnread(o_, file, status);
+        return status;
+    }
     SdbSession* session = source.session;
     const std::vector<Column>* columns = &source.columns;
     lxw_worksheet* sheet = workbook_add_worksheet(workbook_, sheetName.c_str());
@@ -267,6 +271,7 @@ int Workbook::AddFile(const std::string& file, const std::string& sheetName) {
     }
     worksheet_autofilter(sheet, 0, 0, row - 1, static_cast<lxw_col_t>(columns->size() - 1));
     const uint32_t read = SdbSessionRecordsRead(session);
+    bool damagedHere = false;
     switch (SdbSessionStatus(session)) {
         case SDB_STATUS_READ_ERROR:
         case SDB_STATUS_NO_MEMORY:
@@ -285,9 +290,12 @@ int Workbook::AddFile(const std::string& file, const std::string& sheetName) {
             break;
         default:
             // A damaged file's sheet holds its records as read; the workbook ends with 5.
-            damaged_ = Ending(session, file) == kExitDamaged || damaged_;
+            damagedHere = Ending(session, file) == kExitDamaged;
+            damaged_ = damagedHere || damaged_;
             break;
     }
+    const bool kept = status == kExitOk || (status == kExitDamaged && o_.sqliteOptions.keepPartial);
+    NoteRead(o_, session, file, kept ? row - 1 : 0, damagedHere ? kExitDamaged : status);
     SdbSessionClose(session);
     if (status == kExitOk || (status == kExitDamaged && o_.sqliteOptions.keepPartial)) {
         for (size_t k = 0; k < kOddKinds; ++k) {
