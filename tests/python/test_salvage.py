@@ -40,11 +40,14 @@ def damaged(good, tmp_path, zero_from_record=30, zeros=40, count=10):
 def test_open_brings_back_every_record_outside_the_damage(good, tmp_path):
     path, start, outside = damaged(good, tmp_path)
     _, original = good
-    with sdbfilter.open(path) as plain:
+    with sdbfilter.open(path) as plain, pytest.warns(sdbfilter.DamagedFileWarning):
         assert len(plain.records()) == 10  # the header's count
     with sdbfilter.open(path, salvage=True) as db:
-        salvaged = dict(zip(db.positions(), db.records()))
+        with pytest.warns(sdbfilter.DamagedFileWarning) as told:
+            salvaged = dict(zip(db.positions(), db.records()))
         assert len(db) == db.salvaged == len(salvaged)
+        assert db.report["salvaged"] == db.salvaged and db.report["records_written"] == len(salvaged)
+        assert [p["offset"] for p in told[0].message.damage if p["kind"] == "lost_range"] == [start]
         assert outside.items() <= salvaged.items()
         assert all(original.get(p) == r for p, r in salvaged.items()), "a record the original does not hold"
         lost = [n for n in db.salvage_notes if n["kind"] == "lost"]
@@ -57,12 +60,17 @@ def test_open_brings_back_every_record_outside_the_damage(good, tmp_path):
 
 def test_frames_of_one_file_and_of_many(good, tmp_path):
     path, _, outside = damaged(good, tmp_path)
-    frame = sdbfilter.read_sdb(path, salvage=True)
-    with sdbfilter.open(path, salvage=True) as db:
+    with pytest.warns(sdbfilter.DamagedFileWarning, match="from which no record came back"):
+        frame = sdbfilter.read_sdb(path, salvage=True)
+    assert frame.attrs["sdb"]["salvaged"] == len(frame) >= len(outside)
+    with sdbfilter.open(path, salvage=True) as db, pytest.warns(sdbfilter.DamagedFileWarning):
         assert frame["name"].tolist() == [r.name for r in db.records()]
-    assert len(frame) >= len(outside)
-    assert len(sdbfilter.read_sdb(path)) == 10
-    many = sdbfilter.read_many([path, good[0]], salvage=True)
+    with pytest.raises(sdbfilter.DamagedFileError):
+        sdbfilter.read_sdb(path, salvage=True, strict=True)
+    with pytest.warns(sdbfilter.DamagedFileWarning):
+        assert len(sdbfilter.read_sdb(path)) == 10
+    with pytest.warns(sdbfilter.DamagedFileWarning):
+        many = sdbfilter.read_many([path, good[0]], salvage=True)
     assert many["source"].value_counts()[str(good[0])] == 60
     assert many["source"].value_counts()[str(path)] == len(frame)
 
