@@ -142,6 +142,11 @@ TEST(Salvage, WhatComesBackAndWhatIsTold) {
     std::vector<uint8_t> zeroedNumber = last.bytes;  // from the middle of record 3's number into record 4's values
     std::fill(zeroedNumber.begin() + last.recordPositions[3] - 8, zeroedNumber.begin() + last.recordPositions[3] + 3,
               0);
+    DatabaseBuilder fixedSix = many;
+    fixedSix.SetLayoutByte(1);
+    const sdb::writer::BuiltFile fixed = fixedSix.Assemble();
+    std::vector<uint8_t> zeroedEnd = fixed.bytes;  // from the last record's second flag byte to the end
+    std::fill(zeroedEnd.begin() + fixed.recordPositions[5] + 1, zeroedEnd.end(), 0);
     std::vector<uint8_t> countLowered = six.bytes;
     countLowered[0x810] = 2;
     struct Case {
@@ -189,6 +194,14 @@ TEST(Salvage, WhatComesBackAndWhatIsTold) {
          {"ends in zero bytes running on into a run of zero bytes"},
          {last.recordPositions[2] - 4},
          {last.recordPositions[4] - last.recordPositions[2]}},
+        {"the end of the file zeroed from inside the last record",
+         zeroedEnd,
+         {fixed.recordPositions[0], fixed.recordPositions[1], fixed.recordPositions[2], fixed.recordPositions[3],
+          fixed.recordPositions[4]},
+         {SDB_SALVAGE_LOST},
+         {"zero bytes up to the end of the file"},
+         {fixed.recordPositions[5] - 4},
+         {static_cast<int64_t>(fixed.bytes.size()) - fixed.recordPositions[5] + 4}},
         {"records after the count the header announces",
          countLowered,
          at,

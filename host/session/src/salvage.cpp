@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "document.h"
+#include "salvage_blocks.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
 #include "sdb/host/text.h"
@@ -19,167 +20,15 @@ namespace f = sdb::format;
 // record's bytes follow from it.  A type code is told as the damage list
 // tells it.
 std::string TableDamage(const SdbSession& s) {
-    if (s.fields.empty())
-        return "the file has no field, so a record is no bytes and no block tells itself from another";
+    if (s.fields.empty()) return "the file has no field, so no record block tells itself from another";
     for (const DamageEntry& entry : s.damage.entries()) {
         if (entry.kind == SDB_DAMAGE_TYPE_CODE) return "the field table is damaged: " + entry.message;
     }
     return std::string();
 }
 
-// The most bytes a record's flag bytes and values take, in either layout.
-int64_t MostRecordBytes(const SdbSession& s) {
-    int64_t most = static_cast<int64_t>(s.fields.size());
-    for (const SdbField& field : s.fields) {
-        most += std::max(f::AreaBytes(field.width), f::MostValueBytes(field.type, field.width, s.fixedLayout));
-    }
-    return most;
-}
-
-// A block as the scan sees it.
-struct Block {
-    bool whole = false;  // its header lies inside the file
-    bool passedOver = false;
-    uint32_t length = 0;
-    int64_t end = 0;         // where its length says the next block begins
-    int64_t recordEnd = -1;  // a record block read: where its flag bytes and values end (past the file: cut)
-};
-
-// The file's bytes, a piece at a time, and the record reads of a session of
-// its own that keeps no value.
-class BlockReader {
-  public:
-    explicit BlockReader(SdbSession& s) : s_(s), size_(s.file.size()), most_(MostRecordBytes(s)) {}
-    ~BlockReader() { ReleaseDocument(scan_); }
-    BlockReader(const BlockReader&) = delete;
-    BlockReader& operator=(const BlockReader&) = delete;
-
-    SdbResult Open() { return OpenPositionsSession(s_, scan_); }
-    int64_t size() const { return size_; }
-    bool failed() const { return failed_; }
-
-    // The byte at offset (inside the file).
-    uint8_t Byte(int64_t at) {
-        if (at < windowStart_ || at >= windowStart_ + static_cast<int64_t>(window_.size())) Load(at);
-        return at - windowStart_ < static_cast<int64_t>(window_.size()) ? window_[at - windowStart_] : 0;
-    }
-
-    // The block whose header is at `at`; its record is read when its length
-    // could be a record's, or always with `readAnyway`.
-    Block At(int64_t at, bool readAnyway = false) {
-        Block b;
-        if (at + f::kBlockHeaderSize > size_) return b;
-        b.whole = true;
-        b.passedOver = f::IsPassedOverBlockKind(Byte(at + f::kBlockKindOffset));
-        b.length = static_cast<uint32_t>(Byte(at + f::kBlockLengthOffset) | Byte(at + f::kBlockLengthOffset + 1) << 8);
-        b.end = at + f::kBlockHeaderSize + b.length;
-        if (!b.passedOver && (readAnyway || b.length <= most_)) b.recordEnd = RecordEnd(at + f::kBlockHeaderSize);
-        return b;
-    }
-
-    bool Stands(const Block& b) const {
-        if (!b.whole || b.end > size_) return false;
-        return b.passedOver || b.recordEnd == b.end;
-    }
-
-    // Whether a record block that could stand begins at `at`, from its
-    // header alone.
-    bool MayStand(int64_t at) {
-        if (at + f::kBlockHeaderSize > size_ || f::IsPassedOverBlockKind(Byte(at + f::kBlockKindOffset))) return false;
-        const uint32_t length =
-            static_cast<uint32_t>(Byte(at + f::kBlockLengthOffset) | Byte(at + f::kBlockLengthOffset + 1) << 8);
-        return length > 0 && length <= most_ && at + f::kBlockHeaderSize + length <= size_;
-    }
-
-    // Whether the zero bytes [from, to) of the record at `position`, which
-    // ends at `end`, may hide a change that left the record's end where it
-    // was, so that it stands with values it did not hold: they reach a flag
-    // byte that could have said "no value" with the field's bytes the same
-    // (any field in the fixed layout; in the packed one an empty text, or an
-    // 8-byte value of width 8), or the bytes of a value that zero bytes could
-    // have replaced (in the packed layout an 8-byte value, as a text's
-    // characters are never zero; in the fixed layout any value).  Doubtful
-    // too when the values do not add up to the record.
-    bool ZerosMayHideDamage(int64_t position, int64_t end, int64_t from, int64_t to) {
-        if (from >= to) return false;
-        std::vector<SdbPendingValue> values;
-        if (!RecordValues(position, &values)) return true;
-        const bool fixed = s_.fixedLayout;
-        int64_t at = position + static_cast<int64_t>(s_.fields.size());
-        for (size_t i = 0; i < s_.fields.size(); ++i) {
-            const SdbField& field = s_.fields[i];
-            const SdbPendingValue& v = values[static_cast<size_t>(field.valueIndex)];
-            const int64_t flag = position + static_cast<int64_t>(i);
-            const bool eightBytes = f::IsEightByteType(field.type);
-            const bool flagAmbiguous = fixed || (eightBytes ? f::AreaBytes(field.width) == f::kEightByteValueSize
-                                                            : v.present && v.length == 0);
-            if (flag >= from && flag < to && flagAmbiguous) return true;
-            const int64_t bytes =
-                fixed ? f::AreaBytes(field.width) : f::PackedValueBytes(field.type, field.width, v.present, v.length);
-            if (v.present && (fixed || eightBytes) && at < to && at + bytes > from) return true;
-            at += bytes;
-        }
-        return at != end;
-    }
-
-    // The zero bytes that end [position, end), and those that begin it.
-    int64_t ZerosBefore(int64_t position, int64_t end) {
-        while (end > position && Byte(end - 1) == 0) --end;
-        return end;
-    }
-    int64_t ZerosAfter(int64_t position, int64_t end) {
-        while (position < end && Byte(position) == 0) ++position;
-        return position;
-    }
-
-  private:
-    // The values of the record at position, read again by the scan's own
-    // session keeping them this once; false when they cannot be had.
-    bool RecordValues(int64_t position, std::vector<SdbPendingValue>* values) {
-        scan_.positionsOnly = false;
-        ClearBatch(scan_);
-        RecordEnd(position);
-        scan_.positionsOnly = true;
-        values->swap(scan_.batchPending);
-        ClearBatch(scan_);
-        return values->size() == s_.valueFields.size() && !scan_.outOfMemory;
-    }
-
-    // Where the record at position ends, as the filter reads it: the stream's
-    // position after its direct read.  Past the end of the file the stream
-    // stands past it too.
-    int64_t RecordEnd(int64_t position) {
-        if (position > UINT32_MAX) return size_ + 1;
-        const EntryPoints& e = scan_.library->entry();
-        const bool failedBefore = scan_.file.readFailed();
-        e.streamReadRecord(scan_.stream, static_cast<uint32_t>(position), scan_.proc);
-        scan_.batchPositions.clear();
-        uint32_t tell = 0;
-        e.streamTell(scan_.stream, &tell);
-        if (scan_.file.readFailed() && !failedBefore) failed_ = true;
-        return tell;
-    }
-
-    void Load(int64_t at) {
-        constexpr size_t kWindow = 1 << 16;
-        windowStart_ = at;
-        window_.resize(kWindow);
-        const int64_t n = s_.file.CopyBytes(at, window_.data(), window_.size());
-        if (n < 0) failed_ = true;
-        window_.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    }
-
-    SdbSession& s_;
-    SdbSession scan_;
-    int64_t size_;
-    int64_t most_;
-    std::vector<uint8_t> window_;
-    int64_t windowStart_ = 0;
-    bool failed_ = false;
-};
-
 // A run of blocks that stand, each beginning where the one before ends.
-struct Run {
+struct StandingRun {
     size_t blocks = 0;
     std::vector<int64_t> records;  // the offsets of its record blocks
     int64_t lastBlock = -1;
@@ -198,7 +47,7 @@ class Scan {
         int64_t at = first;
         bool atFirst = true;
         while (at < size && !r_.failed()) {
-            const struct Run run = Follow(at);
+            const StandingRun run = Follow(at);
             const bool wasFirst = atFirst;
             atFirst = false;
             if (run.blocks > 0 && (run.blocks >= 2 || run.stop == size || (wasFirst && at == first))) {
@@ -249,8 +98,8 @@ class Scan {
         return r_.Byte(f::kFirstBlockOffsetOffset) | r_.Byte(f::kFirstBlockOffsetOffset + 1) << 8;
     }
 
-    struct Run Follow(int64_t at) {
-        struct Run run;
+    StandingRun Follow(int64_t at) {
+        StandingRun run;
         while (at < r_.size()) {
             const Block b = r_.At(at);
             if (!r_.Stands(b)) break;
@@ -264,36 +113,30 @@ class Scan {
         return run;
     }
 
-    bool ZeroHeaderAt(int64_t at) {
-        if (at + f::kBlockHeaderSize > r_.size()) return false;
-        for (uint32_t i = 0; i < f::kBlockHeaderSize; ++i) {
-            if (r_.Byte(at + i) != 0) return false;
-        }
-        return true;
+    // Whether the damage may reach into the last record of a run: at a run
+    // of zero bytes where the next header should be, zeros that may hide a
+    // change; at the end of the file, zeros that reach back into its flag
+    // bytes (the file's end zeroed from inside the record).
+    bool LastMayBeDamaged(const StandingRun& run) {
+        if (!run.lastIsRecord) return false;
+        const int64_t position = run.lastBlock + f::kBlockHeaderSize;
+        const int64_t zeros = r_.ZerosBefore(position, run.stop);
+        if (run.stop == r_.size()) return zeros < position + static_cast<int64_t>(s_.fields.size());
+        return r_.ZeroHeaderAt(run.stop) && r_.ZerosMayHideDamage(position, run.stop, zeros, run.stop);
     }
 
-    // Takes the records of a run; the last of them not when the run ends at
-    // a run of zero bytes that may have replaced some of its values.  Where
-    // the run ends.
-    int64_t Take(const struct Run& run) {
-        size_t take = run.records.size();
-        const int64_t position = run.lastBlock + f::kBlockHeaderSize;
-        const int64_t zeros = run.lastIsRecord ? r_.ZerosBefore(position, run.stop) : run.stop;
-        // At a run of zero bytes where the next header should be, zeros that
-        // may hide a change; at the end of the file, zeros that reach back
-        // into the flag bytes (the file's end zeroed from inside the record).
-        const bool doubtful =
-            run.lastIsRecord &&
-            (run.stop < r_.size() ? ZeroHeaderAt(run.stop) && r_.ZerosMayHideDamage(position, run.stop, zeros, run.stop)
-                                  : zeros < position + static_cast<int64_t>(s_.fields.size()));
-        if (doubtful) --take;
-        for (size_t i = 0; i < take; ++i) Found(run.records[i]);
-        if (!doubtful) return run.stop;
-        Open(run.lastBlock, run.stop < r_.size()
-                                ? "a record block that ends in zero bytes running on into a run of zero bytes where "
-                                  "the next block header should be: they may have replaced some of its values"
-                                : "a record block whose values and some of whose flag bytes are zero bytes up to the "
-                                  "end of the file: they may have replaced what it held");
+    // Takes the records of a run, the last of them not when the damage may
+    // reach into it (it is told instead).  Where the run ends.
+    int64_t Take(const StandingRun& run) {
+        const bool doubtful = LastMayBeDamaged(run);
+        for (size_t i = 0; i + (doubtful ? 1 : 0) < run.records.size(); ++i) Found(run.records[i]);
+        if (doubtful) {
+            Open(run.lastBlock, run.stop < r_.size()
+                                    ? "a record block that ends in zero bytes running on into a run of zero bytes "
+                                      "where the next block header should be: they may have replaced some of its values"
+                                    : "a record block whose values and some of whose flag bytes are zero bytes up to "
+                                      "the end of the file: they may have replaced what it held");
+        }
         return run.stop;
     }
 
@@ -307,9 +150,9 @@ class Scan {
         // Only the length may be wrong: byte 0 and the kind are a record
         // block's as they are written, 0 and 0.
         if (r_.Byte(at) != 0 || r_.Byte(at + f::kBlockKindOffset) != f::kRecordBlockKind) return false;
-        const struct Run run = Follow(b.recordEnd);
+        const StandingRun run = Follow(b.recordEnd);
         if (b.recordEnd != r_.size() && run.blocks < 2 && run.stop != r_.size()) return false;
-        if (ZeroHeaderAt(at) &&
+        if (r_.ZeroHeaderAt(at) &&
             r_.ZerosMayHideDamage(position, b.recordEnd, position, r_.ZerosAfter(position, b.recordEnd))) {
             return false;
         }
@@ -329,7 +172,7 @@ class Scan {
             return "the file ends " + Counted(static_cast<uint64_t>(size - at), "byte", "bytes") +
                    " into a block header (a header is 4 bytes)";
         }
-        if (ZeroHeaderAt(at)) return "a run of zero bytes where a block header should be";
+        if (r_.ZeroHeaderAt(at)) return "a run of zero bytes where a block header should be";
         const Block b = r_.At(at, true);
         if (b.passedOver) {
             return "a passed-over block whose " + Counted(b.length, "byte", "bytes") + " run past the end of the file";
