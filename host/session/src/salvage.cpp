@@ -311,7 +311,10 @@ uint32_t ReadSalvagedBatch(SdbSession& s, uint32_t maxRecords) {
 extern "C" {
 
 SdbResult SdbSessionSalvage(SdbSession* s, char* error, size_t errorSize) {
-    if (s == nullptr) return SDB_OK;
+    if (s == nullptr) {
+        sdb::host::CopyOut(std::string(), error, errorSize);
+        return SDB_OK;
+    }
     std::string message;
     SdbResult result;
     try {

@@ -551,8 +551,12 @@ typedef struct SdbSalvageNote {
  * whose length alone is wrong is mended (its record ends where a standing
  * run begins); otherwise the scan looks byte by byte for the next record
  * block that stands, and the bytes between are a lost range.  A record that
- * may hold damaged bytes is never taken: what a salvage read gives is every
- * value exactly as the filter reads it, from records the file holds whole.
+ * the damage around it may have reached (zero bytes at its end that run on
+ * into zero bytes where the next header should be, over a value they could
+ * have replaced) is told, not taken: what a salvage read gives is every value
+ * exactly as the filter reads it, from records that stand whole.  A record
+ * whose own bytes were changed without moving its end reads as sequential
+ * reading gives it: no scan can tell it.
  *
  * From then on SdbSessionReadBatch and SdbSessionReadColumns deliver the
  * records found, in file order, each read with VwStreamReadRecord at its
@@ -560,7 +564,12 @@ typedef struct SdbSalvageNote {
  * SdbSessionFindRecord and SdbSessionReadAt know their positions.
  *
  * SDB_OK, with the records counted (SdbSessionSalvagedRecords) and the notes
- * made; once more on a salvaging session SDB_OK and nothing done.
+ * made, each also an entry of the damage list (a lost range of kind
+ * SDB_DAMAGE_LOST_RANGE, its message "N bytes: why"; a block length passed by
+ * SDB_DAMAGE_BLOCK_LENGTH, the first block offset SDB_DAMAGE_OFF_CHAIN, a
+ * record count below the records found SDB_DAMAGE_AFTER_COUNT), which a
+ * salvage read adds nothing else to; once more on a salvaging session SDB_OK
+ * and nothing done.
  * SDB_ERROR_ARGUMENT once reading has begun.  SDB_ERROR_FORMAT when the field
  * table itself is damaged, so that no record can be told from other bytes (a
  * type code that is no field type's, no field at all): error says how, and
