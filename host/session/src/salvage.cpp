@@ -84,8 +84,10 @@ class Scan {
         if (movedFirst_) {
             Note(SDB_SALVAGE_MENDED, SDB_DAMAGE_OFF_CHAIN, f::kFirstBlockOffsetOffset, 2,
                  "the first block offset says " + std::to_string(first) + ", where no block stands; " +
-                     (found.empty() ? std::string("no record block stands anywhere")
-                                    : "the first record that stands begins at " + std::to_string(found[0])));
+                     (found.empty()
+                          ? std::string("no record block stands anywhere: the field definitions may not be the ones "
+                                        "the records were written with")
+                          : "the first record that stands begins at " + std::to_string(found[0])));
         }
         if (found.size() > s_.announcedRecords) {
             Note(SDB_SALVAGE_MENDED, SDB_DAMAGE_AFTER_COUNT, f::kRecordCountOffset, 2,
