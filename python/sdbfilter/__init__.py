@@ -25,6 +25,7 @@ from ._frame import FrameChunks, read_sdb
 from ._library import FILTER_LIBRARY_NAME, HOST_LIBRARY_NAME, LIBRARY_DIR_VARIABLE
 from ._many import read_many
 from ._reader import Database, Field, open
+from ._errors import SalvageWarning  # noqa: E402
 
 __version__ = "1.0.0"
 
@@ -40,6 +41,7 @@ __all__ = [
     "OutOfRangeError",
     "OutOfRangeWarning",
     "SdbError",
+    "SalvageWarning",
     "SkippedFileWarning",
     "TruncatedFileError",
     "TruncatedFileWarning",

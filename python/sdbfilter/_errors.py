@@ -136,6 +136,12 @@ class SkippedFileWarning(_AboutFile, UserWarning):
         return type(self), (str(self), self.filename, self.error)
 
 
+class SalvageWarning(_AboutFile, UserWarning):
+    """salvage=True found the file's field table damaged (a type code that no
+    field type has): salvage does not guess a table, and the file is read as
+    without salvage=True.  ``filename`` names it."""
+
+
 def error_of(warning: Warning) -> Optional[SdbError]:
     """The error a warning of the package becomes with strict=True (None for
     a warning that stays one)."""

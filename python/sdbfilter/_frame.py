@@ -328,7 +328,8 @@ def _check_chunksize(chunksize: object) -> None:
 
 def read_sdb(path: PathType, *, encoding: Optional[str] = None, columns: Optional[Sequence[str]] = None,
              chunksize: Optional[int] = None, strict: bool = False, dates: str = "datetime64",
-             filter: Optional[PathType] = None, library: Optional[PathType] = None) -> Union["pandas.DataFrame", FrameChunks]:
+             filter: Optional[PathType] = None, library: Optional[PathType] = None,
+             salvage: bool = False) -> Union["pandas.DataFrame", FrameChunks]:
     """Reads a Smart DataBase file into a pandas.DataFrame.
 
     The columns are the fields that carry values, named as every tool of the
@@ -348,6 +349,8 @@ def read_sdb(path: PathType, *, encoding: Optional[str] = None, columns: Optiona
     datetime.date, which holds every day of the years 1 to 9999 (as
     dbfread gives them); times stay timedelta64[ns] either way, which holds
     every time of day.  filter, library: as for sdbfilter.open().
+    salvage=True: the records that still stand where the block chain
+    breaks, to the end of the file (sdbfilter.open() tells more).
 
     A date that datetime64[ns] cannot hold (before 1677-09-22, after
     2262-04-11) and a time outside a day (0 to 1) become NaT, and with
@@ -367,7 +370,7 @@ def read_sdb(path: PathType, *, encoding: Optional[str] = None, columns: Optiona
     _modules()
     _check_chunksize(chunksize)
     _values.date_kind(dates)
-    database = Database(path, encoding=encoding, filter=filter, library=library, strict=strict)
+    database = Database(path, encoding=encoding, filter=filter, library=library, strict=strict, salvage=salvage)
     if chunksize is not None:
         try:
             select(database, columns, dates)

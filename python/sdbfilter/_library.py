@@ -105,12 +105,19 @@ class SdbEncodingInfo(ctypes.Structure):
 
 
 # What a session's reading found wrong (session.h, "Damage").
-DAMAGE_KINDS = 8
+DAMAGE_KINDS = 9
 
 
 class SdbDamage(ctypes.Structure):
     _fields_ = [("offset", _I64), ("kind", _I32), ("record", _U32), ("field", _I32), ("message", _TEXT)]
 
+
+class SdbSalvageNote(ctypes.Structure):
+    _fields_ = [("offset", _I64), ("length", _I64), ("kind", _I32), ("reason", _TEXT)]
+
+
+SALVAGE_LOST = 0
+SALVAGE_MENDED = 1
 
 _S = _PTR  # SdbSession*
 _BUF = _PTR  # a caller's buffer
@@ -157,11 +164,18 @@ _PROTOTYPES = {
     "SdbSessionFileBytes": (_I64, [_S, _I64, _BUF, _SIZE]),
     "SdbSessionReplacementCount": (ctypes.c_uint64, [_S]),
 }
+_PROTOTYPES.update({
+    "SdbSessionSalvage": (_ENUM, [_S, _TEXT, _SIZE]),
+    "SdbSessionSalvagedRecords": (_U32, [_S]),
+    "SdbSessionSalvageNoteCount": (_U32, [_S]),
+    "SdbSessionSalvageNoteAt": (ctypes.POINTER(SdbSalvageNote), [_S, _U32]),
+})
 
 # The calls that take long enough to let other threads run meanwhile.
 _LETTING_OTHERS_RUN = frozenset(("SdbSessionOpen", "SdbSessionClose", "SdbSessionReadBatch", "SdbSessionReadColumns",
                                  "SdbSessionFindRecord", "SdbSessionReadAt"))
 _LETTING_OTHERS_RUN |= {"SdbSessionOpenSibling"}  # it loads the filter and reads the schema, as an open does
+_LETTING_OTHERS_RUN |= frozenset(("SdbSessionSalvage",))  # a scan of the whole file
 
 
 class SameSettingLock:

@@ -17,6 +17,7 @@ from . import _library as lib
 from . import _report, _rows, _values
 from ._errors import (DamagedFileWarning, FileReadError, FormatError, LibraryError, TruncatedFileWarning,
                       error_of)
+from ._errors import SalvageWarning
 
 PathType = Union[str, os.PathLike]
 
@@ -79,7 +80,8 @@ class _Session:
     Made from a path, or from a session already open (first): a sibling over
     the one file that session opened, never the path again."""
 
-    def __init__(self, host, path, filter_file, encoding, buffer_kb, first: Optional["_Session"] = None):
+    def __init__(self, host, path, filter_file, encoding, buffer_kb, first: Optional["_Session"] = None,
+                 salvage: bool = False):
         self.host = host
         options = lib.SdbSessionOptions()
         host.SdbSessionOptionsInit(ctypes.byref(options))
@@ -112,6 +114,22 @@ class _Session:
         self.lock = threading.Lock()
         self._release = weakref.finalize(self, host.SdbSessionClose, self.handle)
         self._replaced = 0  # SdbSessionReplacementCount at the close
+        self.salvage_refusal: Optional[str] = self._salvage(path) if salvage else None
+
+    def _salvage(self, path) -> Optional[str]:
+        """Turns the session's reading into a salvage read; why it cannot when
+        the field table is damaged (the session then reads as before)."""
+        message = ctypes.create_string_buffer(1024)
+        result = self.host.SdbSessionSalvage(self.handle, message, len(message))
+        text = message.value.decode("utf-8", "replace")
+        if result == lib.SDB_OK:
+            return None
+        if result == lib.SDB_ERROR_FORMAT:
+            return text
+        self._release()
+        if result == lib.SDB_ERROR_MEMORY:
+            raise MemoryError(text)
+        raise FileReadError(f"{path}: {text}", path)
 
     @property
     def closed(self) -> bool:
@@ -330,10 +348,22 @@ class Database:
     DamagedFileWarning (DamagedFileError), which lists every place found
     wrong.  ``report`` is the report of the last reading that went to the
     end, with the keys of ``sdbdump --report`` (None before one).
+
+    Opened with salvage=True, every reading gives the records that still
+    stand where the block chain breaks, to the end of the file whatever its
+    record count, each read directly at its position (positions() gives
+    them); ``len(db)`` is then their number, ``salvaged`` the same, and
+    ``salvage_notes`` a list of dicts, one per range of the file the scan
+    tells of, in file order: ``offset``, ``length``, ``kind`` ("lost": bytes
+    from which no record came back; "mended": damage passed by without
+    losing a record) and ``reason``.  The DamagedFileWarning lists them too.
+    A damaged field table is not guessed: a SalvageWarning, and the file is
+    read as without salvage.
     """
 
     def __init__(self, path: PathType, encoding: Optional[str] = None, filter: Optional[PathType] = None,
-                 library: Optional[PathType] = None, buffer_kb: Optional[int] = None, *, strict: bool = False):
+                 library: Optional[PathType] = None, buffer_kb: Optional[int] = None, *, strict: bool = False,
+                 salvage: bool = False):
         self._readers: "weakref.WeakSet[Reader]" = weakref.WeakSet()
         self._session: Optional[_Session] = None
         self._names_replaced = 0  # U+FFFD in the field names, which every session counts at its open
@@ -353,6 +383,7 @@ class Database:
             if buffer_kb < 0:  # (the host library checks the rest)
                 raise ValueError(f"buffer_kb {buffer_kb}: a size in kilobytes, or None for the filter's own")
         self.strict = bool(strict)
+        self.salvage = bool(salvage)
         _check_readable(self.path)
         host, filter_file = lib.load(library, filter)
         code = encoding_code(host, encoding)
@@ -369,6 +400,7 @@ class Database:
         self._session = self._new_session()
         self._read_schema()
         self._names_replaced = self._session.replacements
+        self._read_salvage()
         self._direct = BatchColumns(host, 1)
 
     @property
@@ -391,7 +423,24 @@ class Database:
         every further one the file that first session opened (a file
         replaced or deleted since is read as it was at open())."""
         return _Session(self._host, self.path, self._filter_file, self._encoding_code, self._buffer_kb,
-                        first=self._session)
+                        first=self._session, salvage=self.salvage)
+
+    def _read_salvage(self) -> None:
+        """What the salvage scan of the schema's session found."""
+        host, handle = self._host, self._session.handle
+        self.salvaged: Optional[int] = None
+        self.salvage_notes: List[dict] = []
+        refusal = self._session.salvage_refusal
+        if refusal is not None:
+            warnings.warn(SalvageWarning(f"{self.path}: {refusal}", self.path), stacklevel=4)
+        if not self.salvage or refusal is not None:
+            return
+        self.salvaged = host.SdbSessionSalvagedRecords(handle)
+        for i in range(host.SdbSessionSalvageNoteCount(handle)):
+            note = host.SdbSessionSalvageNoteAt(handle, i).contents
+            self.salvage_notes.append({"offset": note.offset, "length": note.length,
+                                       "kind": "lost" if note.kind == lib.SALVAGE_LOST else "mended",
+                                       "reason": note.reason.decode("utf-8")})
 
     def _read_schema(self) -> None:
         host, handle = self._host, self._session.handle
@@ -471,8 +520,8 @@ class Database:
 
     def __len__(self) -> int:
         """The number of records the header announces (a truncated file gives
-        fewer)."""
-        return self.records_announced
+        fewer); with salvage=True the number of records the scan found."""
+        return self.salvaged if self.salvaged is not None else self.records_announced
 
     def __iter__(self) -> Iterator[tuple]:
         self._check_open()
@@ -537,7 +586,8 @@ class Database:
 
 
 def open(path: PathType, encoding: Optional[str] = None, filter: Optional[PathType] = None,  # noqa: A001
-         library: Optional[PathType] = None, buffer_kb: Optional[int] = None, *, strict: bool = False) -> Database:
+         library: Optional[PathType] = None, buffer_kb: Optional[int] = None, *, strict: bool = False,
+         salvage: bool = False) -> Database:
     """Opens a Smart DataBase file.
 
     path: the file.  encoding: the code page of its texts and names (cp437
@@ -552,6 +602,8 @@ def open(path: PathType, encoding: Optional[str] = None, filter: Optional[PathTy
     finds installed libraries.  buffer_kb: the filter's input buffer in
     kilobytes; None leaves the filter's default.  strict: a truncated file
     raises TruncatedFileError at the end of its records instead of warning.
+    salvage: read the records that still stand where the block chain breaks
+    (Database tells more).
 
     Raises FileNotFoundError, PermissionError, IsADirectoryError (the
     system's OSErrors) when the file cannot be opened, FormatError (a
@@ -559,4 +611,5 @@ def open(path: PathType, encoding: Optional[str] = None, filter: Optional[PathTy
     OSError) when a library cannot be found or loaded, LookupError for an
     unknown encoding.
     """
-    return Database(path, encoding=encoding, filter=filter, library=library, buffer_kb=buffer_kb, strict=strict)
+    return Database(path, encoding=encoding, filter=filter, library=library, buffer_kb=buffer_kb, strict=strict,
+                    salvage=salvage)

@@ -70,7 +70,7 @@ def reading_report(host, handle, database, records_written: int) -> dict:
         "records_read": host.SdbSessionRecordsRead(handle),
         "records_written": records_written,
         "incomplete": host.SdbSessionIncompleteRecord(handle),
-        "salvaged": 0,
+        "salvaged": host.SdbSessionSalvagedRecords(handle),
         "damage": [{"offset": p["offset"], "kind": p["kind"], "message": p["message"]}
                    for p in damage_places(host, handle)],
         "exit_status": EXIT_DAMAGED if damaged else EXIT_OK,

@@ -68,6 +68,12 @@ int main(void) {
     FIELD(SdbEncodingInfo, title);
     FIELD(SdbEncodingInfo, aliases);
 
+    STRUCT(SdbSalvageNote);
+    FIELD(SdbSalvageNote, offset);
+    FIELD(SdbSalvageNote, length);
+    FIELD(SdbSalvageNote, kind);
+    FIELD(SdbSalvageNote, reason);
+
     ENUM(SDB_OK);
     ENUM(SDB_ERROR_ARGUMENT);
     ENUM(SDB_ERROR_FILE);
@@ -92,6 +98,8 @@ int main(void) {
     ENUM(SDB_MEANING_TIME);
     ENUM(SDB_ENCODING_ALIASES);
     ENUM(SDB_MOST_RECORDS);
+    ENUM(SDB_SALVAGE_LOST);
+    ENUM(SDB_SALVAGE_MENDED);
 
     STRUCT(SdbDamage);
     FIELD(SdbDamage, offset);

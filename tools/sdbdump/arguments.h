@@ -32,6 +32,7 @@ struct Options {
     SqliteOptions sqliteOptions;
     bool encodingGiven = false;  // --encoding named one
     std::string reportPath;      // --report: empty for none
+    bool salvage = false;        // --salvage
 };
 
 extern const sdb::tools::Tool kTool;

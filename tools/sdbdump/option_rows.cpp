@@ -271,6 +271,19 @@ std::span<const OptionRow> OptionRows() {
          "{\"files\": [...], \"exit_status\": ...}. Written whole\n"
          "or not at all, as OUT.db is; never over a FILE",
          nullptr, &TakeReport, "the name of the report to write"},
+        {"--salvage", nullptr, S::kReading,
+         "read the records that still stand where the block chain\n"
+         "breaks (a block length that does not fit, a run of zero\n"
+         "bytes, a cut, two files spliced), to the end of the file\n"
+         "whatever its record count: each record block whose record\n"
+         "ends where the next block begins, read directly at its\n"
+         "position (--positions shows it). A record the damage may\n"
+         "have reached is left out; each range of bytes that gave no\n"
+         "record is told (offset, length, why), and the exit is 5.\n"
+         "A damaged field table (a type code outside 1 to 6) is told\n"
+         "and not guessed: the file is then read as without\n"
+         "--salvage. Every format",
+         [](Options* o) { o->salvage = true; }, nullptr, nullptr, "--check"},
     };
     return rows;
 }

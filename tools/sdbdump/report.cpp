@@ -30,6 +30,7 @@ struct FileRow {
     uint32_t read = 0;
     uint64_t written = 0;
     int32_t incomplete = 0;
+    uint32_t salvaged = 0;  // the records a salvage scan found (--salvage)
     std::vector<Place> damage;
     int status = kExitOk;
 };
@@ -55,7 +56,7 @@ std::string RowJson(const FileRow& r, int status, const std::string& indent) {
         j += ",\n" + in + "\"records_read\": " + std::to_string(r.read);
         j += ",\n" + in + "\"records_written\": " + std::to_string(r.written);
         j += ",\n" + in + "\"incomplete\": " + std::to_string(r.incomplete);
-        j += ",\n" + in + "\"salvaged\": 0";
+        j += ",\n" + in + "\"salvaged\": " + std::to_string(r.salvaged);
         j += ",\n" + in + "\"damage\": [";
         for (size_t i = 0; i < r.damage.size(); ++i) {
             const Place& p = r.damage[i];
@@ -93,6 +94,7 @@ void NoteRead(const Options& o, SdbSession* session, const std::string& file, ui
     r.read = SdbSessionRecordsRead(session);
     r.written = written;
     r.incomplete = SdbSessionIncompleteRecord(session);
+    r.salvaged = SdbSessionSalvagedRecords(session);
     SdbDamage d;
     for (uint32_t i = 0; SdbSessionDamageAt(session, i, &d) == 1; ++i) {
         r.damage.push_back({d.offset, SdbDamageKindName(d.kind), d.message});

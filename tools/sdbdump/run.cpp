@@ -37,6 +37,34 @@ void Warning(const std::string& message) {
     sdb::tools::Tell(kTool, "warning: " + message);
 }
 
+namespace {
+
+// --salvage: the session reads what the salvage scan finds; a damaged field
+// table is told, and the file read as without it.  NULL, with why told and
+// *status set, when the scan cannot be made.
+SdbSession* StartSalvage(SdbSession* session, const std::string& file, int* status) {
+    char message[1024];
+    switch (SdbSessionSalvage(session, message, sizeof message)) {
+        case SDB_OK:
+            return session;
+        case SDB_ERROR_FORMAT:
+            Warning(file + ": " + sdb::host::Printable(message));
+            return session;
+        case SDB_ERROR_MEMORY:
+            Error(file + ": " + message);
+            *status = kExitMemory;
+            break;
+        default:
+            Error(file + ": " + message);
+            *status = kExitInput;
+            break;
+    }
+    SdbSessionClose(session);
+    return nullptr;
+}
+
+}  // namespace
+
 SdbSession* OpenSession(const Options& o, const std::string& file, Output* trace, int* status) {
     SdbSessionOptions options;
     SdbSessionOptionsInit(&options);
@@ -52,7 +80,7 @@ SdbSession* OpenSession(const Options& o, const std::string& file, Output* trace
     const SdbResult opened = SdbSessionOpen(file.c_str(), &options, &session, message, sizeof message);
     switch (opened) {
         case SDB_OK:
-            return session;
+            return o.salvage ? StartSalvage(session, file, status) : session;
         case SDB_ERROR_FORMAT:
             Error(file + ": " + message);
             *status = kExitRefused;

@@ -34,7 +34,27 @@ bool Ended(SdbStatus status) {
     return status != SDB_STATUS_READY && status != SDB_STATUS_STOPPED;
 }
 
-// Pointers into the byte store, once the read is over.
+// Every record position, by a sequential read of a session of its own over
+// the same open file (never the name again): the positions are the filter's
+// to tell, and this session's reading stays where it stands.  False when
+// that read did not end as reading a readable file ends.
+bool LearnPositions(SdbSession& s) {
+    SdbSession scan;
+    struct Released {
+        SdbSession& session;
+        ~Released() { ReleaseDocument(session); }
+    } released{scan};
+    if (OpenPositionsSession(s, scan) != SDB_OK) return false;
+    ReadBatch(scan, UINT32_MAX);
+    if (scan.status != SDB_STATUS_COMPLETE && scan.status != SDB_STATUS_TRUNCATED) return false;
+    s.recordPositions = scan.batchPositions;
+    std::sort(s.recordPositions.begin(), s.recordPositions.end());
+    s.positionsKnown = true;
+    return true;
+}
+
+}  // namespace
+
 bool MakeBatch(SdbSession& s) {
     try {
         const size_t perRecord = s.valueFields.size();
@@ -58,34 +78,16 @@ bool MakeBatch(SdbSession& s) {
     }
 }
 
-// Every record position, by a sequential read of a session of its own over
-// the same open file (never the name again): the
-// positions are the filter's to tell, and this session's reading stays where
-// it stands.  False when that read did not end as reading a readable file
-// ends.
-bool LearnPositions(SdbSession& s) {
-    SdbSession scan;
+SdbResult OpenPositionsSession(SdbSession& s, SdbSession& scan) {
     scan.positionsOnly = true;
-    struct Released {
-        SdbSession& session;
-        ~Released() { ReleaseDocument(session); }
-    } released{scan};
     SdbSessionOptions options;
     SdbSessionOptionsInit(&options);
     const std::string filterPath = s.library->path();
     options.filterPath = filterPath.c_str();
     options.encoding = SDB_ENCODING_RAW;  // no converter needed: no text is looked at
     std::string error;
-    if (OpenSessionDocument(scan, s.fileName, options, &error, &s.file) != SDB_OK) return false;
-    ReadBatch(scan, UINT32_MAX);
-    if (scan.status != SDB_STATUS_COMPLETE && scan.status != SDB_STATUS_TRUNCATED) return false;
-    s.recordPositions = scan.batchPositions;
-    std::sort(s.recordPositions.begin(), s.recordPositions.end());
-    s.positionsKnown = true;
-    return true;
+    return OpenSessionDocument(scan, s.fileName, options, &error, &s.file);
 }
-
-}  // namespace
 
 SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbSessionOptions& options,
                               std::string* error, FileHostIo* sameFile) {
@@ -213,6 +215,7 @@ void ClearBatch(SdbSession& s) {
 uint32_t ReadBatch(SdbSession& s, uint32_t maxRecords) {
     ClearBatch(s);
     if (Ended(s.status)) return 0;
+    if (s.salvage.active) return ReadSalvagedBatch(s, maxRecords);
     s.batchLimit = maxRecords == 0 ? 1 : maxRecords;
     s.emptyReadsAtBreak = s.file.emptyReads();
     s.sequential = true;
@@ -263,11 +266,7 @@ const SdbRecord* ReadAt(SdbSession& s, uint32_t position) {
     const int16_t tellResult = e.streamTell(s.stream, &streamPosition);
     TraceReturn(s, "VwStreamTell: " + std::to_string(tellResult) + "; position " + std::to_string(streamPosition));
 
-    const bool failedBefore = s.file.readFailed();
-    TraceCall(s, "VwStreamReadRecord(" + std::to_string(position) + ")");
-    const int16_t result = e.streamReadRecord(s.stream, position, s.proc);
-    TraceReturn(s, "VwStreamReadRecord: " + std::to_string(result));
-    const bool readFailed = s.file.readFailed() && !failedBefore;
+    const bool read = ReadRecordDirectly(s, position);
 
     TraceCall(s, "VwSetData(" + HexBytes(saved, sizeof saved) + ")");
     e.setData(saved, s.proc);
@@ -276,8 +275,16 @@ const SdbRecord* ReadAt(SdbSession& s, uint32_t position) {
     const int16_t seekResult = e.streamSeek(s.stream, &streamPosition);
     TraceReturn(s, "VwStreamSeek: " + std::to_string(seekResult));
 
-    if (!MakeBatch(s) || s.outOfMemory || readFailed || s.batch.empty()) return nullptr;
+    if (!MakeBatch(s) || s.outOfMemory || !read || s.batch.empty()) return nullptr;
     return &s.batch[0];
+}
+
+bool ReadRecordDirectly(SdbSession& s, uint32_t position) {
+    const bool failedBefore = s.file.readFailed();
+    TraceCall(s, "VwStreamReadRecord(" + std::to_string(position) + ")");
+    const int16_t result = Entry(s).streamReadRecord(s.stream, position, s.proc);
+    TraceReturn(s, "VwStreamReadRecord: " + std::to_string(result));
+    return !(s.file.readFailed() && !failedBefore);
 }
 
 std::string StatusMessage(const SdbSession& s) {

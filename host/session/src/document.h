@@ -29,6 +29,20 @@ uint32_t ReadBatch(SdbSession& s, uint32_t maxRecords);
 int32_t FindRecord(SdbSession& s, uint32_t position, uint32_t* before, uint32_t* after);
 const SdbRecord* ReadAt(SdbSession& s, uint32_t position);
 
+// Opens `scan` as a second reader of the file of `s`, with an instance of the
+// filter of its own that keeps no value, leaves host option 111 as it finds it
+// and is not traced: for reads that only learn where records lie.
+SdbResult OpenPositionsSession(SdbSession& s, SdbSession& scan);
+
+// One VwStreamReadRecord at position, into the batch being read (not
+// cleared first); false when a read of the file failed on the way.
+bool ReadRecordDirectly(SdbSession& s, uint32_t position);
+
+// Makes the batch of what the reads since ClearBatch stored: pointers into
+// the byte store, once the read is over.  False when there is no memory for
+// it.
+bool MakeBatch(SdbSession& s);
+
 // Forgets the batch read last.
 void ClearBatch(SdbSession& s);
 

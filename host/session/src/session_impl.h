@@ -12,6 +12,7 @@
 #include "column_reading.h"
 #include "damage.h"
 #include "file_host_io.h"
+#include "salvage.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
 #include "sdb/host/filter_library.h"
@@ -87,6 +88,9 @@ struct SdbSession {
 
     // What sequential reading found wrong (damage.h).
     sdb::host::DamageWatch damage;
+
+    // A salvage read (salvage.h): the records that stand, found by a scan.
+    sdb::host::SalvageState salvage;
 
     // Trace.
     bool tracing() const { return trace != nullptr; }

@@ -550,9 +550,10 @@ typedef enum SdbDamageKind {
     SDB_DAMAGE_BLOCK_LENGTH = 4,    /* a record block's length differs from what its record takes */
     SDB_DAMAGE_RECORD_PAST_END = 5, /* a record runs past the end of the file: it is incomplete */
     SDB_DAMAGE_FEWER_RECORDS = 6,   /* the data ends before the records the header announces */
-    SDB_DAMAGE_AFTER_COUNT = 7      /* a record block after the records the header announces */
+    SDB_DAMAGE_AFTER_COUNT = 7,     /* a record block after the records the header announces */
+    SDB_DAMAGE_LOST_RANGE = 8       /* a salvage read: bytes from which no record came back (SdbSessionSalvage) */
 } SdbDamageKind;
-#define SDB_DAMAGE_KINDS 8
+#define SDB_DAMAGE_KINDS 9
 
 /* One entry.  message is valid until the next read or the close. */
 typedef struct SdbDamage {
@@ -584,6 +585,74 @@ size_t SdbSessionDamageSummary(const SdbSession* session, int32_t kind, uint32_t
 int32_t SdbSessionIncompleteRecord(const SdbSession* session);
 /* The blocks of kind 0x80 or 0x40 that sequential reading passed over. */
 uint32_t SdbSessionPassedOverBlocks(const SdbSession* session);
+
+/* ------------------------------------------------------------------------- */
+/* Salvage: the records that still stand where the block chain breaks.       */
+/* ------------------------------------------------------------------------- */
+
+/* What a salvage note tells. */
+typedef enum SdbSalvageKind {
+    /* Bytes from which no record came back: a block header or a record the
+     * damage reached, a run of zero bytes, a cut, bytes between two files. */
+    SDB_SALVAGE_LOST = 0,
+    /* Damage the scan went past without losing a record: a block length
+     * that is wrong, its record ending where a run of standing blocks begins
+     * (offset and length: the block header's); a first block offset where no
+     * block stands, or a record count below the records that stand (the
+     * header word's). */
+    SDB_SALVAGE_MENDED = 1
+} SdbSalvageKind;
+
+/* One note of a salvage scan: a range of the file and what was found there,
+ * for a person ("a run of 96 zero bytes where a block header should be"). */
+typedef struct SdbSalvageNote {
+    int64_t offset;
+    int64_t length;
+    int32_t kind;       /* SdbSalvageKind */
+    const char* reason; /* valid until the session closes */
+} SdbSalvageNote;
+
+/* Turns the session's reading into a salvage read, before its first read.
+ * It scans the file's blocks from the first block offset to the end of the
+ * file (not only to the header's record count) for the record blocks that
+ * still stand: a record block stands when its record, read through the
+ * filter's direct read (VwStreamReadRecord), ends exactly where its length
+ * says the next block begins, and it is taken only as part of a run that
+ * cannot be chance (two blocks or more, or one that ends at the end of the
+ * file or begins at the first block offset).  Where the chain breaks, a block
+ * whose length alone is wrong is mended (its record ends where a standing
+ * run begins); otherwise the scan looks byte by byte for the next record
+ * block that stands, and the bytes between are a lost range.  A record that
+ * the damage around it may have reached (zero bytes at its end that run on
+ * into zero bytes where the next header should be, over a value they could
+ * have replaced) is told, not taken: what a salvage read gives is every value
+ * exactly as the filter reads it, from records that stand whole.  A record
+ * whose own bytes were changed without moving its end reads as sequential
+ * reading gives it: no scan can tell it.
+ *
+ * From then on SdbSessionReadBatch and SdbSessionReadColumns deliver the
+ * records found, in file order, each read with VwStreamReadRecord at its
+ * position; the status ends SDB_STATUS_COMPLETE after the last of them, and
+ * SdbSessionFindRecord and SdbSessionReadAt know their positions.
+ *
+ * SDB_OK, with the records counted (SdbSessionSalvagedRecords) and the notes
+ * made, each also an entry of the damage list (a lost range of kind
+ * SDB_DAMAGE_LOST_RANGE, its message "N bytes: why"; a block length passed by
+ * SDB_DAMAGE_BLOCK_LENGTH, the first block offset SDB_DAMAGE_OFF_CHAIN, a
+ * record count below the records found SDB_DAMAGE_AFTER_COUNT), which a
+ * salvage read adds nothing else to; once more on a salvaging session SDB_OK
+ * and nothing done.
+ * SDB_ERROR_ARGUMENT once reading has begun.  SDB_ERROR_FORMAT when the field
+ * table itself is damaged, so that no record can be told from other bytes (a
+ * type code that is no field type's, no field at all): error says how, and
+ * the session reads on as before.  SDB_ERROR_MEMORY, SDB_ERROR_FILE (the file
+ * could not be read).  A NULL session: SDB_OK, nothing found. */
+SdbResult SdbSessionSalvage(SdbSession* session, char* error, size_t errorSize);
+/* The records a salvage scan found; 0 before SdbSessionSalvage. */
+uint32_t SdbSessionSalvagedRecords(const SdbSession* session);
+/* The notes of the scan, in file order; NULL past the end. */
+uint32_t SdbSessionSalvageNoteCount(const SdbSession* session);
+const SdbSalvageNote* SdbSessionSalvageNoteAt(const SdbSession* session, uint32_t index);
 
 #ifdef __cplusplus
 }
