@@ -28,10 +28,10 @@ using sdb::tools::dump::OptionRows;
 
 // A value each option that takes one accepts.
 const std::map<std::string, std::string> kSampleValues = {
-    {"--columns", "NAME"},    {"--date-format", "%Y"}, {"--time-format", "%H"}, {"--format", "csv"},
-    {"--output", "out.db"},   {"--table", "t"},        {"--delimiter", ";"},    {"--null", "-"},
-    {"--encoding", "latin1"}, {"--limit", "1"},        {"--at", "1"},           {"--buffer-kb", "4"},
-    {"--filter", "x"},
+    {"--columns", "NAME"},    {"--date-format", "%Y"},   {"--time-format", "%H"}, {"--format", "csv"},
+    {"--output", "out.db"},   {"--table", "t"},          {"--delimiter", ";"},    {"--null", "-"},
+    {"--encoding", "latin1"}, {"--limit", "1"},          {"--at", "1"},           {"--buffer-kb", "4"},
+    {"--filter", "x"},        {"--dialect", "postgres"},
 };
 
 // The names of a list split by spaces.

@@ -6,6 +6,7 @@
 #include "command_line.h"
 #include "formats.h"
 #include "sdb/host/text.h"
+#include "sql_dialects.h"
 #include "sqlite_export.h"
 
 namespace sdb::tools::dump {
@@ -109,6 +110,12 @@ Refusal TakeBufferKb(const std::string& v, Options* o) {
 Refusal TakeFilter(const std::string& v, Options* o) {
     if (v.empty()) return "--filter needs the path of the filter library";
     o->filterPath = v;
+    return std::nullopt;
+}
+
+Refusal TakeDialect(const std::string& v, Options* o) {
+    o->format.sql.dialect = FindSqlDialect(v);
+    if (o->format.sql.dialect == nullptr) return "unknown dialect '" + v + "': " + SqlDialectChoices();
     return std::nullopt;
 }
 
@@ -232,6 +239,10 @@ std::span<const OptionRow> OptionRows() {
          "a truncated FILE still gives an OUT.db of the records\n"
          "read (exit 5); without it nothing is written (exit 5)",
          [](Options* o) { o->sqliteOptions.keepPartial = true; }},
+        {"--dialect", "D", S::kFormatSection,
+         "the database the SQL is for: sqlite (default), postgres\n"
+         "(or postgresql) or mysql (or mariadb)",
+         nullptr, &TakeDialect, SqlDialectChoices()},
         {"--encoding", "NAME", S::kReading,
          "the file's code page: 437 (default), 850, 1252, latin1,\n"
          "or raw (the bytes as they are; jsonl then writes each\n"

@@ -151,6 +151,7 @@ int DumpOneRecord(const Options& o, SdbSession* session, Output* out) {
         const std::unique_ptr<RecordFormat> format = o.formatRow->make(session, o.format, std::move(*columns), out);
         format->Header();
         format->Record(*record);
+        format->End();
     }
     return kExitOk;
 }
@@ -168,12 +169,23 @@ int DumpRecords(const Options& o, SdbSession* session, Output* out) {
         return !out->failed();
     });
     progress.Clear();
+    if (!o.trace) format->End();
     if (o.trace) {
         out->Line("# end: " + std::string(StatusName(SdbSessionStatus(session))) + "; " +
                   sdb::host::Counted(SdbSessionRecordsRead(session), "record", "records") + " read of " +
                   std::to_string(announced) + " announced");
     }
     return Ending(session, o.files[0]);
+}
+
+// --schema of a format that shows it as its header: the header alone.
+int DumpFormatSchema(const Options& o, SdbSession* session, Output* out) {
+    std::optional<std::vector<Column>> columns = ChosenColumns(o, session);
+    if (!columns) return kExitUsage;
+    const std::unique_ptr<RecordFormat> format = o.formatRow->make(session, o.format, std::move(*columns), out);
+    format->Header();
+    format->End();
+    return kExitOk;
 }
 
 }  // namespace
@@ -223,7 +235,9 @@ int Run(const Options& o) {
     int status = kExitOk;
     SdbSession* session = OpenSession(o, file, o.trace ? &out : nullptr, &status);
     if (session != nullptr) {
-        if (o.schema && !o.trace) {
+        if (o.schema && !o.trace && o.formatRow->schemaIsHeader) {
+            status = DumpFormatSchema(o, session, &out);
+        } else if (o.schema && !o.trace) {
             PrintSchema(session, file, &out);
         } else if (o.at) {
             status = DumpOneRecord(o, session, &out);

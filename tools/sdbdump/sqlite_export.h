@@ -47,6 +47,10 @@ std::string DefaultTableName(const std::string& inputPath);
 // itself).  False with the reason.
 bool UsableTableName(const std::string& name, std::string* why);
 
+// The table's name: the one chosen (--table), else FILE's (DefaultTableName).
+// False, with the usage error in *why, when FILE's name makes none.
+bool ChooseTableName(const std::string& chosen, const std::string& inputPath, std::string* name, std::string* why);
+
 // An identifier for SQL text: in double quotes, each double quote doubled.
 std::string QuotedIdentifier(const std::string& name);
 

@@ -23,13 +23,7 @@ std::optional<std::string> CompleteSqlite(Options* o) {
     SqliteOptions& so = o->sqliteOptions;
     if (so.output.empty()) return "--format sqlite needs --output OUT.db";
     if (so.output == "-") return "--output must name a file: an SQLite database cannot go to stdout";
-    if (so.table.empty()) {
-        so.table = DefaultTableName(o->files[0]);
-        std::string why;
-        if (!UsableTableName(so.table, &why)) {
-            return "no table name from '" + o->files[0] + "': " + why + "; name one with --table";
-        }
-    }
+    if (std::string why; !ChooseTableName(so.table, o->files[0], &so.table, &why)) return why;
     so.input = o->files[0];
     so.raw = o->format.cells.raw;
     so.limit = o->limit;

@@ -35,6 +35,18 @@ bool UsableTableName(const std::string& name, std::string* why) {
     return true;
 }
 
+bool ChooseTableName(const std::string& chosen, const std::string& inputPath, std::string* name, std::string* why) {
+    if (!chosen.empty()) {
+        *name = chosen;
+        return true;
+    }
+    *name = DefaultTableName(inputPath);
+    std::string reason;
+    if (UsableTableName(*name, &reason)) return true;
+    *why = "no table name from '" + inputPath + "': " + reason + "; name one with --table";
+    return false;
+}
+
 std::string QuotedIdentifier(const std::string& name) {
     std::string out = "\"";
     for (char c : name) {
