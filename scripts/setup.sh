@@ -27,6 +27,7 @@ packages=(
   python3-dask python3-distributed      # sdbfilter.dask and its cluster test
   python3-tqdm                          # sdbfilter.read_many(progress=True)
   help2man                              # the man pages, from each tool's --help
+  sqlite3 postgresql mariadb-server     # --format sql loaded by each database's own client in the tests
 )
 
 # A package counts as present when dpkg has it installed, or when what the

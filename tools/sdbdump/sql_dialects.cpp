@@ -28,6 +28,7 @@ constexpr SqlDialect kDialects[] = {
         .createInTransaction = true,
         .mostNameLength = 0,
         .namesInCharacters = false,
+        .carriageReturn = "char(13)",
         .preamble = "",
         .begin = "BEGIN;",
         .postscript = "",
@@ -50,6 +51,7 @@ constexpr SqlDialect kDialects[] = {
         .namesInCharacters = false,
         // The strings are standard ones, '' their only escape, whatever the
         // server's default.
+        .carriageReturn = "chr(13)",
         .preamble = "SET client_encoding = 'UTF8';\nSET standard_conforming_strings = on;\n",
         .begin = "BEGIN;",
         .postscript = "",
@@ -70,9 +72,10 @@ constexpr SqlDialect kDialects[] = {
         .createInTransaction = false,
         .mostNameLength = 64,
         .namesInCharacters = true,
-        // Backslashes escape whatever the server's mode (its strict modes
-        // kept, so that a value that does not fit is an error), and the
-        // session's mode is put back at the end.
+        .carriageReturn = nullptr,
+        // Backslashes escape whatever the server's mode (TRADITIONAL is a
+        // strict one: a value that does not fit is an error, not cut), and
+        // the session's mode is put back at the end.
         .preamble = "SET NAMES utf8mb4;\n"
                     "SET @sdbdump_sql_mode = @@SESSION.sql_mode;\n"
                     "SET SESSION sql_mode = 'TRADITIONAL';\n",
@@ -133,6 +136,8 @@ std::string SqlString(const SqlDialect& dialect, const std::string& text) {
     for (char c : text) {
         if (c == '\'') {
             out += "''";
+        } else if (c == '\r' && !backslashes) {
+            out += std::string("' || ") + dialect.carriageReturn + " || '";
         } else if (!backslashes) {
             out += c;
         } else if (c == '\\') {

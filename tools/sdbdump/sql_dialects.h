@@ -37,6 +37,10 @@ struct SqlDialect {
     // limit); a longer one is refused rather than cut by the database.
     size_t mostNameLength;
     bool namesInCharacters;
+    // The SQL of a carriage return where the dialect has no escape for it in
+    // a string: sqlite3's and psql's reading of a file drops a CR before a
+    // line end, even inside a string, so a text's CRs are joined in by it.
+    const char* carriageReturn;
     // The lines before anything else, and after the COMMIT.
     const char* preamble;
     const char* begin;
@@ -59,7 +63,8 @@ std::string SqlName(const SqlDialect& dialect, const std::string& name);
 
 // A text (UTF-8, without a zero byte: the host library decodes none) as a
 // string literal: '' for a quote; MySQL also escapes the backslash, the line
-// ends and Ctrl-Z with a backslash, as its own dumps do.
+// ends and Ctrl-Z with a backslash, as its own dumps do.  Elsewhere a text
+// with a CR is the literals of its pieces joined with || carriageReturn.
 std::string SqlString(const SqlDialect& dialect, const std::string& text);
 
 // A number as the shortest literal the dialect reads back as the same double,

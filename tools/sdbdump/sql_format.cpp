@@ -255,8 +255,9 @@ extern constinit const FormatRow kSqlFormat = {
     .schemaIsHeader = true,
     .sectionHeading = "sql (--format sql --dialect D):",
     .sectionNote =
-        "SQL text on stdout: a CREATE TABLE (--schema: it alone), then BEGIN, the\n"
-        "records as INSERTs of up to 500 rows, and COMMIT; a truncated FILE ends\n"
+        "SQL text on stdout: a CREATE TABLE, named as for sqlite (--table), then\n"
+        "BEGIN, the records as INSERTs of up to 500 rows, and COMMIT (--schema:\n"
+        "the CREATE TABLE alone); a truncated FILE ends\n"
         "with ROLLBACK instead (exit 5) unless --keep-partial. Names are quoted,\n"
         "\"x\" (MySQL `x`); texts are UTF-8 string literals (MySQL: backslash\n"
         "escapes, its sql_mode set for the load and put back after); a number is\n"
@@ -264,9 +265,11 @@ extern constinit const FormatRow kSqlFormat = {
         "TEXT (MySQL VARCHAR(width) while the row has room), numbers REAL, DOUBLE\n"
         "PRECISION or DOUBLE, dates and times ISO 8601 TEXT in SQLite, DATE and\n"
         "TIME elsewhere. SQLite keeps a NaN and a day or time no calendar shows\n"
-        "as their 8 bytes (a BLOB), as --format sqlite does, and stores -0 as 0;\n"
-        "PostgreSQL writes 'NaN' and 'Infinity'; the rest, and MySQL's days\n"
-        "before 1000-01-01, are NULL with a warning.",
+        "as their 8 bytes (a BLOB), as --format sqlite does; PostgreSQL has\n"
+        "'NaN' and 'Infinity'; the rest, and MySQL's days before 1000-01-01, are\n"
+        "NULL with a warning. SQLite and MySQL store -0 as 0. A text's CR is\n"
+        "joined in as char(13) (PostgreSQL chr(13)): sqlite3 and psql drop a CR\n"
+        "before a line end, in a string too.",
 };
 
 }  // namespace sdb::tools::dump
