@@ -42,18 +42,46 @@ std::optional<std::string> CompleteSqlite(Options* o) {
 
 #if SDBDUMP_HAVE_SQLITE
 
+// What --one-table compares of a column: its name and what its values are
+// (the field itself goes with its session).
+struct ColumnShape {
+    std::string name;
+    std::string meaning;  // "text", "number", "date", "time" or "positions"
+    bool operator==(const ColumnShape&) const = default;
+};
+
+std::vector<ColumnShape> ShapesOf(const std::vector<Column>& columns) {
+    std::vector<ColumnShape> shapes;
+    for (const Column& c : columns) {
+        const char* meaning = "positions";
+        if (c.field != nullptr) {
+            switch (sdb::format::ValueMeaningOf(c.field->type)) {
+                case sdb::format::ValueMeaning::kText:
+                    meaning = "text";
+                    break;
+                case sdb::format::ValueMeaning::kDate:
+                    meaning = "date";
+                    break;
+                case sdb::format::ValueMeaning::kTime:
+                    meaning = "time";
+                    break;
+                default:
+                    meaning = "number";
+                    break;
+            }
+        }
+        shapes.push_back({c.name, meaning});
+    }
+    return shapes;
+}
+
 // How the columns of a FILE differ from those of the table's first FILE, or
 // nothing when they agree: the same names, in the same order, of the same
 // kinds.
-std::optional<std::string> ColumnsDiffer(const std::vector<Column>& first, const std::vector<Column>& these) {
-    auto described = [](const Column& c) {
-        return "'" + c.name + "' (" + (c.field == nullptr ? "the positions" : SdbTypeMeaning(c.field->type)) + ")";
-    };
+std::optional<std::string> ColumnsDiffer(const std::vector<ColumnShape>& first, const std::vector<ColumnShape>& these) {
+    auto described = [](const ColumnShape& c) { return "'" + c.name + "' (" + c.meaning + ")"; };
     for (size_t i = 0; i < std::min(first.size(), these.size()); ++i) {
-        const bool sameKind = (first[i].field == nullptr) == (these[i].field == nullptr) &&
-                              (first[i].field == nullptr || sdb::format::ValueMeaningOf(first[i].field->type) ==
-                                                                sdb::format::ValueMeaningOf(these[i].field->type));
-        if (first[i].name != these[i].name || !sameKind) {
+        if (first[i] != these[i]) {
             return "its column " + std::to_string(i + 1) + " is " + described(these[i]) + " where the table has " +
                    described(first[i]);
         }
@@ -77,8 +105,9 @@ class SqliteRun {
     const Options& o_;
     const SqliteOptions& so_;
     SqliteDatabase database_;
-    std::vector<std::string> names_;  // each FILE's table
-    std::vector<Column> firstColumns_;
+    std::vector<std::string> names_;         // each FILE's table
+    std::vector<ColumnShape> firstColumns_;  // --one-table: of the FILE that made the table
+    std::string tableMaker_;
     bool tableMade_ = false;  // --one-table: made by an earlier FILE
     uint32_t tablesAdded_ = 0;
 };
@@ -174,8 +203,8 @@ int SqliteRun::AddFile(size_t index, Progress* files) {
         }
         if (tableMade_) {
             table.create = false;
-            if (const std::optional<std::string> differ = ColumnsDiffer(firstColumns_, columns)) {
-                Error(file + ": not added to the table '" + so_.oneTable + "' made of " + o_.files[0] + ": " + *differ);
+            if (const std::optional<std::string> differ = ColumnsDiffer(firstColumns_, ShapesOf(columns))) {
+                Error(file + ": not added to the table '" + so_.oneTable + "' made of " + tableMaker_ + ": " + *differ);
                 SdbSessionClose(session);
                 return kExitRefused;
             }
@@ -194,7 +223,10 @@ int SqliteRun::AddFile(size_t index, Progress* files) {
     files->Clear();
     if (outcome.result == ExportResult::kDone || outcome.result == ExportResult::kTruncatedKept) {
         ++tablesAdded_;
-        if (!tableMade_) firstColumns_ = columns;
+        if (!tableMade_) {
+            firstColumns_ = ShapesOf(columns);
+            tableMaker_ = file;
+        }
         tableMade_ = true;
     }
     status = Told(outcome, session, file, names_[index]);
@@ -264,15 +296,25 @@ extern constinit const FormatRow kSqliteFormat = {
         "--time-format",
     .complete = &CompleteSqlite,
     .severalFilesUsage = "--format sqlite --output OUT.db [options] FILE...",
-    .sectionHeading = "sqlite (--format sqlite --output OUT.db):",
+    .sectionHeading = "sqlite (--format sqlite --output OUT.db FILE...):",
     .sectionNote =
-        "OUT.db is written as a hidden temporary file beside it,\n"
-        ".OUT.db.sdbdump-tmp-PID-XXXXXX, in one transaction, and renamed into place\n"
-        "once complete: a failure at any point, SIGINT, SIGTERM or SIGHUP leave no\n"
-        "OUT.db (and one that was there as it was). On SIGINT, SIGTERM or SIGHUP\n"
-        "sdbdump ends by that signal once the temporary file is removed. Through a\n"
-        "symbolic link the file it leads to is replaced; a replaced file keeps its\n"
-        "permission bits, and its owner and group where the user may set them.\n"
+        "A table per FILE, named after it (--table: the one FILE's), made unique\n"
+        "without regard to case with _2, _3, ...; --one-table NAME puts them in\n"
+        "one. Each FILE is one transaction: a FILE that is damaged (a warning,\n"
+        "exit 5, unless --keep-partial), is no database or differs from the\n"
+        "table leaves no row of its own, and the others go in; the highest\n"
+        "status of a FILE is the exit status, and no FILE made a table leaves no\n"
+        "OUT.db. A new OUT.db is written as a hidden temporary file beside it,\n"
+        ".OUT.db.sdbdump-tmp-PID-XXXXXX, and renamed into place once complete: a\n"
+        "failure at any point, SIGINT, SIGTERM or SIGHUP leave no OUT.db (and one\n"
+        "that was there as it was). On SIGINT, SIGTERM or SIGHUP sdbdump ends by\n"
+        "that signal once the temporary file is removed. Through a symbolic link\n"
+        "the file it leads to is replaced; a replaced file keeps its permission\n"
+        "bits, and its owner and group where the user may set them. --append\n"
+        "writes an OUT.db that is there in place, through SQLite's own\n"
+        "transactions and locks: a copy renamed over it would lose what another\n"
+        "program writes to it meanwhile, and a WAL database's last transactions;\n"
+        "a signal takes back the FILE being added, the ones before it stay.\n"
         "A table holds at most as many columns as SQLite's column limit (2000\n"
         "unless SQLite was built otherwise; _position counts as one): a FILE with\n"
         "more is refused before anything is made (exit 7); --columns chooses fewer.",
