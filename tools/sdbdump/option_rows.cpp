@@ -258,8 +258,9 @@ std::span<const OptionRow> OptionRows() {
          },
          "a name"},
         {"--keep-partial", nullptr, S::kFormatSection,
-         "a truncated FILE still gives an OUT.db of the records\n"
-         "read (exit 5); without it nothing is written (exit 5)",
+         "a truncated FILE still gives the records read: its\n"
+         "table or sheet, in sql a COMMIT (exit 5); without it\n"
+         "nothing of it is written (exit 5)",
          [](Options* o) { o->sqliteOptions.keepPartial = true; }},
         {"--dialect", "D", S::kFormatSection,
          "the database the SQL is for: sqlite (default), postgres\n"

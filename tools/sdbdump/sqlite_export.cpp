@@ -1,6 +1,8 @@
-// sdbdump --format sqlite: the records as one table of an SQLite database,
-// written into a temporary file beside OUT.db and renamed into place only once
-// it is complete, so that OUT.db is never there half-written.
+// sdbdump --format sqlite: the records of each FILE as a table of an SQLite
+// database, each FILE in a transaction of its own.  A new OUT.db is written
+// into a temporary file beside it and renamed into place only once it is
+// complete, so that OUT.db is never there half-written; with --append one
+// that is there is written in place through SQLite's own transactions.
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-// sdbdump --format sqlite: the records as one table of an SQLite database.
+// sdbdump --format sqlite: the records of each FILE as a table of an SQLite database.
 //
 // Compiled only where the build found SQLite (SDBDUMP_HAVE_SQLITE); the names
 // below that need no SQLite (the table and column names) are there always.

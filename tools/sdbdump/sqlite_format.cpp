@@ -1,4 +1,5 @@
-// --format sqlite: the records as one table of an SQLite database file
+// --format sqlite: the records of each FILE as a table of an SQLite database
+// file, or all in one (--one-table), added to one that is there with --append
 // (sqlite_export.h), where the build has SQLite; its row says so either way.
 
 #include <algorithm>
