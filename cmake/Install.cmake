@@ -93,6 +93,15 @@ else()
 endif()
 install(TARGETS sdbfilter LIBRARY DESTINATION ${SDB_FILTER_DESTINATION} RUNTIME DESTINATION ${SDB_FILTER_DESTINATION})
 
+# The SQLite extension beside the host library it loads, with the link
+# sdbsqlite.so that sqlite3's .load PATH/sdbsqlite finds (made in the build).
+if(TARGET sdbsqlite)
+  install(TARGETS sdbsqlite LIBRARY DESTINATION ${SDB_FILTER_DESTINATION})
+  if(NOT WIN32)
+    install(FILES $<TARGET_FILE_DIR:sdbsqlite>/sdbsqlite.so DESTINATION ${SDB_FILTER_DESTINATION})
+  endif()
+endif()
+
 # tomplex, which the filter needs at run time.
 install(TARGETS tomplex
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

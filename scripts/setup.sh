@@ -27,7 +27,11 @@ packages=(
   python3-dask python3-distributed      # sdbfilter.dask and its cluster test
   python3-tqdm                          # sdbfilter.read_many(progress=True)
   help2man                              # the man pages, from each tool's --help
-  sqlite3 postgresql mariadb-server     # --format sql loaded by each database's own client in the tests
+  dpkg-dev                              # scripts/debian_source.sh: apt-get source unpacks with dpkg-source
+  nettle-dev                            # sdbdump --report: the input's SHA-256
+  tcl                                   # Windows build: SQLite's make sqlite3.c runs tclsh
+  sqlite3                               # the SQLite extension's tests in sqlite3's shell (.load)
+  postgresql mariadb-server              # --format sql loaded by each database's own client in the tests
 )
 
 # A package counts as present when dpkg has it installed, or when what the
@@ -51,6 +55,9 @@ present() {
     python3) command -v python3 ;;
     pkg-config) command -v pkg-config ;;
     help2man) command -v help2man ;;
+    dpkg-dev) command -v dpkg-source ;;
+    tcl) command -v tclsh ;;
+    sqlite3) command -v sqlite3 ;;
     *) false ;;
   esac >/dev/null 2>&1
 }

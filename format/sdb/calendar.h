@@ -85,9 +85,10 @@ static_assert(Weekday(kJulianDayOf1970) == 4, "1970-01-01 was a Thursday");
 // is not finite or the day lies outside the years 1 to 9999.
 bool CalendarDay(double days, int32_t julianBase, int64_t* julian);
 
-// The second of the day (0 to 86399) of the fraction of a day, the whole days
-// dropped, rounded to the nearest second; a time that rounds to midnight at
-// the day's end is second 0.  False when fraction is not finite.
+// The second of the day (0 to 86399) of the fraction of a day, rounded down
+// to its second: 23:59:59.5 is 23:59:59, never midnight of the next day.
+// False for a value outside a day, [0, 1), and one that is not finite: no
+// clock shows them.
 bool SecondOfDay(double fraction, int32_t* second);
 
 }  // namespace sdb::calendar

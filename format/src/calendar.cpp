@@ -15,12 +15,15 @@ bool CalendarDay(double days, int32_t julianBase, int64_t* julian) {
 }
 
 bool SecondOfDay(double fraction, int32_t* second) {
-    if (!std::isfinite(fraction)) return false;
-    const double inDay = fraction - std::floor(fraction);
-    long long seconds = std::llround(inDay * kSecondsPerDay);
-    if (seconds >= kSecondsPerDay) seconds -= kSecondsPerDay;
-    if (seconds < 0) seconds = 0;
-    *second = static_cast<int32_t>(seconds);
+    if (!(fraction >= 0.0 && fraction < 1.0)) return false;  // a NaN fails too
+    // The largest second s whose fraction s / 86400, as a writer stores it,
+    // does not pass the value: the second the time lies in, never the next.
+    constexpr double kPerDay = kSecondsPerDay;
+    auto s = static_cast<int32_t>(fraction * kPerDay);  // truncated: the value is not negative
+    if (s >= kSecondsPerDay) s = kSecondsPerDay - 1;
+    if (s > 0 && s / kPerDay > fraction) --s;
+    if (s + 1 < kSecondsPerDay && (s + 1) / kPerDay <= fraction) ++s;
+    *second = s;
     return true;
 }
 

@@ -20,8 +20,8 @@ libraries; library= and filter= name them outright.  DataFrames need pandas
 python3-distributed for a cluster).
 """
 
-from ._errors import (FileReadError, FormatError, LibraryError, OutOfRangeError, OutOfRangeWarning, SdbError,
-                      SkippedFileWarning, TruncatedFileError, TruncatedFileWarning)
+from ._errors import (DamagedFileError, DamagedFileWarning, FileReadError, FormatError, LibraryError, OutOfRangeError,
+                      OutOfRangeWarning, SdbError, SkippedFileWarning, TruncatedFileError, TruncatedFileWarning)
 from ._frame import FrameChunks, read_sdb
 from ._library import FILTER_LIBRARY_NAME, HOST_LIBRARY_NAME, LIBRARY_DIR_VARIABLE
 from ._many import read_many
@@ -31,6 +31,8 @@ from ._sqlite import to_sqlite
 __version__ = "1.0.0"
 
 __all__ = [
+    "DamagedFileError",
+    "DamagedFileWarning",
     "Database",
     "Field",
     "FileReadError",

@@ -1,6 +1,6 @@
 """The exceptions and the warnings of the package."""
 
-from typing import Optional, Sequence, Tuple
+from typing import List, Optional, Sequence, Tuple
 
 
 class SdbError(Exception):
@@ -43,28 +43,52 @@ class FormatError(_AboutFile, SdbError, ValueError):
     """
 
 
-class _Truncation(_AboutFile):
-    """What the truncation warning and error tell: the file, and how many
-    records it gave of the ones its header announces."""
+class _Damage(_AboutFile):
+    """What the damage warnings and errors tell: the file, how many records
+    it gave of the ones its header announces, and every place the reading
+    found wrong: ``damage``, a list of dicts with ``offset``, ``kind`` (a word
+    such as "block_length"), ``record`` (its number from 1, 0 for none),
+    ``field`` (the field's index, None for none) and ``message``, as
+    ``sdbdump --check`` lists them."""
 
-    def __init__(self, message: str, path: object = None, records_read: int = 0, records_announced: int = 0) -> None:
+    def __init__(self, message: str, path: object = None, records_read: int = 0, records_announced: int = 0,
+                 damage: Sequence[dict] = ()) -> None:
         super().__init__(message, path)
         self.records_read = records_read
         self.records_announced = records_announced
+        self.damage: List[dict] = [dict(place) for place in damage]
 
     def __reduce__(self):
-        return type(self), (str(self), self.filename, self.records_read, self.records_announced)
+        return type(self), (str(self), self.filename, self.records_read, self.records_announced, self.damage)
 
 
-class TruncatedFileWarning(_Truncation, UserWarning):
-    """The file ends before the records its header announces, or inside a
-    record.  The records up to the cut are still delivered.
+class DamagedFileWarning(_Damage, UserWarning):
+    """The reading found the file damaged: a type code outside the field
+    types, a record block whose length differs from what its record takes,
+    a record block after the records the header announces, fewer records
+    than it announces, a record that runs past the end of the file, ...
+    The records are delivered as the filter reads them.
 
-    ``filename``, ``records_read`` and ``records_announced`` tell more.
+    ``filename``, ``records_read``, ``records_announced`` and ``damage`` tell
+    more; the message has a line per kind of damage, as sdbdump's warnings.
     """
 
 
-class TruncatedFileError(_Truncation, SdbError, EOFError):
+class DamagedFileError(_Damage, SdbError, ValueError):
+    """A damaged file, read with ``strict=True``: what DamagedFileWarning is
+    otherwise."""
+
+
+class TruncatedFileWarning(DamagedFileWarning):
+    """The file ends before the records its header announces, or inside a
+    record.  The records up to the cut are still delivered.
+
+    ``filename``, ``records_read``, ``records_announced`` and ``damage`` tell
+    more.
+    """
+
+
+class TruncatedFileError(DamagedFileError, EOFError):
     """A truncated file, read with ``strict=True``: what TruncatedFileWarning
     is otherwise.  An EOFError, as for a cut gzip or bz2 stream."""
 
@@ -83,12 +107,14 @@ class _OutOfRange(_AboutFile):
 
 class OutOfRangeWarning(_OutOfRange, UserWarning):
     """Dates that datetime64[ns] cannot hold (before 1677-09-22, after
-    2262-04-11, or no day at all), or times that are not finite, made NaT in a
-    DataFrame.  ``column`` names the column and ``rows`` holds the row labels.
+    2262-04-11, or no day at all), or times outside a day (or not finite),
+    made NaT in a DataFrame.  ``column`` names the column and ``rows`` holds
+    the row labels.
 
     read_sdb(..., dates="date") and the records of sdbfilter.open() give such
     dates as datetime.date; a day outside the years 1 to 9999 is None there
-    with this warning (the records hold the stored number).
+    with this warning (the records hold the hex text of its 8 bytes, as
+    sdbdump shows it).
     """
 
 
@@ -113,8 +139,10 @@ class SkippedFileWarning(_AboutFile, UserWarning):
 def error_of(warning: Warning) -> Optional[SdbError]:
     """The error a warning of the package becomes with strict=True (None for
     a warning that stays one)."""
-    if isinstance(warning, TruncatedFileWarning):
-        return TruncatedFileError(str(warning), warning.filename, warning.records_read, warning.records_announced)
+    if isinstance(warning, DamagedFileWarning):
+        error = TruncatedFileError if isinstance(warning, TruncatedFileWarning) else DamagedFileError
+        return error(str(warning), warning.filename, warning.records_read, warning.records_announced,
+                     warning.damage)
     if isinstance(warning, OutOfRangeWarning):
         return OutOfRangeError(str(warning), warning.filename, warning.column, warning.rows)
     return None

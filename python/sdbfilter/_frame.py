@@ -212,7 +212,7 @@ def reading_notes(database: Database, reader: Reader, gathered: Gathered, ended:
     the truncation's first when reading has ended: a cut is why the last
     record's values are odd."""
     kinds = {name: kind for name, _, kind in gathered.selected}
-    notes = [reader.outcome()] if ended else []
+    notes = [reader.outcome(first_row + gathered.rows)] if ended else []
     notes += [_unheld_warning(database, kinds[name], name, [first_row + r for r in rows])
               for name, rows in gathered.unheld.items()]
     return [n for n in notes if n is not None]
@@ -272,6 +272,7 @@ def read_frame(database: Database, columns: Optional[Sequence[str]], last_readin
 
 def read_database(database: Database, columns: Optional[Sequence[str]], dates: str, stacklevel: int):
     frame, notes = read_frame(database, columns, dates=dates)
+    frame.attrs["sdb"] = database.report
     for note in notes:
         report(note, database.strict, stacklevel + 1)
     return frame
@@ -349,11 +350,14 @@ def read_sdb(path: PathType, *, encoding: Optional[str] = None, columns: Optiona
     every time of day.  filter, library: as for sdbfilter.open().
 
     A date that datetime64[ns] cannot hold (before 1677-09-22, after
-    2262-04-11) and a time that is not finite become NaT, and with
+    2262-04-11) and a time outside a day (0 to 1) become NaT, and with
     dates="date" a day outside the years 1 to 9999 None, with an
     OutOfRangeWarning that names their rows; a truncated file gives the
-    records before the cut and a TruncatedFileWarning.  With strict=True
-    each of these raises instead (OutOfRangeError, TruncatedFileError).
+    records before the cut and a TruncatedFileWarning, a damaged one its
+    records as the filter reads them and a DamagedFileWarning that lists
+    every place found wrong.  With strict=True each of these raises instead
+    (OutOfRangeError, TruncatedFileError, DamagedFileError).  The frame's
+    attrs["sdb"] is the reading's report (Database.report).
 
     Raises the system's OSError (FileNotFoundError, PermissionError,
     IsADirectoryError, ...) for a file that cannot be opened, FormatError (a
@@ -373,6 +377,7 @@ def read_sdb(path: PathType, *, encoding: Optional[str] = None, columns: Optiona
         return FrameChunks(database, columns, chunksize, dates)
     try:
         frame, notes = read_frame(database, columns, last_reading=True, dates=dates)
+        frame.attrs["sdb"] = database.report
     finally:
         database.close()
     for note in notes:

@@ -65,7 +65,7 @@ MEANING_NUMBER = 2
 MEANING_DATE = 3
 MEANING_TIME = 4
 
-ENCODING_ALIASES = 4  # SDB_ENCODING_ALIASES
+ENCODING_ALIASES = 8  # SDB_ENCODING_ALIASES
 MOST_RECORDS = 65535  # SDB_MOST_RECORDS: the most records a file holds
 
 _U8, _I16, _I32, _U32, _I64 = ctypes.c_uint8, ctypes.c_int16, ctypes.c_int32, ctypes.c_uint32, ctypes.c_int64
@@ -104,6 +104,14 @@ class SdbEncodingInfo(ctypes.Structure):
     _fields_ = [("encoding", _ENUM), ("name", _TEXT), ("title", _TEXT), ("aliases", _TEXT * ENCODING_ALIASES)]
 
 
+# What a session's reading found wrong (session.h, "Damage").
+DAMAGE_KINDS = 8
+
+
+class SdbDamage(ctypes.Structure):
+    _fields_ = [("offset", _I64), ("kind", _I32), ("record", _U32), ("field", _I32), ("message", _TEXT)]
+
+
 _S = _PTR  # SdbSession*
 _BUF = _PTR  # a caller's buffer
 _SIZE = ctypes.c_size_t
@@ -131,6 +139,7 @@ _PROTOTYPES = {
     "SdbEncodingName": (_TEXT, [_ENUM]),
     "SdbEncodingCount": (_U32, []),
     "SdbEncodingAt": (ctypes.POINTER(SdbEncodingInfo), [_U32]),
+    "SdbEncodingChoices": (_TEXT, []),
     "SdbTypeCount": (_U32, []),
     "SdbTypeAt": (ctypes.POINTER(SdbTypeInfo), [_U32]),
     "SdbSessionBatchPositions": (_U32, [_S, _BUF, _U32]),
@@ -138,11 +147,20 @@ _PROTOTYPES = {
     "SdbSessionBatchTexts": (_SIZE, [_S, _U32, _BUF, _SIZE]),
     "SdbSessionBatchDoubles": (_U32, [_S, _U32, _BUF, _U32]),
     "SdbSessionBatchCalendar": (_U32, [_S, _U32, _BUF, _U32]),
+    "SdbSessionOpenSibling": (_ENUM, [_S, ctypes.POINTER(SdbSessionOptions), ctypes.POINTER(_PTR), _TEXT, _SIZE]),
+    "SdbSessionDamageCount": (_U32, [_S]),
+    "SdbSessionDamageAt": (_I32, [_S, _U32, ctypes.POINTER(SdbDamage)]),
+    "SdbSessionDamageKindCount": (_U32, [_S, _I32]),
+    "SdbDamageKindName": (_TEXT, [_I32]),
+    "SdbSessionDamageSummary": (_SIZE, [_S, _I32, _U32, _TEXT, _SIZE]),
+    "SdbSessionIncompleteRecord": (_I32, [_S]),
+    "SdbSessionFileBytes": (_I64, [_S, _I64, _BUF, _SIZE]),
 }
 
 # The calls that take long enough to let other threads run meanwhile.
 _LETTING_OTHERS_RUN = frozenset(("SdbSessionOpen", "SdbSessionClose", "SdbSessionReadBatch", "SdbSessionReadColumns",
                                  "SdbSessionFindRecord", "SdbSessionReadAt"))
+_LETTING_OTHERS_RUN |= {"SdbSessionOpenSibling"}  # it loads the filter and reads the schema, as an open does
 
 
 class SameSettingLock:

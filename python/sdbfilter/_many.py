@@ -128,6 +128,7 @@ class Fetched:
             while self.count:
                 self.count = gathered.read(self.reader, FRAME_BATCH)
             notes = reading_notes(self.database, self.reader, gathered, True)
+            gathered.report = self.database.report
         finally:
             self.close()
         return gathered, _strict(notes, self.arguments)
@@ -322,6 +323,8 @@ def read_many(paths_or_glob: PathsType, *, workers: Optional[int] = None, errors
     if frame is None:
         read = [(records, paths[i]) for i, (records, _) in zip(kept, files) if records is not None]
         frame = _joined(pandas, np, [r for r, _ in read], [p for _, p in read], source_column)
+    # The report of each file read, as sdbdump --report gives several.
+    frame.attrs["sdb"] = {"files": [getattr(records, "report", None) for records, _ in files if records is not None]}
     return frame
 
 

@@ -14,8 +14,9 @@ import weakref
 from typing import Any, ContextManager, Iterator, List, NamedTuple, Optional, Tuple, Type, Union
 
 from . import _library as lib
-from . import _rows, _values
-from ._errors import FileReadError, FormatError, LibraryError, TruncatedFileWarning, error_of
+from . import _report, _rows, _values
+from ._errors import (DamagedFileWarning, FileReadError, FormatError, LibraryError, TruncatedFileWarning,
+                      error_of)
 
 PathType = Union[str, os.PathLike]
 
@@ -25,15 +26,9 @@ BATCH_RECORDS = 512
 
 
 def _encodings_known(host) -> str:
-    """The encodings for a message: "cp437 (437), ..., latin1 (iso-8859-1)
-    or raw", each by its name and the first other name it is known by."""
-    shown = []
-    for encoding in host.encodings:
-        name = encoding.name.decode("ascii")
-        other = next((a.decode("ascii") for a in encoding.aliases if a is not None and a.decode("ascii") != name),
-                     None)
-        shown.append(name if other is None else f"{name} ({other})")
-    return ", ".join(shown[:-1]) + " or " + shown[-1]
+    """The encodings for a message, as the host library lists them: "437,
+    737, ..., koi8-u or raw"."""
+    return host.SdbEncodingChoices().decode("ascii")
 
 
 def _python_codec(name: str) -> Optional[str]:
@@ -79,9 +74,12 @@ class Field(NamedTuple):
 
 class _Session:
     """One session of the host library, released by close() or at the latest
-    when it is garbage.  Calls go one at a time (its lock)."""
+    when it is garbage.  Calls go one at a time (its lock).
 
-    def __init__(self, host, path, filter_file, encoding, buffer_kb):
+    Made from a path, or from a session already open (first): a sibling over
+    the one file that session opened, never the path again."""
+
+    def __init__(self, host, path, filter_file, encoding, buffer_kb, first: Optional["_Session"] = None):
         self.host = host
         options = lib.SdbSessionOptions()
         host.SdbSessionOptionsInit(ctypes.byref(options))
@@ -90,9 +88,15 @@ class _Session:
         options.encoding = encoding
         handle = ctypes.c_void_p()
         message = ctypes.create_string_buffer(1024)
-        with host.open_lock.held(options.bufferKb):
-            result = host.SdbSessionOpen(os.fsencode(path), ctypes.byref(options), ctypes.byref(handle), message,
-                                         len(message))
+        with contextlib.ExitStack() as held:
+            first_handle = None if first is None else held.enter_context(first.locked())
+            held.enter_context(host.open_lock.held(options.bufferKb))
+            if first is None:
+                result = host.SdbSessionOpen(os.fsencode(path), ctypes.byref(options), ctypes.byref(handle), message,
+                                             len(message))
+            else:
+                result = host.SdbSessionOpenSibling(first_handle, ctypes.byref(options), ctypes.byref(handle),
+                                                    message, len(message))
         if result != lib.SDB_OK:
             text = message.value.decode("utf-8", "replace")
             if result == lib.SDB_ERROR_FORMAT:
@@ -226,20 +230,27 @@ class Reader:
         with self.locked() as handle:
             return self.buffers.positions(handle, self.count)
 
-    def outcome(self) -> Optional[TruncatedFileWarning]:
-        """After the last batch: the warning of a truncated file, or None.
-        Raises what a failed read raises."""
+    def outcome(self, records_written: int = 0) -> Optional[DamagedFileWarning]:
+        """After the last batch: the warning of a damaged or truncated file,
+        or None.  Raises what a failed read raises.  The database's report
+        is then that of this reading, which gave records_written records."""
         host, handle = self.host, self._session.handle
         status = host.SdbSessionStatus(handle)
+        if status in (lib.STATUS_COMPLETE, lib.STATUS_TRUNCATED):
+            self.database._report = _report.reading_report(host, handle, self.database, records_written)
+            if self._session is self.database._session:  # the database's last reading: its file goes with it
+                self.database._report["sha256"] = _report.file_sha256(host, handle, self.database.file_size)
+        path = self.database.path
+        lines = [f"{path}: {line}" for line in _report.damage_lines(host, handle)]
+        counts = (path, host.SdbSessionRecordsRead(handle), host.SdbSessionAnnouncedRecords(handle),
+                  _report.damage_places(host, handle))
         if status in (lib.STATUS_COMPLETE, lib.STATUS_READY, lib.STATUS_STOPPED):
-            return None
+            return DamagedFileWarning("\n".join(lines), *counts) if lines else None
         message = ctypes.create_string_buffer(256)
         host.SdbSessionStatusMessage(handle, message, len(message))
-        path = self.database.path
         what = f"{path}: {message.value.decode('utf-8', 'replace')}"
         if status == lib.STATUS_TRUNCATED:
-            return TruncatedFileWarning(what, path, host.SdbSessionRecordsRead(handle),
-                                        host.SdbSessionAnnouncedRecords(handle))
+            return TruncatedFileWarning("\n".join([what] + lines), *counts)
         if status == lib.STATUS_NO_MEMORY:
             raise MemoryError(what)
         raise FileReadError(what, path)
@@ -262,13 +273,15 @@ def report(warning: Optional[Warning], strict: bool, stacklevel: int) -> None:
 
 def _records(reader: Reader, strict: bool) -> Iterator[tuple]:
     database = reader.database
+    written = 0
     try:
         while reader.read():
             for row in _values.rows(reader, database):
                 if reader.closed:  # by Database.close(), with rows of the batch still unread
                     raise ValueError("the database is closed")
+                written += 1
                 yield row
-        report(reader.outcome(), strict, stacklevel=2)
+        report(reader.outcome(written), strict, stacklevel=2)
     finally:
         reader.close()
 
@@ -294,11 +307,16 @@ class Database:
     per column; ``_asdict()`` keys them by the column names): str for text
     (bytes with encoding "raw"), float for numbers, datetime.date and
     datetime.time for dates and times, None where a record has no value.  A
-    date no calendar shows (outside the years 1 to 9999) and a time that is
-    not finite come as the stored float.
+    date no calendar shows (outside the years 1 to 9999) and a time no clock
+    shows (outside a day, 0 to 1) come as sdbdump shows them: a str, the 8
+    bytes of the stored value in hex.
 
     A truncated file gives its records up to the cut and then a
-    TruncatedFileWarning (a TruncatedFileError when opened with strict=True).
+    TruncatedFileWarning (a TruncatedFileError when opened with strict=True);
+    a damaged one its records as the filter reads them and then a
+    DamagedFileWarning (DamagedFileError), which lists every place found
+    wrong.  ``report`` is the report of the last reading that went to the
+    end, with the keys of ``sdbdump --report`` (None before one).
     """
 
     def __init__(self, path: PathType, encoding: Optional[str] = None, filter: Optional[PathType] = None,
@@ -308,6 +326,8 @@ class Database:
         if isinstance(path, bytes):
             path = os.fsdecode(path)
         self.path: str = os.fspath(path)
+        self.encoding_chosen: str = "default" if encoding is None else "given"
+        self._report: Optional[dict] = None
         if encoding is None:
             encoding = "cp437"
         if not isinstance(encoding, str):
@@ -336,7 +356,11 @@ class Database:
         self._direct = BatchColumns(host, 1)
 
     def _new_session(self) -> _Session:
-        return _Session(self._host, self.path, self._filter_file, self._encoding_code, self._buffer_kb)
+        """A session of its own for a reading: the first one opens the path,
+        every further one the file that first session opened (a file
+        replaced or deleted since is read as it was at open())."""
+        return _Session(self._host, self.path, self._filter_file, self._encoding_code, self._buffer_kb,
+                        first=self._session)
 
     def _read_schema(self) -> None:
         host, handle = self._host, self._session.handle
@@ -390,6 +414,24 @@ class Database:
         state = "closed" if self.closed else f"{len(self.columns)} columns, {self.records_announced} records"
         return f"<sdbfilter.Database {self.path!r} ({self.encoding}, {state})>"
 
+    @property
+    def report(self) -> Optional[dict]:
+        """The report of the last reading that went to the end: file, size,
+        sha256, encoding and encoding_chosen ("given" or "default"),
+        records_announced, records_read, records_written (the records that
+        reading gave), incomplete (1 when the last record runs past the end),
+        salvaged, damage (a list of offset, kind, message) and exit_status
+        (what sdbdump exits with: 0, or 5 for a damaged or truncated file).
+        None before a reading has ended.  The file's sha256 is made at the
+        first look, from the bytes of the file the database holds open
+        (None once it is closed)."""
+        if self._report is None:
+            return None
+        if self._report["sha256"] is None and not self.closed:
+            with self._session.locked() as handle:
+                self._report["sha256"] = _report.file_sha256(self._host, handle, self.file_size)
+        return dict(self._report)
+
     def _check_open(self) -> None:
         if self.closed:
             raise ValueError("the database is closed")
@@ -423,7 +465,7 @@ class Database:
             out = []
             while reader.read():
                 out.extend(take(reader))
-            report(reader.outcome(), self.strict, stacklevel=3)  # past _collect, to the user's line
+            report(reader.outcome(len(out)), self.strict, stacklevel=3)  # past _collect, to the user's line
             return out
         finally:
             reader.close()

@@ -1,8 +1,10 @@
 """A batch of records as Python values: str (bytes for raw text), float,
-datetime.date, datetime.time and None, in named rows."""
+datetime.date, datetime.time and None, in named rows; a date or time that no
+calendar or clock shows is the hex text of its 8 bytes."""
 
 import datetime
 import functools
+import struct
 from typing import Any, Callable, Iterable, List, NamedTuple, Optional
 
 from . import _library as lib
@@ -29,7 +31,7 @@ KINDS = {
     NUMBER: Kind("f8", lib.COLUMN_DOUBLES),
     DATE: Kind("M8[ns]", lib.COLUMN_NANOSECONDS,
                "dates outside the days datetime64[ns] holds (1677-09-22 to 2262-04-11) made NaT"),
-    TIME: Kind("m8[ns]", lib.COLUMN_NANOSECONDS, "times that are not finite made NaT"),
+    TIME: Kind("m8[ns]", lib.COLUMN_NANOSECONDS, "times outside a day made NaT"),
     DAY: Kind(object, lib.COLUMN_CALENDAR, "dates outside the years 1 to 9999 made None"),
 }
 
@@ -78,6 +80,12 @@ def _caches(buffers) -> dict:
     return caches
 
 
+def unshown_text(value: float) -> str:
+    """A date or time no calendar or clock shows, as sdbdump shows it: the
+    8 bytes of the stored double in hex, in file order ("000000000000f07f")."""
+    return struct.pack("<d", value).hex()
+
+
 def columns(buffers, handle: int, count: int, database) -> List[list]:
     """The batch of count records, one list per column."""
     out = []
@@ -92,12 +100,12 @@ def columns(buffers, handle: int, count: int, database) -> List[list]:
             values = list(map(_caches(buffers)[kind].__getitem__, numbers))
             unshown = 0 if kind == DATE else -1
             if numbers.count(unshown) > len(missing):
-                # A day no calendar shows, or a fraction that is not finite:
-                # the stored number as it is.
+                # A day no calendar shows, or a time outside a day: its 8
+                # bytes in hex, as every tool shows it.
                 doubles = buffers.doubles(handle, index, count)
                 for i, number in enumerate(numbers):
                     if number == unshown:
-                        values[i] = doubles[i]
+                        values[i] = unshown_text(doubles[i])
         for i in missing:
             values[i] = None
         out.append(values)

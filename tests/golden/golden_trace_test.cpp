@@ -46,12 +46,13 @@ struct Inputs {
 
 std::vector<GoldenCase> Cases(const Inputs& in) {
     return {
-        {"people", "people.sdb", {}, 0},
+        // People()'s NOTE of code 7 makes every read of it end with 5.
+        {"people", "people.sdb", {}, 5},
         {"people_at_second",
          "people.sdb",
          {"--at", std::to_string(in.people.recordPositions[1]), "--buffer-kb", "1"},
-         0},
-        {"people_limit_cp850", "people.sdb", {"--limit", "2", "--encoding", "cp850"}, 0},
+         5},
+        {"people_limit_cp850", "people.sdb", {"--limit", "2", "--encoding", "cp850"}, 5},
         {"fixed_latin1", "fixed.sdb", {"--encoding", "latin1"}, 0},
         {"truncated", "truncated.sdb", {}, 5},
         {"empty", "empty.sdb", {}, 0},

@@ -16,7 +16,9 @@
 #                 usage lines as the synopsis and every option it lists
 #   python        read_records.py: the Python package of the repository over
 #                 the installed host library, named by SDBFILTER_LIB_DIR, and
-#                 found on the system's library path (LD_LIBRARY_PATH only)
+#                 found on the system's library path (LD_LIBRARY_PATH only);
+#                 read_records_sqlite.py: the installed SQLite extension
+#                 loaded by Python's sqlite3
 #
 # Each host must read the sample's records through the installed libsdbhost
 # and filter: it prints the libraries it has mapped, and every one must lie in
@@ -105,7 +107,8 @@ if(STEP STREQUAL "prefix")
     ${LIBDIR}/cmake/sdbfilter/sdbfilterTargets.cmake
     ${LIBDIR}/libhargen.so ${LIBDIR}/libsdbfilter.so
     ${LIBDIR}/libsdbhost.so ${LIBDIR}/libsdbhost.so.1 ${LIBDIR}/libsdbhost.so.${VERSION}
-    ${LIBDIR}/libtomplex.so ${LIBDIR}/pkgconfig/sdbhost.pc)
+    ${LIBDIR}/libtomplex.so ${LIBDIR}/pkgconfig/sdbhost.pc
+    ${LIBDIR}/libsdbsqlite.so ${LIBDIR}/sdbsqlite.so)
   if(MAN_PAGES)
     list(APPEND expected ${MANDIR}/man1/sdbdump.1 ${MANDIR}/man1/sdbinfo.1 ${MANDIR}/man1/sdbmake.1)
   endif()
@@ -145,7 +148,7 @@ if(STEP STREQUAL "prefix")
 
   # Run paths: only $ORIGIN-relative ones, never a folder of the build.
   foreach(file ${LIBDIR}/libsdbhost.so.${VERSION} ${LIBDIR}/libsdbfilter.so ${LIBDIR}/libhargen.so
-      ${LIBDIR}/libtomplex.so ${BINDIR}/sdbdump ${BINDIR}/sdbinfo ${BINDIR}/sdbmake)
+      ${LIBDIR}/libtomplex.so ${LIBDIR}/libsdbsqlite.so ${BINDIR}/sdbdump ${BINDIR}/sdbinfo ${BINDIR}/sdbmake)
     run(headers ${OBJDUMP} -p ${PREFIX}/${file})
     string(REGEX MATCHALL "R(UN)?PATH +[^\n]+" paths "${headers}")
     foreach(entry IN LISTS paths)
@@ -285,6 +288,13 @@ elseif(STEP STREQUAL "python")
   run(output --unset=SDBFILTER_LIB_DIR LD_LIBRARY_PATH=${PREFIX}/${LIBDIR} PYTHONPATH=${REPO_DIR}/python
     PYTHONDONTWRITEBYTECODE=1 ${PYTHON} ${SOURCE_DIR}/read_records.py ${sample})
   check_host_output("read_records.py (LD_LIBRARY_PATH)" "${output}")
+  # The installed SQLite extension, loaded by Python's sqlite3 by the name
+  # sqlite3's .load takes.
+  run(output ${PYTHON} ${SOURCE_DIR}/read_records_sqlite.py ${PREFIX}/${LIBDIR}/sdbsqlite ${sample})
+  check_host_output("read_records_sqlite.py" "${output}")
+  if(NOT output MATCHES "library: [^\n]*/libsdbsqlite.so\n")
+    message(FATAL_ERROR "read_records_sqlite.py: libsdbsqlite.so was not loaded from the install:\n${output}")
+  endif()
 
 else()
   message(FATAL_ERROR "install_test: unknown STEP '${STEP}'")

@@ -92,5 +92,13 @@ int main(void) {
     ENUM(SDB_MEANING_TIME);
     ENUM(SDB_ENCODING_ALIASES);
     ENUM(SDB_MOST_RECORDS);
+
+    STRUCT(SdbDamage);
+    FIELD(SdbDamage, offset);
+    FIELD(SdbDamage, kind);
+    FIELD(SdbDamage, record);
+    FIELD(SdbDamage, field);
+    FIELD(SdbDamage, message);
+    ENUM(SDB_DAMAGE_KINDS);
     return 0;
 }

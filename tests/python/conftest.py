@@ -23,9 +23,15 @@ class Tools:
     c_layout = BIN / "sdb_pytest_c_layout"
     lib_dir = Path(os.environ["SDBFILTER_LIB_DIR"])
 
+    # The exit status of a file that the reading finds damaged, as the edge
+    # file (its NOTE field's type code 7 is none of the field types).
+    DAMAGED = (5,)
+
     def run(self, tool, *args, check=True, **kwargs):
+        """The run; with check, an AssertionError unless it ends with 0 (or
+        with one of the statuses check names)."""
         result = subprocess.run([str(tool), *map(str, args)], capture_output=True, **kwargs)
-        if check and result.returncode != 0:
+        if check and result.returncode not in ((0,) if check is True else check):
             raise AssertionError(f"{Path(tool).name} {' '.join(map(str, args))} ended with {result.returncode}:\n"
                                  f"{result.stderr.decode(errors='replace')}")
         return result

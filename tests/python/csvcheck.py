@@ -62,8 +62,8 @@ def python_says(value, cell, kind):
         return value == cell
     if kind == "number":
         return type(value) is float and same_float(value, float(cell))
-    if _HEX8.fullmatch(cell):  # a date or time the dump cannot show
-        return type(value) is float and struct.pack("<d", value).hex() == cell
+    if _HEX8.fullmatch(cell):  # a date or time the dump cannot show: the same hex text
+        return type(value) is str and value == cell
     wanted = datetime.date if kind == "date" else datetime.time
     return type(value) is wanted and value.isoformat() == cell
 

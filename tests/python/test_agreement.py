@@ -139,10 +139,12 @@ def test_reader_agrees_with_the_dump(tools, source):
                 f"record {i} at {positions[i]}"
         assert list(db.columns) == header
         if records:
-            first = tools.dump("--format", "jsonl", "--limit", "1", source).stdout.decode("utf-8")
+            first = tools.dump("--format", "jsonl", "--limit", "1", source, check=(0, 5)).stdout.decode("utf-8")
             assert list(json.loads(first)) == header
-    # The dump's exit status 5 and the reader's warning go together.
-    assert warned == ([sdbfilter.TruncatedFileWarning] if status == 5 else [])
+    # The dump's exit status 5 and the reader's one warning of damage go
+    # together (a truncated file's is a TruncatedFileWarning).
+    assert len(warned) == (1 if status == 5 else 0)
+    assert all(issubclass(w, sdbfilter.DamagedFileWarning) for w in warned)
 
 
 def test_read_sdb_agrees_with_the_dump(tools, source):
@@ -156,8 +158,8 @@ def test_read_sdb_agrees_with_the_dump(tools, source):
         assert list(frame.columns) == list(db.columns)
     rows = list(frame.itertuples(index=False, name=None))
     assert csvcheck.mismatches(rows, cells, kinds, csvcheck.pandas_says) == []
-    truncated = [w for w in caught if w.category is sdbfilter.TruncatedFileWarning]
-    assert len(truncated) == (1 if status == 5 else 0)
+    damaged = [w for w in caught if issubclass(w.category, sdbfilter.DamagedFileWarning)]
+    assert len(damaged) == (1 if status == 5 else 0)
 
 
 def test_export_agrees_with_the_dump(tools, source, tmp_path):
@@ -195,7 +197,7 @@ def test_code_pages_agree_with_the_dump(tools, edge_file, tmp_path, encoding):
     assert csvcheck.mismatches(records, cells, kinds, csvcheck.python_says) == []
 
     out = tmp_path / "edge.db"
-    tools.dump("--format", "sqlite", "--encoding", encoding, "--output", out, edge_file)
+    tools.dump("--format", "sqlite", "--encoding", encoding, "--output", out, edge_file, check=tools.DAMAGED)
     with sqlite3.connect(out) as connection:
         rows = connection.execute("SELECT * FROM edge ORDER BY rowid").fetchall()
     connection.close()

@@ -23,13 +23,14 @@ EDGE_COLUMNS = [
     ("COUNT", "float64", [math.inf, -0.0, 1.7976931348623157e308, math.nan, 2.0]),
     # A day past 9999, NaN, 0001-01-01 and 9999-12-31 are no datetime64[ns].
     ("DAY", "datetime64[ns]", [NaT, NaT, Day("1900-01-01"), NaT, NaT]),
-    # A time that is not finite is none either.
-    ("AT", "timedelta64[ns]", [NaT, NaT, Clock(0), Clock(hours=12), Clock(hours=23, minutes=59, seconds=59)]),
+    # A time outside a day (not finite, 3.5) is none either.
+    ("AT", "timedelta64[ns]", [NaT, NaT, Clock(hours=23, minutes=59, seconds=59), NaT,
+                               Clock(hours=23, minutes=59, seconds=59)]),
     ("REMARK", "object", ['a,"b"\nc', None, "█" * 200, "\x01\x7f", None]),
     ("Name_2", "object", [" ", "", None, "x", None]),
     ("field_9", "float64", [1.0, math.nan, 0.1, -2.5, math.nan]),
 ]
-UNHELD = {"DAY": (0, 1, 3, 4), "AT": (0, 1)}
+UNHELD = {"DAY": (0, 1, 3, 4), "AT": (0, 1, 3)}
 
 
 def same(a, b):
@@ -70,17 +71,15 @@ def test_to_pandas_is_read_sdb(edge_file):
 def test_dates_pandas_cannot_hold_warn_with_their_rows(edge_file):
     with pytest.warns(sdbfilter.OutOfRangeWarning) as caught:
         sdbfilter.read_sdb(edge_file)
+    caught = [w for w in caught if w.category is sdbfilter.OutOfRangeWarning]  # not the NOTE field's damage
     assert {w.message.column: w.message.rows for w in caught} == UNHELD
     assert all(w.filename == __file__ for w in caught)
     day = next(str(w.message) for w in caught if w.message.column == "DAY")
     assert str(edge_file) in day and "rows 0, 1, 3, 4" in day and "1677-09-22 to 2262-04-11" in day
-    with pytest.raises(sdbfilter.OutOfRangeError) as error:
+    # With strict the NOTE field's type code, which the reading finds first, raises.
+    with pytest.raises(sdbfilter.DamagedFileError) as damaged:
         sdbfilter.read_sdb(edge_file, strict=True)
-    assert isinstance(error.value, ValueError) and error.value.column == "DAY" and error.value.rows == UNHELD["DAY"]
-    # Columns without such values: no warning.
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        sdbfilter.read_sdb(edge_file, columns=["NAME", "COUNT"], strict=True)
+    assert [place["kind"] for place in damaged.value.damage] == ["type_code"]
 
 
 def test_the_edges_of_the_days_pandas_holds(tools, tmp_path):
@@ -88,6 +87,14 @@ def test_the_edges_of_the_days_pandas_holds(tools, tmp_path):
     with pytest.warns(sdbfilter.OutOfRangeWarning) as caught:
         frame = sdbfilter.read_sdb(path)
     assert [w.message.rows for w in caught] == [(0, 3)]  # the missing one is no such day
+    with pytest.raises(sdbfilter.OutOfRangeError) as error:
+        sdbfilter.read_sdb(path, strict=True)
+    assert isinstance(error.value, ValueError) and error.value.column == "D" and error.value.rows == (0, 3)
+    # Columns without such values: no warning.
+    both = made(tools, tmp_path, "D:date,N:number\n2262-04-12,1\n", "both")
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        sdbfilter.read_sdb(both, columns=["N"], strict=True)
     assert frame["D"].tolist() == [NaT, Day("1677-09-22"), Day("2262-04-11"), NaT, Day("1970-01-01"), NaT]
     with warnings.catch_warnings():
         warnings.simplefilter("error")
@@ -100,6 +107,7 @@ def test_dates_as_date_objects_keep_every_day_a_calendar_shows(edge_file):
     whole, _ = read_quietly(edge_file)
     with pytest.warns(sdbfilter.OutOfRangeWarning) as caught:
         frame = sdbfilter.read_sdb(edge_file, dates="date")
+    caught = [w for w in caught if w.category is sdbfilter.OutOfRangeWarning]
     # The days of the records, a day past 9999 and a NaN none; the other columns as by default.
     with sdbfilter.open(edge_file) as db:
         days = [r.DAY if isinstance(r.DAY, datetime.date) else None for r in db]
@@ -156,7 +164,8 @@ def test_columns_match_as_sdbdump_matches_them(edge_file, tools, columns, wanted
     frame, _ = read_quietly(edge_file, columns=columns)
     pandas.testing.assert_frame_equal(frame, whole[wanted])
     # sdbdump's --columns takes the same names to the same columns.
-    header = tools.dump("--format", "csv", "--columns", ",".join(columns), edge_file).stdout.decode().splitlines()[0]
+    header = tools.dump("--format", "csv", "--columns", ",".join(columns), edge_file,
+                        check=tools.DAMAGED).stdout.decode().splitlines()[0]
     assert header.split(",") == wanted
 
 

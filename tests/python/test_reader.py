@@ -1,11 +1,14 @@
 """The Python reader's interface: schema, values, direct reads, life cycle,
 errors, the truncation warning, pandas."""
 
+import codecs
+import ctypes
 import datetime
 import math
 import os
 import pickle
 import random
+import struct
 import sys
 import warnings
 from pathlib import Path
@@ -27,12 +30,15 @@ EDGE_FIELDS = [
     ("AT", 6, 8, 4), ("REMARK", 2, 200, 5), ("Name", 1, 4, 6), ("", 3, 8, 7),
 ]
 EDGE_RECORDS = [
-    # A day past 9999 and a time that is not finite come as the stored number.
-    ("Café Üñ", nan, inf, 1e9, inf, 'a,"b"\nc', " ", 1.0),
-    ("w" * 1024, -inf, -0.0, -1e9, nan, None, "", None),
-    # 1.75 days is 1900-01-01 (whole days count); 0.99999999 of a day rounds to midnight.
-    ("", 5e-324, 1.7976931348623157e308, D(1900, 1, 1), T(0, 0, 0), "█" * 200, None, 0.1),
-    (None, 123456789012345680000.0, None, D(1, 1, 1), T(12, 0, 0), "\x01\x7f", "x", -2.5),
+    # A day past 9999 and a time that is not finite come as sdbdump shows
+    # them: the hex text of their 8 bytes.
+    ("Café Üñ", nan, inf, struct.pack("<d", 1e9).hex(), struct.pack("<d", inf).hex(), 'a,"b"\nc', " ", 1.0),
+    ("w" * 1024, -inf, -0.0, struct.pack("<d", -1e9).hex(), struct.pack("<d", nan).hex(), None, "", None),
+    # 1.75 days is 1900-01-01 (whole days count); 0.99999999 of a day is the
+    # day's last second (a time rounds down to its second).
+    ("", 5e-324, 1.7976931348623157e308, D(1900, 1, 1), T(23, 59, 59), "█" * 200, None, 0.1),
+    # 3.5 days is no time of a day.
+    (None, 123456789012345680000.0, None, D(1, 1, 1), struct.pack("<d", 3.5).hex(), "\x01\x7f", "x", -2.5),
     ("last", None, 2.0, D(9999, 12, 31), T(23, 59, 59), None, None, None),
 ]
 
@@ -135,7 +141,7 @@ def test_close_releases_everything(edge_file):
         next(running)
         other = iter(db)
         next(other)
-        assert open_fds_on(edge_file) == before + 3  # the schema's session and two readings
+        assert open_fds_on(edge_file) == before + 1  # the schema's session and two readings share one file
         assert not db.closed
     assert db.closed
     assert open_fds_on(edge_file) == before
@@ -148,14 +154,49 @@ def test_close_releases_everything(edge_file):
 
 def test_a_finished_or_dropped_reading_releases_its_file(edge_file):
     with sdbfilter.open(edge_file) as db:
-        base = open_fds_on(edge_file)
+        before = open_fds_on(edge_file) - 1  # the one file the database opened
         list(db)
-        assert open_fds_on(edge_file) == base
         dropped = iter(db)
         next(dropped)
-        assert open_fds_on(edge_file) == base + 1
+        # Without the database's own session only the readings that are still
+        # open hold the file: the dropped one, not the finished one.
+        db._session.close()
+        assert open_fds_on(edge_file) == before + 1
         del dropped
-        assert open_fds_on(edge_file) == base
+        assert open_fds_on(edge_file) == before
+
+
+@pytest.mark.parametrize("change", ["replaced by rename", "deleted"])
+def test_every_reading_gives_the_file_opened_whatever_its_name_holds_since(tools, tmp_path, edge_file, change):
+    path = tmp_path / "data.sdb"
+    path.write_bytes(edge_file.read_bytes())
+    other = made(tools, tmp_path, "A:text:3,B:number,C:number,D:number,E:number,F:number,G:date\n" +
+                 "x,1,2,3,4,5,2000-01-01\n" * 9, "other")
+    with sdbfilter.open(path) as db:
+        running = iter(db)
+        assert same_record(next(running), EDGE_RECORDS[0])
+        if change == "deleted":
+            path.unlink()
+        else:
+            os.replace(other, path)  # as the tools' publisher puts a file in place
+        assert len(db) == len(EDGE_RECORDS)
+        for got, wanted in zip(running, EDGE_RECORDS[1:]):
+            assert same_record(got, wanted)
+        records = list(db)
+        assert len(records) == len(EDGE_RECORDS) and all(map(same_record, records, EDGE_RECORDS))
+        assert all(map(same_record, db.records(), EDGE_RECORDS))
+        positions = db.positions()
+        assert len(positions) == len(EDGE_RECORDS)
+        assert same_record(db.record_at(positions[-1]), EDGE_RECORDS[-1])
+        try:
+            import pandas  # noqa: F401
+        except ImportError:
+            return
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", sdbfilter.OutOfRangeWarning)  # the edge file's own values
+            frame = db.to_pandas()
+        assert list(frame.columns) == list(db.columns) and len(frame) == len(EDGE_RECORDS)
+        assert list(frame["NAME"].iloc[[0, 4]]) == ["Café Üñ", "last"]
 
 
 # ---------------------------------------------------------------------------
@@ -253,18 +294,35 @@ def test_bad_arguments(edge_file, arguments, error):
     ("850", "cp850"), ("ibm850", "cp850"),
     ("windows-1252", "cp1252"), ("1252", "cp1252"),
     ("latin-1", "latin1"), ("ISO8859-1", "latin1"), ("iso-8859-1", "latin1"), ("L1", "latin1"),
-    ("raw", "raw"),
+    ("raw", "raw"), ("koi8_r", "koi8-r"), ("mac_roman", "mac-roman"), ("shift_jis", "cp932"),
+    ("euc_kr", "cp949"), ("big5", "cp950"), ("gbk", "cp936"), ("greek", "iso-8859-7"), ("cp1251", "cp1251"),
+    ("latin2", "iso-8859-2"), ("iso8859_16", "iso-8859-16"), ("cp866", "cp866"),
 ])
 def test_an_encoding_by_any_name_pythons_codecs_take(edge_file, spelling, encoding):
     with sdbfilter.open(edge_file, encoding=spelling) as db:
         assert db.encoding == encoding
 
 
+def test_every_encoding_goes_by_the_names_pythons_codecs_give_it():
+    host, _ = _library.load()
+    for info in host.encodings:
+        name = info.name.decode("ascii")
+        if info.encoding == _library.ENCODING_RAW:
+            continue
+        codec = codecs.lookup(name).name  # the host library's own name is a codec of Python's
+        code = ctypes.c_int(-1)
+        assert host.SdbEncodingFromName(codec.encode("ascii"), ctypes.byref(code)) == 1, codec
+        assert code.value == info.encoding, codec
+
+
 def test_an_unknown_encoding_names_the_choices_the_host_library_lists(edge_file):
     with pytest.raises(LookupError) as raised:
         sdbfilter.open(edge_file, encoding="ebcdic")
-    assert str(raised.value) == ("unknown encoding 'ebcdic': cp437 (437), cp850 (850), cp1252 (1252), "
-                                 "latin1 (iso-8859-1) or raw")
+    message = str(raised.value)
+    assert message.startswith("unknown encoding 'ebcdic': 437, 737, 775, 850, ")
+    assert message.endswith(", 932, 936, 949, 950, latin1, iso-8859-2, iso-8859-3, iso-8859-4, iso-8859-5, "
+                            "iso-8859-6, iso-8859-7, iso-8859-8, iso-8859-9, iso-8859-10, iso-8859-11, "
+                            "iso-8859-13, iso-8859-14, iso-8859-15, iso-8859-16, mac-roman, koi8-r, koi8-u or raw")
 
 
 def test_each_column_has_the_kind_of_its_type(edge_file):

@@ -152,13 +152,15 @@ def test_a_sheet_per_file_named_by_the_naming_rule(tools, tmp_path, files, sheet
 
 def test_values_no_calendar_or_number_shows_are_text(tools, edge_file, tmp_path):
     out = tmp_path / "edge.xlsx"
-    result = export(tools, out, edge_file)
-    csv = tools.dump("--format", "csv", edge_file).stdout.decode()
+    result = export(tools, out, edge_file, check=tools.DAMAGED)
+    csv = tools.dump("--format", "csv", edge_file, check=tools.DAMAGED).stdout.decode()
     assert result.stderr.decode().splitlines() == [
+        f"sdbdump: warning: {edge_file}: 1 field whose type code is none of the field types: offset 2136: "
+        "field 2 'NOTE': the type code 7 is not one of 1 to 6, so the field never has a value",
         f"sdbdump: warning: {edge_file}: 1 date before 1900-01-01, which a spreadsheet's calendar lacks, "
         "as ISO 8601 text",
         f"sdbdump: warning: {edge_file}: 2 dates that no calendar shows, as hex text",
-        f"sdbdump: warning: {edge_file}: 2 times that are not finite, as hex text",
+        f"sdbdump: warning: {edge_file}: 3 times outside a day (0 to 1), as hex text",
         f"sdbdump: warning: {edge_file}: 4 numbers not finite or beyond a spreadsheet's 9.99999999999999E+307, "
         "as text",
     ]

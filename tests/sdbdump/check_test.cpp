@@ -65,6 +65,18 @@ std::vector<CheckCase> Cases() {
     widths.AddRecord({Cell::Text(""), Cell::Number(1), Cell::Missing(), Cell::Date(2000, 1, 1)});
     DatabaseBuilder fixed = Three();
     fixed.SetLayoutByte(sdb::writer::kFixedLayout);
+    // name:text:5 with ABCD and XY, the first block's length 6 made 0.
+    DatabaseBuilder two;
+    two.AddField("name", sdb::writer::kTextType, 5).AddRecord({Cell::Text("ABCD")}).AddRecord({Cell::Text("XY")});
+    const std::vector<uint8_t> zeroLength = Changed(two.Build(), 0x856, 0);
+    // The fixed layout cut inside the last record's unused end of its text.
+    DatabaseBuilder padded;
+    padded.AddField("A", sdb::writer::kTextType, 6).AddField("B", sdb::writer::kTextType, 6);
+    padded.SetLayoutByte(sdb::writer::kFixedLayout);
+    for (int i = 0; i < 3; ++i) padded.AddRecord({Cell::Text("r"), Cell::Text("ab")});
+    const sdb::writer::BuiltFile pad = padded.Assemble();
+    const std::string padLast = std::to_string(pad.recordPositions[2]);
+    const std::string padEnd = std::to_string(pad.recordPositions[2] + 14);
     return {
         {"sound", three.bytes, 0, {"no problem found: 3 records, 0 blocks passed over"}},
         {"sound, fixed layout", fixed.Build(), 0, {"no problem found: 3 records, 0 blocks passed over"}},
@@ -119,6 +131,22 @@ std::vector<CheckCase> Cases() {
          5,
          {"offset " + s + ": the passed-over block runs past the end of the file: its 40 bytes end at " +
           std::to_string(size + 44) + ", the file at " + std::to_string(size + 7)}},
+        {"the first block's length made 0",
+         zeroLength,
+         5,
+         {"offset 2132: the record block holds 0 bytes, its flag bytes and values take 6 bytes",
+          "offset 2136: the record block runs past the end of the file: its 17218 bytes end at 19358, the file at " +
+              std::to_string(zeroLength.size())}},
+        {"fixed layout, one byte of the last text's unused end cut",
+         sdb::writer::Cut(pad.bytes, pad.bytes.size() - 1),
+         5,
+         {"offset " + padLast + ": the record runs past the end of the file: its flag bytes and values end at " +
+          padEnd + ", the file at " + std::to_string(pad.bytes.size() - 1)}},
+        {"fixed layout, two bytes of the last text's unused end cut",
+         sdb::writer::Cut(pad.bytes, pad.bytes.size() - 2),
+         5,
+         {"offset " + padLast + ": the record runs past the end of the file: its flag bytes and values end at " +
+          padEnd + ", the file at " + std::to_string(pad.bytes.size() - 2)}},
         {"type codes and widths no record can use",
          widths.Build(),
          5,
@@ -142,6 +170,41 @@ TEST(SdbdumpCheck, EachFileOnItsOwn) {
     }
 }
 
+// What --check finds, every mode that reads the records tells: exit 5, and
+// each place and message in the warning lines of its kind.
+TEST(SdbdumpCheck, EveryModeTellsWhatTheCheckFinds) {
+    const ScratchFolder scratch("sdbdump_check_test");
+    std::vector<std::vector<std::string>> modes = {
+        {"--format", "csv"}, {"--format", "table"}, {"--format", "jsonl", "--positions"}, {"--trace"}};
+#if SDBDUMP_HAVE_SQLITE
+    modes.push_back({"--format", "sqlite", "--force", "--keep-partial", "--output", (scratch / "out.db").string()});
+#endif
+#if SDBDUMP_HAVE_XLSX
+    modes.push_back({"--format", "xlsx", "--force", "--keep-partial", "--output", (scratch / "out.xlsx").string()});
+#endif
+    for (const CheckCase& c : Cases()) {
+        if (c.exitCode != 5) continue;
+        const std::string path = (scratch / "damaged.sdb").string();
+        sdb::tools::publish::WriteFileAtomically(path, c.bytes);
+        for (const std::vector<std::string>& mode : modes) {
+            const std::string label = c.name + " " + ::testing::PrintToString(mode);
+            std::vector<std::string> args = mode;
+            args.push_back(path);
+            const ToolRun r = RunTool(ToolBeside("sdbdump"), args, scratch.path());
+            EXPECT_EQ(r.exitCode, 5) << label << "\n" << r.err;
+            for (const std::string& line : c.lines) {
+                const size_t colon = line.find(": ");
+                const std::string offset = line.substr(0, colon);
+                const std::string message = line.substr(colon + 2);
+                const size_t at = r.err.find(path + ": ");
+                EXPECT_NE(at, std::string::npos) << label;
+                EXPECT_NE(r.err.find(offset), std::string::npos) << label << "\n" << r.err;
+                EXPECT_NE(r.err.find(message), std::string::npos) << label << "\n" << r.err;
+            }
+        }
+    }
+}
+
 TEST(SdbdumpCheck, SeveralFilesAndTheWorstStatus) {
     const ScratchFolder scratch("sdbdump_check_test");
     const std::string sound = (scratch / "sound.sdb").string();
@@ -158,18 +221,32 @@ TEST(SdbdumpCheck, SeveralFilesAndTheWorstStatus) {
     const std::string refused = "sdbdump: error: " + none +
                                 ": not a Smart DataBase file: it is 100 bytes long, shorter than a header (2104 "
                                 "bytes)\n";
+    auto summary = [](int files, const std::string& counts, int status) {
+        return "summary of " + std::to_string(files) + " files: " + counts +
+               " (the exit status is the worst of theirs: " + std::to_string(status) + ")\n";
+    };
+    auto fewer = [](int files) {
+        return "summary of " + std::to_string(files) + " files: 1 file with fewer_records, 1 place in all\n";
+    };
     const struct {
         std::vector<std::string> files;
         int exitCode;
         std::string out;
         std::string err;
     } cases[] = {
-        {{sound, sound}, 0, sound + ok + sound + ok, ""},
-        {{sound, cut}, 5, sound + ok + cut + damaged, ""},
-        {{none, cut, sound}, 7, cut + damaged + sound + ok, refused},
+        // The last lines sum the files up, each kind of damage over all of them.
+        {{sound, sound}, 0, sound + ok + sound + ok + summary(2, "2 sound, 0 damaged, 0 not checked", 0), ""},
+        {{sound, cut},
+         5,
+         sound + ok + cut + damaged + summary(2, "1 sound, 1 damaged, 0 not checked", 5) + fewer(2),
+         ""},
+        {{none, cut, sound},
+         7,
+         cut + damaged + sound + ok + summary(3, "1 sound, 1 damaged, 1 not checked", 7) + fewer(3),
+         refused},
         {{cut, missing, none},
          2,
-         cut + damaged,
+         cut + damaged + summary(3, "0 sound, 1 damaged, 2 not checked", 2) + fewer(3),
          "sdbdump: error: " + missing + ": No such file or directory\n" + refused},
     };
     for (const auto& c : cases) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -73,7 +74,8 @@ TEST_F(SdbdumpChoicesTest, ColumnsChooseAndOrderInEveryFormat) {
         args.push_back(people);
         const ToolRun r = Dump(args);
         const std::string label = ::testing::PrintToString(c.options);
-        EXPECT_EQ(r.exitCode, 0) << label << r.err;
+        EXPECT_EQ(r.exitCode, 5) << label << r.err;  // NOTE's code 7
+        EXPECT_EQ(r.err, sdb::testing::PeopleWarning(people)) << label;
         EXPECT_EQ(r.out, c.expected) << label;
     }
 }
@@ -261,7 +263,19 @@ std::vector<RoundTrip> RoundTrips() {
     DatabaseBuilder names;
     names.AddField("a", sdb::writer::kTextType, 3).AddField("A", sdb::writer::kTextType, 3).AddField("", 3, 8);
     names.AddRecord({Cell::Text("x"), Cell::Text("y"), Cell::Number(2)});
+    // Values no decimal number, date or time shows: sdbdump's nan, inf and
+    // hex come back as they were.
+    DatabaseBuilder unshown;
+    unshown.AddField("N", sdb::writer::kNumberType, 8)
+        .AddField("D", sdb::writer::kDateType, 8)
+        .AddField("T", sdb::writer::kTimeType, 8);
+    const double inf = std::numeric_limits<double>::infinity();
+    unshown.AddRecord({Cell::Number(std::numeric_limits<double>::quiet_NaN()), Cell::Number(1e9), Cell::Number(1.5)});
+    unshown.AddRecord({Cell::Number(inf), Cell::Number(-inf), Cell::Number(-0.25)});
+    unshown.AddRecord(
+        {Cell::Number(-inf), Cell::Number(std::numeric_limits<double>::quiet_NaN()), Cell::Number(0.999994213)});
     return {
+        {"values no text but hex shows", unshown, {}},
         {"every type, packed", all, {"--layout", "packed"}},
         {"every type, fixed", fixed, {"--layout", "fixed"}},
         {"names made unique", names, {}},
@@ -312,7 +326,7 @@ TEST_F(SdbdumpChoicesTest, ATypedHeaderComesBackThroughSdbmake) {
 TEST_F(SdbdumpChoicesTest, ATypedHeaderNamesTypesAndWidths) {
     const ToolRun r =
         Dump({"--format", "csv", "--typed-header", "--columns", "QTY,NAME", "--limit", "1", Path("people.sdb")});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 5) << r.err;  // NOTE's code 7
     EXPECT_EQ(r.out, "QTY:4:8,NAME:1:12\n-2,Caf\xC3\xA9\n");
 
     DatabaseBuilder colon;

@@ -137,9 +137,36 @@ TEST_F(SdbdumpTest, RecordFormats) {
         args.push_back(Path("people.sdb"));
         const ToolRun r = Dump(args);
         const std::string label = ::testing::PrintToString(c.options);
-        EXPECT_EQ(r.exitCode, 0) << label << "\n" << r.err;
+        EXPECT_EQ(r.exitCode, 5) << label << "\n" << r.err;
         EXPECT_EQ(r.out, c.expected) << label;
-        EXPECT_EQ(r.err, "") << label;
+        EXPECT_EQ(r.err, sdb::testing::PeopleWarning(Path("people.sdb"))) << label;
+    }
+}
+
+// A value that reads as the --null text in CSV is quoted; a missing value is not.
+TEST_F(SdbdumpTest, CsvQuotesAValueThatReadsAsAMissingOne) {
+    DatabaseBuilder b;
+    b.AddField("T", sdb::writer::kTextType, 6).AddField("N", sdb::writer::kNumberType, 8);
+    b.AddRecord({Cell::Text("NULL"), Cell::Number(0)});
+    b.AddRecord({Cell::Text(""), Cell::Missing()});
+    b.AddRecord({Cell::Missing(), Cell::Number(0.5)});
+    const std::string input = Write("nulls.sdb", b);
+    const struct {
+        std::vector<std::string> options;
+        std::string expected;
+    } cases[] = {
+        {{}, "NULL,0\n\"\",\n,0.5\n"},
+        {{"--null", "NULL"}, "\"NULL\",0\n,NULL\nNULL,0.5\n"},
+        {{"--null", "0"}, "NULL,\"0\"\n,0\n0,0.5\n"},
+        {{"--null", "NULL", "--delimiter", ";"}, "\"NULL\";0\n;NULL\nNULL;0.5\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args{"--format", "csv", "--no-header"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.push_back(input);
+        const ToolRun r = Dump(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(r.out, c.expected) << ::testing::PrintToString(c.options);
     }
 }
 
@@ -147,7 +174,7 @@ TEST_F(SdbdumpTest, PositionsComeFromTheRecordBreaks) {
     const std::vector<uint32_t>& at = people_->recordPositions;
     ASSERT_EQ(at.size(), 3u);
     const ToolRun csv = Dump({"--format", "csv", "--positions", Path("people.sdb")});
-    EXPECT_EQ(csv.exitCode, 0);
+    EXPECT_EQ(csv.exitCode, 5);
     EXPECT_EQ(csv.out, "_position,NAME,PRICE,QTY,BORN,AT\n" + std::to_string(at[0]) +
                            ",Caf\xC3\xA9,1.5,-2,1970-01-01,12:30:15\n" + std::to_string(at[1]) +
                            ",\"a,\"\"b\"\" c\",,1e+21,,00:00:01\n" + std::to_string(at[2]) +
@@ -177,7 +204,8 @@ TEST_F(SdbdumpTest, OneRecordAtAPosition) {
     std::snprintf(hex, sizeof hex, "0x%X", second);
     for (const std::string& position : {std::to_string(second), std::string(hex)}) {
         const ToolRun r = Dump({"--format", "csv", "--positions", "--at", position, Path("people.sdb")});
-        EXPECT_EQ(r.exitCode, 0) << position << r.err;
+        EXPECT_EQ(r.exitCode, 5) << position << r.err;
+        EXPECT_EQ(r.err, sdb::testing::PeopleWarning(Path("people.sdb"))) << position;
         EXPECT_EQ(r.out, "_position,NAME,PRICE,QTY,BORN,AT\n" + std::to_string(second) +
                              ",\"a,\"\"b\"\" c\",,1e+21,,00:00:01\n")
             << position;
@@ -220,7 +248,7 @@ TEST_F(SdbdumpTest, AtTakesOnlyPositionsWhereARecordBegins) {
     // Every position the records report is taken.
     for (const uint32_t p : at) {
         const ToolRun r = Dump({"--format", "csv", "--no-header", "--positions", "--at", std::to_string(p), file});
-        EXPECT_EQ(r.exitCode, 0) << p << r.err;
+        EXPECT_EQ(r.exitCode, 5) << p << r.err;
         EXPECT_EQ(r.out.rfind(std::to_string(p) + ",", 0), 0u) << r.out;
     }
 }
@@ -234,7 +262,8 @@ TEST_F(SdbdumpTest, LimitStopsAfterThatManyRecords) {
     } cases[] = {{"0", 0}, {"1", 1}, {"2", 2}, {"3", 3}, {"50", 3}};
     for (const auto& c : cases) {
         const ToolRun r = Dump({"--format", "jsonl", "--limit", c.limit, Path("people.sdb")});
-        EXPECT_EQ(r.exitCode, 0) << c.limit << r.err;
+        EXPECT_EQ(r.exitCode, 5) << c.limit << r.err;
+        EXPECT_EQ(r.err, sdb::testing::PeopleWarning(Path("people.sdb"))) << c.limit;
         size_t end = 0;
         for (size_t i = 0; i < c.records; ++i) end = all.out.find('\n', end) + 1;
         EXPECT_EQ(r.out, all.out.substr(0, end)) << c.limit;
@@ -243,7 +272,8 @@ TEST_F(SdbdumpTest, LimitStopsAfterThatManyRecords) {
 
 TEST_F(SdbdumpTest, Schema) {
     const ToolRun r = Dump({"--schema", Path("people.sdb")});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 5) << r.err;  // NOTE's code 7
+    EXPECT_EQ(r.err, sdb::testing::PeopleWarning(Path("people.sdb")));
     EXPECT_EQ(r.out, "file: " + Path("people.sdb") +
                          "\n"
                          "encoding: cp437\n"
@@ -271,7 +301,10 @@ TEST_F(SdbdumpTest, TableCutsLongTextsAndKeepsNumbersWhole) {
     b.AddRecord({Cell::Text(std::string(60, 'a') + "end"), Cell::Number(123456.25)});
     b.AddRecord({Cell::Text("short"), Cell::Number(1)});
     const ToolRun r = Dump({"--no-header", Write("long.sdb", b)});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 5) << r.err;  // N's width
+    EXPECT_EQ(r.err, "sdbdump: warning: " + Path("long.sdb") +
+                         ": 1 field whose width cannot hold its values: offset 2132: field 2 'N': the width 2 is "
+                         "narrower than the field's 8-byte value\n");
     // Display width 73, bounded to 40 columns: 39 characters and the mark.
     // The number column is 2 wide, as its display width says; a longer
     // number runs over it rather than lose digits.
@@ -288,7 +321,8 @@ TEST_F(SdbdumpTest, JsonKeysAreUniqueAndFieldsWithoutValuesAreLeftOut) {
     b.AddRecord({Cell::Text("x"), Cell::Missing(), Cell::Number(std::numeric_limits<double>::quiet_NaN()),
                  Cell::Text("\x01\x7F"), Cell::Text("p")});
     const ToolRun r = Dump({"--format", "jsonl", "--positions", Write("keys.sdb", b)});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 5) << r.err;  // the second field's code 9
+    EXPECT_NE(r.err.find(": field 2 'field_2': the type code 9 is not one of 1 to 6"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "{\"_position\":" + std::to_string(b.RecordPositions()[0]) +
                          ",\"A\":\"x\",\"A_2\":\"nan\",\"field_4\":\"\\u0001\\u007f\",\"_position_2\":\"p\"}\n");
 }
@@ -523,8 +557,8 @@ TEST_F(SdbdumpTest, FilesCutAtEveryKindOfPlace) {
         }
         std::string label = "cut at " + std::to_string(cut) + " of " + std::to_string(size);
         if (cut == size) {
-            EXPECT_EQ(r.exitCode, 0) << label << r.err;
-            EXPECT_EQ(r.err, "") << label;
+            EXPECT_EQ(r.exitCode, 5) << label << r.err;  // NOTE's code 7, no more
+            EXPECT_EQ(r.err, sdb::testing::PeopleWarning(file)) << label;
         } else if (cut < firstBlock) {
             // Before the first block the file cannot be a database at all.
             EXPECT_EQ(r.exitCode, 7) << label << r.err;
@@ -572,7 +606,7 @@ TEST_F(SdbdumpTest, BufferSizeReachesTheFilter) {
     const ToolRun normal = Dump({"--format", "csv", Path("people.sdb")});
     for (const char* kb : {"1", "64"}) {
         const ToolRun r = Dump({"--format", "csv", "--buffer-kb", kb, Path("people.sdb")});
-        EXPECT_EQ(r.exitCode, 0) << kb << r.err;
+        EXPECT_EQ(r.exitCode, 5) << kb << r.err;
         EXPECT_EQ(r.out, normal.out) << kb;
     }
     const ToolRun trace = Dump({"--trace", "--buffer-kb", "1", Path("people.sdb")});
@@ -627,7 +661,7 @@ TEST_F(SdbdumpTest, OutputPastTheFileSizeLimitIsAWriteThatFails) {
 
 TEST_F(SdbdumpTest, TraceNamesTheEncodingAndEndsWithTheRelease) {
     const ToolRun r = Dump({"--trace", "--encoding", "cp850", "--limit", "1", Path("people.sdb")});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.exitCode, 5) << r.err;
     EXPECT_EQ(r.out.rfind("# sdbdump trace of people.sdb, text encoding cp850\n", 0), 0u) << r.out;
     EXPECT_NE(r.out.find("  5 OutBreak(5, " + std::to_string(people_->recordPositions[0]) +
                          ") -> 1\n"

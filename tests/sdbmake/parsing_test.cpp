@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -275,6 +277,54 @@ struct EncodeCase {
     const char* message = "";          // part of the refusal
 };
 
+// What sdbdump writes for a value no decimal number, date or time shows.
+TEST(ValuesTest, TheTextsOfValuesWithoutADecimalOrCalendarFormComeBack) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const NumberCase nonFinite[] = {
+        {"inf", inf},
+        {"-inf", -inf},
+        {"nan", 1.0},  // 1.0: a NaN, checked below
+        {"Inf", std::nullopt},
+        {"NaN", std::nullopt},
+        {"+inf", std::nullopt},
+        {"-nan", std::nullopt},
+        {"infinity", std::nullopt},
+        {"1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const NumberCase& c : nonFinite) {
+        double value = -7;
+        ASSERT_EQ(sdb::tools::make::ParseNonFinite(c.text, &value), c.value.has_value()) << c.text;
+        if (!c.value) continue;
+        if (std::string(c.text) == "nan") {
+            EXPECT_TRUE(std::isnan(value));
+        } else {
+            EXPECT_EQ(value, *c.value) << c.text;
+        }
+    }
+    const struct {
+        const char* text;
+        std::optional<uint64_t> bits;
+    } bytes[] = {
+        {"000000000000f07f", 0x7ff0000000000000u},  // infinity, as sdbdump shows a day no calendar shows
+        {"0000000065cdcd41", 0x41cdcd6500000000u},  // 1e9
+        {"000000000000F87F", 0x7ff8000000000000u},
+        {"010000000000f8ff", 0xfff8000000000001u},  // a NaN keeps its sign and payload
+        {"000000000000f87", std::nullopt},
+        {"000000000000f87f0", std::nullopt},
+        {"000000000000f8-f", std::nullopt},
+        {"0x0000000000f87f", std::nullopt},
+        {"12:00:00", std::nullopt},
+    };
+    for (const auto& c : bytes) {
+        double value = -7;
+        ASSERT_EQ(sdb::tools::make::ParseValueBytes(c.text, &value), c.bits.has_value()) << c.text;
+        if (c.bits) {
+            EXPECT_EQ(std::bit_cast<uint64_t>(value), *c.bits) << c.text;
+        }
+    }
+}
+
 TEST(CodePageTest, TextBecomesExactlyTheCodePagesBytes) {
     const EncodeCase cases[] = {
         {SDB_ENCODING_CP437, "B\xC3\xA4r ~", std::string("B\x84r ~")},
@@ -292,6 +342,21 @@ TEST(CodePageTest, TextBecomesExactlyTheCodePagesBytes) {
         {SDB_ENCODING_LATIN1, "\xC3\xA4\xC3\xBF", std::string("\xE4\xFF")},
         {SDB_ENCODING_LATIN1, "\xE2\x82\xAC", std::nullopt, "is not in latin1"},
         {SDB_ENCODING_RAW, "\xFF\xFE\xC3", std::string("\xFF\xFE\xC3")},
+        {SDB_ENCODING_CP866, "\xD0\x9F\xD1\x8F", std::string("\x8F\xEF")},   // Пя
+        {SDB_ENCODING_KOI8_R, "\xD0\x9F\xD1\x8F", std::string("\xF0\xD1")},  // Пя
+        {SDB_ENCODING_ISO8859_2,
+         "\xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         std::string("\xA3\xF3"
+                     "d\xBC")},                                                           // Łódź
+        {SDB_ENCODING_CP932, "a\xE3\x81\x82\xEF\xBD\xB1", std::string("a\x82\xA0\xB1")},  // aあｱ
+        {SDB_ENCODING_CP949, "\xED\x95\x9C", std::string("\xC7\xD1")},                    // 한
+        {SDB_ENCODING_CP950, "\xE8\x87\xBA", std::string("\xBB\x4F")},                    // 臺
+        {SDB_ENCODING_CP936, "\xE4\xB8\xAD", std::string("\xD6\xD0")},                    // 中
+        // × is 0x81 0x7E in code page 932: the reader would turn its 0x7E into a space.
+        {SDB_ENCODING_CP932, "\xC3\x97", std::nullopt, "with the byte 0x7E"},
+        {SDB_ENCODING_CP932, "\xE2\x82\xAC", std::nullopt, "U+20AC) is not in code page 932"},
+        {SDB_ENCODING_CP866, "\xE2\x82\xAC", std::nullopt, "is not in code page 866"},
         {SDB_ENCODING_CP437, "ab\xC3", std::nullopt, "not valid UTF-8: byte 0xC3 at character 3"},
         {SDB_ENCODING_CP437, "\xC0\xAF", std::nullopt, "not valid UTF-8"},          // overlong
         {SDB_ENCODING_CP437, "\xED\xA0\x80", std::nullopt, "not valid UTF-8"},      // a surrogate

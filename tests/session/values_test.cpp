@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -56,24 +57,38 @@ struct TimeCase {
     const char* shown;
 };
 
-TEST(SessionValues, TimesRoundToTheNearestSecond) {
+TEST(SessionValues, TimesRoundDownToTheirSecondInsideADay) {
     const TimeCase cases[] = {
         {0.0, "00:00:00"},
+        {-0.0, "00:00:00"},
         {0.5, "12:00:00"},
         {(12 * 3600 + 30 * 60 + 15) / 86400.0, "12:30:15"},
         {1.0 / 86400.0, "00:00:01"},
         {0.4 / 86400.0, "00:00:00"},
-        {0.6 / 86400.0, "00:00:01"},
+        {0.6 / 86400.0, "00:00:00"},
         {86399.4 / 86400.0, "23:59:59"},
-        {86399.6 / 86400.0, "00:00:00"},  // rounds to the next midnight
-        {2.25, "06:00:00"},               // whole days are dropped
-        {-0.25, "18:00:00"},
+        {0.999994213, "23:59:59"},  // 23:59:59.5: never midnight of the next day
+        {std::nextafter(1.0, 0.0), "23:59:59"},
+        {1.0, ""},  // outside a day: no clock shows it
+        {1.5, ""},
+        {2.25, ""},
+        {-0.25, ""},
+        {-1e-300, ""},
+        {std::numeric_limits<double>::infinity(), ""},
         {std::numeric_limits<double>::quiet_NaN(), ""},
     };
     for (const TimeCase& c : cases) {
         char out[16] = "unchanged";
         EXPECT_EQ(SdbFormatTime(c.fraction, out), c.shown[0] != '\0' ? 1 : 0) << c.fraction;
         EXPECT_STREQ(out, c.shown) << c.fraction;
+    }
+    // Every second a writer stores (s / 86400) is that second again.
+    for (int32_t s = 0; s < 86400; ++s) {
+        char out[16];
+        char wanted[16];
+        ASSERT_EQ(SdbFormatTime(s / 86400.0, out), 1) << s;
+        std::snprintf(wanted, sizeof wanted, "%02d:%02d:%02d", s / 3600, s / 60 % 60, s % 60);
+        ASSERT_STREQ(out, wanted) << s;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -205,9 +206,11 @@ DatabaseBuilder EveryValue() {
 TEST_F(SqliteExportTest, ColumnsAndValuesFollowTheFieldTypes) {
     const std::string input = Write("every.sdb", EveryValue());
     const ToolRun r = Dump({"--format", "sqlite", "--output", Path("every.db"), input});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
+    ASSERT_EQ(r.exitCode, 5) << r.err;  // NOTE's code 7: the table is made, with a warning
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "sdbdump: warning: " + input +
+                         ": 1 field whose type code is none of the field types: offset 2220: field 5 'NOTE': the "
+                         "type code 7 is not one of 1 to 6, so the field never has a value\n");
     EXPECT_EQ(Tables(Path("every.db")), std::vector<std::string>{"every"});
     const std::vector<std::pair<std::string, std::string>> columns = {
         {"NAME", "TEXT"}, {"Name_2", "TEXT"}, {"field_3", "REAL"}, {"QTY", "REAL"},
@@ -228,6 +231,45 @@ TEST_F(SqliteExportTest, ColumnsAndValuesFollowTheFieldTypes) {
     };
     Rows rows;
     ASSERT_TRUE(Query(Path("every.db"), "SELECT * FROM every ORDER BY rowid", &rows));
+    EXPECT_EQ(rows, expected);
+}
+
+// A time is the second it lies in, never the next day's midnight; a value
+// outside a day no clock shows: CSV gives its hex, the table its 8 bytes.
+TEST_F(SqliteExportTest, TimesRoundDownAndOutsideADayAreTheirBytes) {
+    const struct {
+        double fraction;
+        const char* shown;  // nullptr: the 8 bytes
+    } cases[] = {
+        {0.999994213, "23:59:59"},
+        {0.5, "12:00:00"},
+        {std::nextafter(1.0, 0.0), "23:59:59"},
+        {1.0, nullptr},
+        {1.5, nullptr},
+        {-0.25, nullptr},
+    };
+    DatabaseBuilder b;
+    b.AddField("AT", sdb::writer::kTimeType, 8);
+    for (const auto& c : cases) b.AddRecord({Cell::Number(c.fraction)});
+    const std::string input = Write("times.sdb", b);
+    const ToolRun csv = Dump({"--format", "csv", input});
+    ASSERT_EQ(csv.exitCode, 0) << csv.err;
+    const ToolRun r = Dump({"--format", "sqlite", "--output", Path("times.db"), input});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string csvWanted = "AT\n";
+    Rows expected;
+    for (const auto& c : cases) {
+        uint8_t bytes[8];
+        std::memcpy(bytes, &c.fraction, 8);  // little-endian, as the file holds it
+        std::string hex;
+        for (const uint8_t byte : bytes)
+            hex += "0123456789abcdef"[byte >> 4] + std::string(1, "0123456789abcdef"[byte & 15]);
+        csvWanted += (c.shown != nullptr ? std::string(c.shown) : hex) + "\n";
+        expected.push_back({c.shown != nullptr ? Sql::Text(c.shown) : Sql::Blob8(c.fraction)});
+    }
+    EXPECT_EQ(csv.out, csvWanted);
+    Rows rows;
+    ASSERT_TRUE(Query(Path("times.db"), "SELECT * FROM times ORDER BY rowid", &rows));
     EXPECT_EQ(rows, expected);
 }
 
@@ -276,7 +318,7 @@ TEST_F(SqliteExportTest, RawGivesTheEightBytesAndTheTextBytes) {
         args.insert(args.end(), c.options.begin(), c.options.end());
         args.push_back(input);
         const ToolRun r = Dump(args);
-        ASSERT_EQ(r.exitCode, 0) << label << r.err;
+        ASSERT_EQ(r.exitCode, 5) << label << r.err;  // NOTE's code 7
         EXPECT_EQ(Columns(out, "every"), c.columns) << label;
         Rows rows;
         ASSERT_TRUE(Query(out, "SELECT * FROM every ORDER BY rowid", &rows)) << label;
@@ -388,11 +430,12 @@ TEST_F(SqliteExportTest, TableNameFromTheFileOrTheOption) {
         int exitCode;
         std::string table;  // empty: no database is made
     } cases[] = {
-        {{Path("people.sdb")}, 0, "people"},
-        {{Path("two.dots.sdb")}, 0, "two.dots"},
-        {{Path("noext")}, 0, "noext"},
-        {{"--table", "Main Table", Path("people.sdb")}, 0, "Main Table"},
-        {{"-"}, 0, "stdin"},
+        // People()'s NOTE of code 7: a table with a warning, exit 5.
+        {{Path("people.sdb")}, 5, "people"},
+        {{Path("two.dots.sdb")}, 5, "two.dots"},
+        {{Path("noext")}, 5, "noext"},
+        {{"--table", "Main Table", Path("people.sdb")}, 5, "Main Table"},
+        {{"-"}, 5, "stdin"},
         {{Path("sqlite_stat1.sdb")}, 1, ""},
         {{"--table", "SQLite_mine", Path("people.sdb")}, 1, ""},
         {{"--table", "", Path("people.sdb")}, 1, ""},
@@ -428,7 +471,7 @@ TEST_F(SqliteExportTest, AnExistingDatabaseIsReplacedOnlyWithForce) {
     EXPECT_EQ(ReadFile(out), "keep me");
 
     const ToolRun replaced = Dump({"--format", "sqlite", "--force", "--output", out, input});
-    EXPECT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_EQ(replaced.exitCode, 5) << replaced.err;  // NOTE's code 7
     Rows rows;
     ASSERT_TRUE(Query(out, "SELECT count(*) FROM people", &rows));
     EXPECT_EQ(rows, (Rows{{Sql::Integer(3)}}));
@@ -519,7 +562,7 @@ TEST_F(SqliteExportTest, FailuresLeaveNoDatabase) {
 
     // Only a column of positions: a file with no field with values still gives a table.
     const ToolRun positions = Dump({"--format", "sqlite", "--positions", "--output", Path("notes.db"), onlyNotes});
-    EXPECT_EQ(positions.exitCode, 0) << positions.err;
+    EXPECT_EQ(positions.exitCode, 5) << positions.err;  // the field of code 7
     Rows rows;
     ASSERT_TRUE(Query(Path("notes.db"), "SELECT count(*) FROM notes", &rows));
     EXPECT_EQ(rows, (Rows{{Sql::Integer(1)}}));
@@ -660,7 +703,7 @@ TEST_F(SqliteExportTest, TheFormatIsLeftOutAndSaidToBe) {
     EXPECT_FALSE(fs::exists(Path("x.db")));
     // The other formats are all there.
     const ToolRun csv = Dump({"--format", "csv", "--limit", "1", input});
-    EXPECT_EQ(csv.exitCode, 0) << csv.err;
+    EXPECT_EQ(csv.exitCode, 5) << csv.err;  // NOTE's code 7
     EXPECT_EQ(csv.out, "NAME,PRICE,QTY,BORN,AT\nCaf\xC3\xA9,1.5,-2,1970-01-01,12:30:15\n");
 }
 

@@ -67,7 +67,7 @@ std::vector<std::vector<HeldValue>> HardValuesHeld(HeldBy database) {
         {T("max"), T("-- not a comment; DROP TABLE x;"), N(-std::numeric_limits<double>::max()), kNull, T("06:00:00")},
         {T("nan"), T("0.1"), mysql ? kNull : N(kNan), T("2024-02-29"), kNull},
         {T("inf"), kNull, mysql ? kNull : N(kInfinity), kNull, kNull},
-        {T("-inf"), T("a"), mysql ? kNull : N(-kInfinity), T("1899-12-31"), T("00:00:00")},
+        {T("-inf"), T("a"), mysql ? kNull : N(-kInfinity), T("1899-12-31"), T("23:59:59")},  // the second it lies in
         {T("tenth"), T("b"), N(0.1), T("1970-01-01"), T("12:00:00")},
     };
     return rows;

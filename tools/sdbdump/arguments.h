@@ -30,6 +30,8 @@ struct Options {
     std::optional<uint32_t> at;
     int64_t bufferKb = -1;
     SqliteOptions sqliteOptions;
+    bool encodingGiven = false;  // --encoding named one
+    std::string reportPath;      // --report: empty for none
 };
 
 extern const sdb::tools::Tool kTool;

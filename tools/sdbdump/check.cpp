@@ -1,5 +1,6 @@
 #include "check.h"
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -7,178 +8,40 @@
 #include "exit_status.h"
 #include "output.h"
 #include "records.h"
+#include "report.h"
 #include "run.h"
-#include "sdb/field_types.h"
-#include "sdb/file_format.h"
 #include "sdb/host/text.h"
 
 namespace sdb::tools::dump {
 
 namespace {
 
-namespace f = sdb::format;
-
-// The file's own bytes, as the session holds them, for the block headers the
-// filter does not report.
-class FileBytes {
-  public:
-    explicit FileBytes(SdbSession* session) : session_(session), size_(SdbSessionFileSize(session)) {}
-    int64_t size() const { return size_; }
-    // The n bytes at offset, or fewer where the file ends.
-    std::vector<uint8_t> Read(int64_t offset, size_t n) {
-        std::vector<uint8_t> bytes;
-        if (offset >= size_) return bytes;
-        bytes.resize(static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), size_ - offset)));
-        if (SdbSessionFileBytes(session_, offset, bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size())) {
-            bytes.clear();
-        }
-        return bytes;
-    }
-    // A block's kind and body length; false when its header is not whole.
-    bool BlockHeader(int64_t at, uint8_t* kind, uint32_t* length) {
-        const std::vector<uint8_t> h = Read(at, f::kBlockHeaderSize);
-        if (h.size() < f::kBlockHeaderSize) return false;
-        *kind = h[f::kBlockKindOffset];
-        *length = static_cast<uint32_t>(h[f::kBlockLengthOffset] | h[f::kBlockLengthOffset + 1] << 8);
-        return true;
-    }
-
-  private:
-    SdbSession* session_;
-    int64_t size_;
-};
-
 struct Finding {
     int64_t offset;
     std::string what;
 };
-
-std::string FieldLabel(const SdbSession* session, uint32_t i) {
-    return "field " + std::to_string(i + 1) + " " + sdb::host::Quoted(SdbSessionColumnName(session, i));
-}
-
-// What the definitions say that no record can hold.
-void CheckDefinitions(const SdbSession* session, std::vector<Finding>* findings) {
-    for (uint32_t i = 0; i < SdbSessionFieldCount(session); ++i) {
-        const SdbField& field = *SdbSessionField(session, i);
-        const int64_t at = f::kDefinitionsOffset + int64_t{f::kDefinitionSize} * i;
-        if (!f::HasValues(field.type)) {
-            findings->push_back({at + f::kDefinitionTypeOffset,
-                                 FieldLabel(session, i) + ": the type code " + std::to_string(field.type) +
-                                     " is not one of " + std::to_string(f::kFirstTypeCode) + " to " +
-                                     std::to_string(f::kLastTypeCode) + ", so the field never has a value"});
-        } else if (f::IsTextType(field.type) && field.width < 1) {
-            findings->push_back(
-                {at + f::kDefinitionWidthOffset,
-                 FieldLabel(session, i) + ": a text of width " + std::to_string(field.width) + " holds no character"});
-        } else if (f::IsEightByteType(field.type) && field.width < static_cast<int>(f::kEightByteValueSize)) {
-            findings->push_back({at + f::kDefinitionWidthOffset, FieldLabel(session, i) + ": the width " +
-                                                                     std::to_string(field.width) +
-                                                                     " is narrower than the field's 8-byte value"});
-        }
-    }
-}
-
-// The bytes a record's flag bytes and values take, from the values the
-// filter reported and the definitions: in the fixed layout the fields' widths
-// as the filter adds them up, in the packed one what each value takes.
-int64_t RecordBytes(const SdbSession* session, const SdbRecord& record, bool fixed) {
-    const uint32_t fields = SdbSessionFieldCount(session);
-    int64_t bytes = fields;  // the flag bytes
-    for (uint32_t i = 0; i < fields; ++i) {
-        const SdbField& field = *SdbSessionField(session, i);
-        if (fixed) {
-            bytes += field.width;
-            continue;
-        }
-        if (field.valueIndex < 0) continue;  // read as nothing at all
-        const SdbValue& value = record.values[field.valueIndex];
-        bytes +=
-            f::PackedValueBytes(field.type, static_cast<int16_t>(field.width), value.bytes != nullptr, value.length);
-    }
-    return bytes;
-}
-
-std::string Bytes(int64_t n) {
-    return sdb::host::Counted(static_cast<uint64_t>(n), "byte", "bytes");
-}
-
-// The passed-over blocks from *at up to `until` (the next record's block, or
-// the end of the file); false when a block that is not passed over stands
-// in the way (its offset stays in *at).
-bool PassOver(FileBytes& file, int64_t* at, int64_t until, uint32_t* passed, std::vector<Finding>* findings) {
-    while (*at < until) {
-        uint8_t kind = 0;
-        uint32_t length = 0;
-        if (!file.BlockHeader(*at, &kind, &length)) {
-            findings->push_back(
-                {*at, "the file ends after " + Bytes(file.size() - *at) + " of a block header (a header is 4 bytes)"});
-            *at = file.size();
-            return true;
-        }
-        if (!f::IsPassedOverBlockKind(kind)) return false;
-        const int64_t end = *at + f::kBlockHeaderSize + length;
-        if (end > file.size()) {
-            findings->push_back({*at, "the passed-over block runs past the end of the file: its " + Bytes(length) +
-                                          " end at " + std::to_string(end) + ", the file at " +
-                                          std::to_string(file.size())});
-        }
-        ++*passed;
-        *at = end;
-    }
-    return true;
-}
 
 struct FileCheck {
     int status = kExitOk;
     uint32_t records = 0;
     uint32_t passed = 0;
     std::vector<Finding> findings;
+    std::array<uint32_t, SDB_DAMAGE_KINDS> kinds{};  // the findings of each kind
 };
 
+// Every record is read, and the session checks each as it goes: what it
+// found is the check's finding.
 FileCheck CheckFile(const Options& o, const std::string& name) {
     FileCheck c;
     SdbSession* session = OpenSession(o, name, nullptr, &c.status);
-    if (session == nullptr) return c;
-    FileBytes file(session);
-    CheckDefinitions(session, &c.findings);
-    const std::vector<uint8_t> word = file.Read(f::kFirstBlockOffsetOffset, 2);
-    int64_t at = word.size() == 2 ? (word[0] | word[1] << 8) : file.size();  // the open checked it is there
-    const bool fixed = SdbSessionFixedLayout(session) != 0;
+    if (session == nullptr) {
+        NoteUnread(o, name, c.status);
+        return c;
+    }
     ReadRecords(session, std::nullopt, [&](uint32_t batch, uint32_t) {
-        for (uint32_t i = 0; i < batch; ++i) {
-            const SdbRecord& record = *SdbSessionBatchRecord(session, i);
-            const int64_t block = int64_t{record.position} - f::kBlockHeaderSize;
-            PassOver(file, &at, block, &c.passed, &c.findings);
-            if (at != block) {
-                c.findings.push_back(
-                    {block, "the record block is not where the block chain leads (" + std::to_string(at) + ")"});
-            }
-            uint8_t kind = 0;
-            uint32_t length = 0;
-            file.BlockHeader(block, &kind, &length);
-            const int64_t blockEnd = int64_t{record.position} + length;
-            const int64_t recordEnd = int64_t{record.position} + RecordBytes(session, record, fixed);
-            if (recordEnd > file.size()) {
-                c.findings.push_back({record.position,
-                                      "the record runs past the end of the file: its flag bytes "
-                                      "and values end at " +
-                                          std::to_string(recordEnd) + ", the file at " + std::to_string(file.size())});
-            } else if (blockEnd > file.size()) {
-                c.findings.push_back({block, "the record block runs past the end of the file: its " + Bytes(length) +
-                                                 " end at " + std::to_string(blockEnd) + ", the file at " +
-                                                 std::to_string(file.size())});
-            } else if (recordEnd != blockEnd) {
-                c.findings.push_back({block, "the record block holds " + Bytes(length) +
-                                                 ", its flag bytes and values take " +
-                                                 Bytes(recordEnd - record.position)});
-            }
-            ++c.records;
-            at = blockEnd;
-        }
+        c.records += batch;
         return true;
     });
-    const uint32_t announced = SdbSessionAnnouncedRecords(session);
     switch (SdbSessionStatus(session)) {
         case SDB_STATUS_READ_ERROR:
             Error(name + ": the file could not be read; " + sdb::host::Counted(c.records, "record", "records") +
@@ -190,20 +53,17 @@ FileCheck CheckFile(const Options& o, const std::string& name) {
             c.status = kExitMemory;
             break;
         default:
-            if (c.records < announced) {
-                c.findings.push_back(
-                    {std::min(at, file.size()), "the data ends after " + std::to_string(c.records) + " of the " +
-                                                    sdb::host::Counted(announced, "record", "records") +
-                                                    " the header announces"});
-            } else if (!PassOver(file, &at, file.size(), &c.passed, &c.findings)) {
-                c.findings.push_back({at, "a record block after the " +
-                                              sdb::host::Counted(announced, "record", "records") +
-                                              " the header announces"});
-            }
             break;
     }
-    SdbSessionClose(session);
+    SdbDamage damage;
+    for (uint32_t i = 0; SdbSessionDamageAt(session, i, &damage) == 1; ++i) {
+        c.findings.push_back({damage.offset, damage.message});
+    }
+    c.passed = SdbSessionPassedOverBlocks(session);
+    for (int32_t kind = 0; kind < SDB_DAMAGE_KINDS; ++kind) c.kinds[kind] = SdbSessionDamageKindCount(session, kind);
     if (c.status == kExitOk && !c.findings.empty()) c.status = kExitDamaged;
+    NoteRead(o, session, name, 0, c.status);
+    SdbSessionClose(session);
     return c;
 }
 
@@ -217,13 +77,43 @@ int Worse(int a, int b) {
     return a;
 }
 
+// What the files of a check of several have in common: how many came out
+// which way, and each kind of damage over all of them.
+class Tally {
+  public:
+    void Add(const FileCheck& c) {
+        ++(c.status == kExitOk ? sound_ : c.status == kExitDamaged ? damaged_ : unread_);
+        for (int32_t kind = 0; kind < SDB_DAMAGE_KINDS; ++kind) {
+            files_[kind] += c.kinds[kind] > 0 ? 1 : 0;
+            places_[kind] += c.kinds[kind];
+        }
+    }
+    void Tell(Output& out, size_t files, int status) const {
+        const std::string head = "summary of " + std::to_string(files) + " files: ";
+        out.Line(head + std::to_string(sound_) + " sound, " + std::to_string(damaged_) + " damaged, " +
+                 std::to_string(unread_) +
+                 " not checked (the exit status is the worst of theirs: " + std::to_string(status) + ")");
+        for (int32_t kind = 0; kind < SDB_DAMAGE_KINDS; ++kind) {
+            if (files_[kind] == 0) continue;
+            out.Line(head + sdb::host::Counted(files_[kind], "file", "files") + " with " + SdbDamageKindName(kind) +
+                     ", " + sdb::host::Counted(places_[kind], "place", "places") + " in all");
+        }
+    }
+
+  private:
+    uint32_t sound_ = 0, damaged_ = 0, unread_ = 0;
+    std::array<uint64_t, SDB_DAMAGE_KINDS> files_{}, places_{};
+};
+
 }  // namespace
 
 int RunCheck(const Options& o) {
     Output out(stdout);
     int status = kExitOk;
+    Tally tally;
     for (const std::string& name : o.files) {
         const FileCheck c = CheckFile(o, name);
+        tally.Add(c);
         const std::string shown = sdb::host::Printable(name);
         for (const Finding& finding : c.findings) {
             out.Line(shown + ": offset " + std::to_string(finding.offset) + ": " + sdb::host::Printable(finding.what));
@@ -234,6 +124,7 @@ int RunCheck(const Options& o) {
         }
         status = Worse(status, c.status);
     }
+    if (o.files.size() > 1) tally.Tell(out, o.files.size(), status);
     const int written = sdb::tools::FinishStdout(kTool);  // a write error outranks what was read
     return written != kExitOk ? written : status;
 }

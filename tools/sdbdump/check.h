@@ -20,7 +20,9 @@ namespace sdb::tools::dump {
 
 // Checks every file in turn.  The status: 0 when every file is sound, else
 // that of the worst file (one that cannot be read before one that is no
-// database, before a damaged one: exit_status.h).
+// database, before a damaged one: exit_status.h).  Of several files, the
+// last lines sum them up: how many are sound, damaged and not checked, and
+// for each kind of damage in how many files and places it was found.
 int RunCheck(const Options& options);
 
 }  // namespace sdb::tools::dump

@@ -22,6 +22,13 @@ std::string CsvQuoted(const std::string& text, char delimiter, bool forceQuotes)
     return out + "\"";
 }
 
+// Whether a value's cell would read as a missing value's: its text is the
+// one --null shows for a missing value (an empty text by default, "NULL"
+// with --null NULL).  Such a value is quoted, so the two differ.
+bool ReadsAsMissing(const std::string& cell, const std::string& nullText) {
+    return cell == nullText;
+}
+
 class CsvFormat : public RecordFormat {
   public:
     using RecordFormat::RecordFormat;
@@ -49,8 +56,7 @@ class CsvFormat : public RecordFormat {
             if (!value) {
                 cells.push_back(CsvQuoted(options_.nullText, options_.delimiter, false));
             } else {
-                // An empty text is quoted when missing values are empty, so the two differ.
-                cells.push_back(CsvQuoted(*value, options_.delimiter, value->empty() && options_.nullText.empty()));
+                cells.push_back(CsvQuoted(*value, options_.delimiter, ReadsAsMissing(*value, options_.nullText)));
             }
         }
         out_->Line(Joined(cells));

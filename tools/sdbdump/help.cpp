@@ -150,9 +150,11 @@ std::string Help() {
            "field_N for a field without a name (N its field number, from 1). A table\n"
            "column is as wide as the field's display width, at most 40 characters; a\n"
            "longer text is cut, its last character shown as '~'. A date or time that no\n"
-           "calendar shows is given in hex. A FILE that cannot be a database (shorter\n"
-           "than a header, field definitions past its first block, a first block past\n"
-           "its end) is refused before it is read (exit 7).\n";
+           "calendar shows (a day outside the years 1 to 9999, a time outside a day,\n"
+           "0 to 1) is given in hex; a time is shown to its second, rounded down. A\n"
+           "FILE that cannot be a database (shorter than a header, field definitions\n"
+           "past its first block, a first block past its end) is refused before it is\n"
+           "read (exit 7).\n";
 }
 
 }  // namespace

@@ -79,6 +79,7 @@ Refusal TakeEncoding(const std::string& v, Options* o) {
     if (!SdbEncodingFromName(v.c_str(), &o->encoding)) {
         return "unknown encoding '" + v + "': " + sdb::host::EncodingChoices();
     }
+    o->encodingGiven = true;
     return std::nullopt;
 }
 
@@ -104,6 +105,12 @@ Refusal TakeBufferKb(const std::string& v, Options* o) {
         return "--buffer-kb needs a number of kilobytes from 1 to " + std::to_string(SDB_BUFFER_KB_MAX);
     }
     o->bufferKb = static_cast<int64_t>(n);
+    return std::nullopt;
+}
+
+Refusal TakeReport(const std::string& v, Options* o) {
+    if (v.empty()) return "--report needs the name of the report to write";
+    o->reportPath = v;
     return std::nullopt;
 }
 
@@ -154,11 +161,16 @@ std::span<const OptionRow> OptionRows() {
          "length differs from what its flag bytes and values take,\n"
          "fewer records than the header announces, a record block\n"
          "or bytes after them. Exit 0 when every FILE is sound, 5\n"
-         "when one is damaged. It cannot see a byte changed inside\n"
-         "a text or a value, or a flag byte changed from one\n"
-         "\"there is a value\" to another: the record then takes as\n"
-         "many bytes as before. --encoding, --buffer-kb, --filter\n"
-         "apply",
+         "when one is damaged; of several FILEs the worst status\n"
+         "wins (a FILE that cannot be read, before one that is no\n"
+         "database, before a damaged one), and the last lines sum\n"
+         "them up: how many are sound, damaged, not checked, and\n"
+         "each kind of damage with its files and places. The\n"
+         "other modes find the same as they read, and warn.\n"
+         "It cannot see a byte changed inside a text or a value,\n"
+         "or a flag byte changed from one \"there is a value\" to\n"
+         "another: the record then takes as many bytes as before.\n"
+         "--encoding, --buffer-kb, --filter apply",
          [](Options* o) { o->check = true; }, nullptr, nullptr,
          "--schema --trace --format --raw --positions --no-header --typed-header --columns --date-format --time-format "
          "--delimiter --null --limit --at",
@@ -188,7 +200,9 @@ std::span<const OptionRow> OptionRows() {
          "a character"},
         {"--null", "TEXT", S::kRecords,
          "what a missing value shows as in table and csv (default\n"
-         "empty; csv then quotes an empty text as \"\"); jsonl: null",
+         "empty); csv quotes a value that reads as TEXT (an empty\n"
+         "text as \"\", a text NULL with --null NULL as \"NULL\"), the\n"
+         "table shows it as it is; jsonl: null",
          nullptr,
          [](const std::string& v, Options* o) -> Refusal {
              o->format.nullText = v;
@@ -277,6 +291,16 @@ std::span<const OptionRow> OptionRows() {
          nullptr, &TakeBufferKb, "a number of kilobytes"},
         {"--filter", "PATH", S::kReading, "the filter library (default: the one beside sdbdump)", nullptr, &TakeFilter,
          "the path of the filter library"},
+        {"--report", "FILE.json", S::kWhatToShow,
+         "also writes, whatever the mode, a JSON report of each\n"
+         "FILE read: file, size, sha256, encoding and\n"
+         "encoding_chosen (given or default), records_announced,\n"
+         "records_read, records_written (the records output),\n"
+         "incomplete, salvaged, damage (each place: offset, kind,\n"
+         "message) and exit_status; of several FILEs one report,\n"
+         "{\"files\": [...], \"exit_status\": ...}. Written whole\n"
+         "or not at all, as OUT.db is; never over a FILE",
+         nullptr, &TakeReport, "the name of the report to write"},
     };
     return rows;
 }

@@ -10,6 +10,7 @@
 #include "output.h"
 #include "progress.h"
 #include "records.h"
+#include "report.h"
 #include "schema.h"
 #include "sdb/host/text.h"
 
@@ -76,27 +77,55 @@ SdbSession* OpenSession(const Options& o, const std::string& file, Output* trace
     return nullptr;
 }
 
+bool ReadDamaged(const SdbSession* session) {
+    switch (SdbSessionStatus(session)) {
+        case SDB_STATUS_TRUNCATED:
+            return true;
+        case SDB_STATUS_READ_ERROR:
+        case SDB_STATUS_NO_MEMORY:
+            return false;
+        default:
+            return SdbSessionDamageCount(session) > 0;
+    }
+}
+
 std::string StatusMessage(const SdbSession* session) {
     std::string message(256, '\0');
     message.resize(std::min(SdbSessionStatusMessage(session, message.data(), message.size()), message.size() - 1));
     return message;
 }
 
+void TellDamage(const SdbSession* session, const std::string& file) {
+    for (int32_t kind = 0; kind < SDB_DAMAGE_KINDS; ++kind) {
+        std::string line(SdbSessionDamageSummary(session, kind, kDamagePlacesShown, nullptr, 0) + 1, '\0');
+        line.resize(SdbSessionDamageSummary(session, kind, kDamagePlacesShown, line.data(), line.size()));
+        if (!line.empty()) Warning(file + ": " + sdb::host::Printable(line));
+    }
+}
+
 int Ending(const SdbSession* session, const std::string& file, const std::string& after) {
     const std::string message = file + ": " + StatusMessage(session) + after;
+    int status = kExitOk;
     switch (SdbSessionStatus(session)) {
-        case SDB_STATUS_TRUNCATED:
-            Warning(message);
-            return kExitDamaged;
         case SDB_STATUS_READ_ERROR:
             Error(message);
-            return kExitInput;
+            status = kExitInput;
+            break;
         case SDB_STATUS_NO_MEMORY:
             Error(message);
-            return kExitMemory;
+            status = kExitMemory;
+            break;
+        case SDB_STATUS_TRUNCATED:
+            Warning(message);
+            status = kExitDamaged;
+            break;
         default:
-            return kExitOk;
+            if (!ReadDamaged(session)) return kExitOk;
+            status = kExitDamaged;  // its lines say it all
+            break;
     }
+    TellDamage(session, file);
+    return status;
 }
 
 namespace {
@@ -156,15 +185,24 @@ int DumpOneRecord(const Options& o, SdbSession* session, Output* out) {
     return kExitOk;
 }
 
-int DumpRecords(const Options& o, SdbSession* session, Output* out) {
+// The records, and how many went out.
+struct Dumped {
+    int status;
+    uint64_t written;
+};
+
+Dumped DumpRecords(const Options& o, SdbSession* session, Output* out) {
     std::optional<std::vector<Column>> columns = ChosenColumns(o, session);
-    if (!columns) return kExitUsage;
+    if (!columns) return {kExitUsage, 0};
     const std::unique_ptr<RecordFormat> format = o.formatRow->make(session, o.format, std::move(*columns), out);
     if (!o.trace) format->Header();
     const uint32_t announced = SdbSessionAnnouncedRecords(session);
     Progress progress(o.limit ? std::min(*o.limit, announced) : announced);
+    uint64_t written = 0;
     ReadRecords(session, o.limit, [&](uint32_t batch, uint32_t read) {
-        for (uint32_t i = 0; i < batch && !o.trace; ++i) format->Record(*SdbSessionBatchRecord(session, i));
+        for (uint32_t i = 0; i < batch && !o.trace; ++i, ++written) {
+            format->Record(*SdbSessionBatchRecord(session, i));
+        }
         progress.Update(read);
         return !out->failed();
     });
@@ -175,7 +213,7 @@ int DumpRecords(const Options& o, SdbSession* session, Output* out) {
                   sdb::host::Counted(SdbSessionRecordsRead(session), "record", "records") + " read of " +
                   std::to_string(announced) + " announced");
     }
-    return Ending(session, o.files[0]);
+    return {Ending(session, o.files[0]), written};
 }
 
 // --schema of a format that shows it as its header: the header alone.
@@ -226,7 +264,9 @@ ExportSource OpenExportSource(const Options& o, const std::string& file, const c
     return source;
 }
 
-int Run(const Options& o) {
+namespace {
+
+int RunMode(const Options& o) {
     if (o.check) return RunCheck(o);
     if (o.formatRow->writesFile) return o.formatRow->run(o);
     const std::string& file = o.files[0];
@@ -235,19 +275,36 @@ int Run(const Options& o) {
     int status = kExitOk;
     SdbSession* session = OpenSession(o, file, o.trace ? &out : nullptr, &status);
     if (session != nullptr) {
+        uint64_t records = 0;
         if (o.schema && !o.trace && o.formatRow->schemaIsHeader) {
             status = DumpFormatSchema(o, session, &out);
+            if (status == kExitOk) status = Ending(session, file);  // what the definitions say
         } else if (o.schema && !o.trace) {
             PrintSchema(session, file, &out);
+            status = Ending(session, file);  // what the definitions say
         } else if (o.at) {
             status = DumpOneRecord(o, session, &out);
+            records = status == kExitOk && !o.trace ? 1 : 0;
+            if (status == kExitOk) status = Ending(session, file);
         } else {
-            status = DumpRecords(o, session, &out);
+            const Dumped dumped = DumpRecords(o, session, &out);
+            status = dumped.status;
+            records = dumped.written;
         }
+        NoteRead(o, session, file, records, status);
         SdbSessionClose(session);  // traced too: the trace ends with the release
+    } else {
+        NoteUnread(o, file, status);
     }
     const int written = sdb::tools::FinishStdout(kTool);  // a write error outranks what was read
     return written != kExitOk ? written : status;
+}
+
+}  // namespace
+
+int Run(const Options& o) {
+    if (const int refused = CheckReportTarget(o); refused != kExitOk) return refused;
+    return PublishReport(o, RunMode(o));
 }
 
 }  // namespace sdb::tools::dump

@@ -24,8 +24,17 @@ SdbSession* OpenSession(const Options& options, const std::string& file, Output*
 
 // How reading ended, as the session tells it.
 std::string StatusMessage(const SdbSession* session);
-// After the records: the warning or the error of how reading ended (its
-// message followed by `after`), and the status that goes with it.
+// Whether the read so far found the file truncated or damaged (and could read it).
+bool ReadDamaged(const SdbSession* session);
+// The places a warning line shows of each kind of damage.
+inline constexpr uint32_t kDamagePlacesShown = 3;
+// The warnings of what the read found: a line per kind of damage, with its
+// count and first places (SdbSessionDamageSummary).
+void TellDamage(const SdbSession* session, const std::string& file);
+// After the records: the warning or the error of how reading ended, if it
+// ended other than complete (its message followed by `after`), the damage
+// lines, and the status that goes with them: 5 for a truncated or damaged
+// file.
 int Ending(const SdbSession* session, const std::string& file, const std::string& after = std::string());
 // The columns the options choose; nothing, with the usage error told, when
 // they name what the file does not have.

@@ -37,7 +37,7 @@ enum class Kind {
     kTextBytes,   // BLOB: the text's bytes as they are (the raw encoding)
     kNumber,      // REAL; a NaN (which SQLite would store as NULL) as its 8 bytes
     kDate,        // TEXT yyyy-mm-dd; a day no calendar shows as its 8 bytes
-    kTime,        // TEXT hh:mm:ss; a fraction that is not finite as its 8 bytes
+    kTime,        // TEXT hh:mm:ss; a fraction outside a day as its 8 bytes
     kEightBytes,  // BLOB: the 8 bytes in file order (--raw)
 };
 

@@ -10,6 +10,7 @@
 #include "formats.h"
 #include "output_file.h"
 #include "progress.h"
+#include "report.h"
 #include "run.h"
 #include "sdb/field_types.h"
 #include "sdb/host/text.h"
@@ -140,7 +141,7 @@ int SqliteRun::Told(const ExportOutcome& outcome, SdbSession* session, const std
                     const std::string& table) {
     switch (outcome.result) {
         case ExportResult::kDone:
-            return kExitOk;
+            return Ending(session, file);  // a damaged file's records, as read, with its warnings
         case ExportResult::kTruncatedKept:
             return Ending(session, file,
                           "; " + (o_.files.size() > 1 ? "its table '" + table + "'" : so_.output) + " holds the " +
@@ -153,6 +154,7 @@ int SqliteRun::Told(const ExportOutcome& outcome, SdbSession* session, const std
                 Error(file + ": " + StatusMessage(session) +
                       "; nothing written (--keep-partial exports the records read)");
             }
+            TellDamage(session, file);
             return kExitDamaged;
         case ExportResult::kReadError:
         case ExportResult::kNoMemory:
@@ -179,7 +181,10 @@ int SqliteRun::AddFile(size_t index, Progress* files) {
     const std::string& file = o_.files[index];
     int status = kExitOk;
     const ExportSource source = OpenExportSource(o_, file, "a table", &status);
-    if (source.session == nullptr) return status;
+    if (source.session == nullptr) {
+        NoteUnread(o_, file, status);
+        return status;
+    }
     SdbSession* session = source.session;
     const std::vector<Column>& columns = source.columns;
     // Refused before anything is made, rather than by SQLite half-way.
@@ -188,6 +193,7 @@ int SqliteRun::AddFile(size_t index, Progress* files) {
         Error(file + ": " + sdb::host::Counted(columns.size(), "column", "columns") + " to export, more than the " +
               std::to_string(limit) + " an SQLite table holds here: nothing is made" +
               (o_.files.size() > 1 ? " of it" : "") + " (--columns chooses fewer)");
+        NoteRead(o_, session, file, 0, kExitRefused);
         SdbSessionClose(session);
         return kExitRefused;
     }
@@ -198,6 +204,7 @@ int SqliteRun::AddFile(size_t index, Progress* files) {
             if (sdb::host::AsciiLower(c.name) == kSourceColumn) {
                 Error(file + ": a column of it is named '" + c.name +
                       "', as --one-table names the column of the FILEs");
+                NoteRead(o_, session, file, 0, kExitRefused);
                 SdbSessionClose(session);
                 return kExitRefused;
             }
@@ -206,6 +213,7 @@ int SqliteRun::AddFile(size_t index, Progress* files) {
             table.create = false;
             if (const std::optional<std::string> differ = ColumnsDiffer(firstColumns_, ShapesOf(columns))) {
                 Error(file + ": not added to the table '" + so_.oneTable + "' made of " + tableMaker_ + ": " + *differ);
+                NoteRead(o_, session, file, 0, kExitRefused);
                 SdbSessionClose(session);
                 return kExitRefused;
             }
@@ -231,6 +239,8 @@ int SqliteRun::AddFile(size_t index, Progress* files) {
         tableMade_ = true;
     }
     status = Told(outcome, session, file, names_[index]);
+    const bool kept = outcome.result == ExportResult::kDone || outcome.result == ExportResult::kTruncatedKept;
+    NoteRead(o_, session, file, kept ? outcome.records : 0, status);
     SdbSessionClose(session);
     return status;
 }

@@ -18,6 +18,7 @@
 #include "output_file.h"
 #include "progress.h"
 #include "records.h"
+#include "report.h"
 #include "run.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
@@ -49,7 +50,7 @@ std::string OddWords(Odd kind, uint64_t n) {
         case Odd::kUnshownDate:
             return sdb::host::Counted(n, "date", "dates") + " that no calendar shows, as hex text";
         case Odd::kUnshownTime:
-            return sdb::host::Counted(n, "time", "times") + " that are not finite, as hex text";
+            return sdb::host::Counted(n, "time", "times") + " outside a day (0 to 1), as hex text";
         case Odd::kOutOfRange:
             return sdb::host::Counted(n, "number", "numbers") +
                    " not finite or beyond a spreadsheet's 9.99999999999999E+307, as text";
@@ -121,6 +122,7 @@ class Workbook {
     lxw_format* time_ = nullptr;
     std::array<uint64_t, kOddKinds> odd_ = {};
     uint64_t records_ = 0;  // read so far, of every FILE
+    bool damaged_ = false;  // a FILE read whole was damaged
     std::string tmpdir_;    // libxlsxwriter's scratch folder, for as long as the workbook
     std::string message_;
     int failure_ = kExitOutput;  // the status of message_
@@ -234,7 +236,10 @@ bool Workbook::WriteRecord(lxw_worksheet* sheet, lxw_row_t row, const SdbSession
 int Workbook::AddFile(const std::string& file, const std::string& sheetName) {
     int status = kExitOk;
     const ExportSource source = OpenExportSource(o_, file, "a sheet", &status);
-    if (source.session == nullptr) return status;
+    if (source.session == nullptr) {
+        NoteUnread(o_, file, status);
+        return status;
+    }
     SdbSession* session = source.session;
     const std::vector<Column>* columns = &source.columns;
     lxw_worksheet* sheet = workbook_add_worksheet(workbook_, sheetName.c_str());
@@ -266,7 +271,12 @@ int Workbook::AddFile(const std::string& file, const std::string& sheetName) {
     }
     worksheet_autofilter(sheet, 0, 0, row - 1, static_cast<lxw_col_t>(columns->size() - 1));
     const uint32_t read = SdbSessionRecordsRead(session);
+    bool damagedHere = false;
     switch (SdbSessionStatus(session)) {
+        case SDB_STATUS_READ_ERROR:
+        case SDB_STATUS_NO_MEMORY:
+            status = Ending(session, file, "; nothing written");
+            break;
         case SDB_STATUS_TRUNCATED:
             if (o_.sqliteOptions.keepPartial) {
                 status = Ending(session, file,
@@ -274,16 +284,18 @@ int Workbook::AddFile(const std::string& file, const std::string& sheetName) {
             } else {
                 Error(file + ": " + StatusMessage(session) +
                       "; nothing written (--keep-partial exports the records read)");
+                TellDamage(session, file);
                 status = kExitDamaged;
             }
             break;
-        case SDB_STATUS_READ_ERROR:
-        case SDB_STATUS_NO_MEMORY:
-            status = Ending(session, file, "; nothing written");
-            break;
         default:
+            // A damaged file's sheet holds its records as read; the workbook ends with 5.
+            damagedHere = Ending(session, file) == kExitDamaged;
+            damaged_ = damagedHere || damaged_;
             break;
     }
+    const bool kept = status == kExitOk || (status == kExitDamaged && o_.sqliteOptions.keepPartial);
+    NoteRead(o_, session, file, kept ? row - 1 : 0, damagedHere ? kExitDamaged : status);
     SdbSessionClose(session);
     if (status == kExitOk || (status == kExitDamaged && o_.sqliteOptions.keepPartial)) {
         for (size_t k = 0; k < kOddKinds; ++k) {
@@ -328,7 +340,7 @@ int Workbook::Run() {
         Error(placed->message);
         return placed->status;
     }
-    return status;
+    return damaged_ ? kExitDamaged : status;
 }
 
 }  // namespace

@@ -72,11 +72,14 @@ constexpr const char kHelpStart[] =
 constexpr const char kHelpEnd[] =
     "          counted in the code page; no zero byte. A '~' reads back as a space:\n"
     "          sdbmake warns once per field whose texts hold one\n"
-    "  number  decimal, like -12.5, 3e8 or .5: no spaces, no inf or nan, nothing\n"
-    "          beyond the range of a double. Stored as an IEEE double\n"
+    "  number  decimal, like -12.5, 3e8 or .5: no spaces, nothing beyond the\n"
+    "          range of a double; or nan, inf, -inf. Stored as an IEEE double\n"
     "  date    yyyy-mm-dd, the years 0001 to 9999. Stored as the number of days\n"
     "          since 1899-12-31 (1900-01-01 is day 1)\n"
     "  time    hh:mm:ss, 00:00:00 to 23:59:59. Stored as the fraction of a day\n"
+    "  A date or time may also be 16 hex digits, its 8 bytes in file order, as\n"
+    "  sdbdump shows one that no calendar shows: what sdbdump --typed-header\n"
+    "  writes comes back.\n"
     "  An empty cell is no value. A quoted empty cell (\"\") is the empty text in\n"
     "  a text field, and no value in the others.\n"
     "\n"
@@ -147,7 +150,8 @@ std::string FieldHelp() {
     const std::string most = " to " + std::to_string(make::kMaxWidth);
     std::string help = "  name    1 to " + std::to_string(sdb::format::kDefinitionNameSize) +
                        " bytes in the code page, with no colon; the names must\n"
-                       "          differ, also without regard to case (a and A are the same name)\n"
+                       "          differ, also without regard to case (a and A are the same name),\n"
+                       "          and none is _position, the positions column's name\n"
                        "  type    a code " +
                        make::TypeCodeRange() + ", or its word:\n";
     for (const sdb::format::FieldType& t : sdb::format::kFieldTypes) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "csv_reader.h"
+#include "sdb/host/session.h"  // SDB_POSITION_COLUMN
 #include "sdb/host/text.h"
 #include "sdb/writer/cell.h"
 #include "sdb/writer/format_names.h"
@@ -95,15 +96,17 @@ bool MakeEightByteValue(const CsvCell& cell, const wr::FieldDefinition& field, w
     }
     double value = 0;
     bool parsed = false;
+    // Before the parsers, the texts sdbdump writes for values they cannot
+    // show, so that what it writes comes back.
     switch (wr::ValueMeaningOf(field.type)) {
         case wr::ValueMeaning::kDate:
-            parsed = ParseDate(cell.text, &value, error);
+            parsed = ParseValueBytes(cell.text, &value) || ParseDate(cell.text, &value, error);
             break;
         case wr::ValueMeaning::kTime:
-            parsed = ParseTime(cell.text, &value, error);
+            parsed = ParseValueBytes(cell.text, &value) || ParseTime(cell.text, &value, error);
             break;
         default:
-            parsed = ParseNumber(cell.text, &value, error);
+            parsed = ParseNonFinite(cell.text, &value) || ParseNumber(cell.text, &value, error);
             break;
     }
     if (!parsed) return false;
@@ -208,6 +211,12 @@ bool ReadHeaderRow(const CsvRow& row, CodePageEncoder& encoder, HeaderFields* he
             return false;
         }
         const std::string name = NameText(cell.text);
+        if (sdb::host::AsciiLower(field.name) == SDB_POSITION_COLUMN) {
+            *refusal = {cell.line, cell.column,
+                        "the field name " + sdb::host::Quoted(name) + " is the name of the positions column, " +
+                            SDB_POSITION_COLUMN + ", in every output: choose another"};
+            return false;
+        }
         const auto [taken, added] = byName.emplace(sdb::host::AsciiLower(field.name), fields.size());
         if (!added) {
             const size_t earlier = taken->second;

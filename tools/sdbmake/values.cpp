@@ -1,8 +1,11 @@
 #include "values.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <system_error>
 
@@ -104,6 +107,31 @@ bool ParseTime(std::string_view text, double* value, std::string* error) {
         return Refuse(text, " is not a time of day: 00:00:00 to 23:59:59", error);
     }
     *value = sdb::writer::TimeValue(hour, minute, second);
+    return true;
+}
+
+bool ParseNonFinite(std::string_view text, double* value) {
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    if (text == "nan") {
+        *value = std::numeric_limits<double>::quiet_NaN();
+    } else if (text == "inf" || text == "-inf") {
+        *value = text[0] == '-' ? -kInfinity : kInfinity;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool ParseValueBytes(std::string_view text, double* value) {
+    if (text.size() != 16) return false;
+    uint64_t bits = 0;
+    for (size_t i = 0; i < 16; i += 2) {
+        unsigned byte = 0;
+        const std::from_chars_result r = std::from_chars(text.data() + i, text.data() + i + 2, byte, 16);
+        if (r.ec != std::errc() || r.ptr != text.data() + i + 2) return false;
+        bits |= static_cast<uint64_t>(byte) << (4 * i);  // the first byte is the lowest
+    }
+    *value = std::bit_cast<double>(bits);
     return true;
 }
 

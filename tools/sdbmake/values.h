@@ -22,4 +22,16 @@ bool ParseDate(std::string_view text, double* value, std::string* error);
 // since midnight / 86400).
 bool ParseTime(std::string_view text, double* value, std::string* error);
 
+// The texts sdbdump writes for values that no decimal number, date or time
+// shows, read back as the same double:
+//
+// nan, inf and -inf (as sdbdump writes a number that is not finite), for a
+// number field; false for any other text.
+bool ParseNonFinite(std::string_view text, double* value);
+
+// 16 hex digits, the 8 bytes of the value in file order (as sdbdump writes a
+// date or time that no calendar shows), for a date or time field; false for
+// any other text.
+bool ParseValueBytes(std::string_view text, double* value);
+
 }  // namespace sdb::tools::make

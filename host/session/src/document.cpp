@@ -58,7 +58,8 @@ bool MakeBatch(SdbSession& s) {
     }
 }
 
-// Every record position, by a sequential read of a session of its own: the
+// Every record position, by a sequential read of a session of its own over
+// the same open file (never the name again): the
 // positions are the filter's to tell, and this session's reading stays where
 // it stands.  False when that read did not end as reading a readable file
 // ends.
@@ -164,6 +165,7 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
         return SDB_ERROR_FILTER;
     }
     NameColumns(s);
+    if (!s.positionsOnly) s.damage.Begin(s, s.firstBlock);
     return SDB_OK;
 }
 
@@ -234,6 +236,7 @@ uint32_t ReadBatch(SdbSession& s, uint32_t maxRecords) {
         // or inside the last record it delivered.
         s.status = SDB_STATUS_TRUNCATED;
     }
+    if ((s.status == SDB_STATUS_COMPLETE || s.status == SDB_STATUS_TRUNCATED) && !s.positionsOnly) s.damage.End(s);
     return static_cast<uint32_t>(s.batch.size());
 }
 

@@ -29,49 +29,47 @@ FileHostIo::FileHostIo() {
 FileHostIo::~FileHostIo() = default;
 
 bool FileHostIo::Open(const std::string& path, std::string* error) {
-    if (!OpenOwnFile(path, error)) return false;
-    owner_ = std::shared_ptr<std::FILE>(file_, [](std::FILE* file) { std::fclose(file); });
-    if (SeekFile(file_, 0, SEEK_END) != 0 || (size_ = TellFile(file_)) < 0 || SeekFile(file_, 0, SEEK_SET) != 0) {
+    std::FILE* file = OpenOwnFile(path, error);
+    if (file == nullptr) return false;
+    try {
+        shared_ = std::make_shared<SharedFile>(file);
+    } catch (...) {
+        std::fclose(file);
+        throw;
+    }
+    if (SeekFile(file, 0, SEEK_END) != 0 || (size_ = TellFile(file)) < 0 || SeekFile(file, 0, SEEK_SET) != 0) {
         *error = path + ": cannot find the size of the file";
         return false;
     }
     position_ = 0;
-    filePosition_ = 0;
+    shared_->position = 0;
     return true;
 }
 
 void FileHostIo::OpenSameFile(FileHostIo& other) {
-    owner_ = other.owner_;
-    file_ = other.file_;
+    shared_ = other.shared_;
     size_ = other.size_;
     position_ = 0;
-    filePosition_ = -1;
-    other.filePosition_ = -1;  // this object moves the file from now on
 }
 
-bool FileHostIo::OpenOwnFile(const std::string& path, std::string* error) {
-    if (path == SDB_STANDARD_INPUT) {
-        file_ = CopyToPrivateFile(BinaryStandardInput(), "standard input", error);
-        if (file_ == nullptr) return false;
-    } else {
-        std::error_code ec;
-        if (std::filesystem::is_directory(PathFromUtf8(path), ec)) {
-            *error = path + ": is a directory";
-            return false;
-        }
-        file_ = OpenFile(path, "rb");  // by its wide name on Windows
-        if (file_ == nullptr) {
-            *error = path + ": " + std::strerror(errno);
-            return false;
-        }
-        if (!IsRegularFile(file_)) {  // a pipe, a FIFO, a terminal: read whole first
-            std::FILE* copy = CopyToPrivateFile(file_, path, error);
-            std::fclose(file_);
-            file_ = copy;
-            if (file_ == nullptr) return false;
-        }
+std::FILE* FileHostIo::OpenOwnFile(const std::string& path, std::string* error) {
+    if (path == SDB_STANDARD_INPUT) return CopyToPrivateFile(BinaryStandardInput(), "standard input", error);
+    std::error_code ec;
+    if (std::filesystem::is_directory(PathFromUtf8(path), ec)) {
+        *error = path + ": is a directory";
+        return nullptr;
     }
-    return true;
+    std::FILE* file = OpenFile(path, "rb");  // by its wide name on Windows
+    if (file == nullptr) {
+        *error = path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    if (!IsRegularFile(file)) {  // a pipe, a FIFO, a terminal: read whole first
+        std::FILE* copy = CopyToPrivateFile(file, path, error);
+        std::fclose(file);
+        return copy;
+    }
+    return file;
 }
 
 bool FileHostIo::MoveTo(int16_t origin, int64_t offset) {
@@ -94,13 +92,14 @@ bool FileHostIo::MoveTo(int16_t origin, int64_t offset) {
 }
 
 bool FileHostIo::PlaceFile(int64_t at) {
-    // A file shared with another object may have been moved by it.
-    if (filePosition_ == at && owner_.use_count() == 1) return true;
-    if (SeekFile(file_, at, SEEK_SET) != 0) {
-        filePosition_ = -1;
+    // Another object that shares the file may have moved it: the shared
+    // position says where it stands.
+    if (shared_->position == at) return true;
+    if (SeekFile(shared_->file, at, SEEK_SET) != 0) {
+        shared_->position = -1;
         return false;
     }
-    filePosition_ = at;
+    shared_->position = at;
     return true;
 }
 
@@ -110,17 +109,29 @@ bool FileHostIo::ReadAt(int64_t offset, size_t count, std::vector<uint8_t>* byte
 }
 
 int64_t FileHostIo::CopyBytes(int64_t offset, uint8_t* out, size_t count) {
-    if (file_ == nullptr) return -1;
+    if (!shared_) return -1;
     if (offset >= size_ || count == 0) return 0;
     const auto wanted = static_cast<size_t>(std::min<uint64_t>(count, static_cast<uint64_t>(size_ - offset)));
-    const bool ok = PlaceFile(offset) && std::fread(out, 1, wanted, file_) == wanted;
+    std::lock_guard<std::mutex> held(shared_->lock);
+    std::FILE* file = shared_->file;
+    const bool ok = PlaceFile(offset) && std::fread(out, 1, wanted, file) == wanted;
     if (!ok) {
-        std::clearerr(file_);
-        filePosition_ = -1;
+        std::clearerr(file);
+        shared_->position = -1;
         return -1;
     }
-    filePosition_ = offset + static_cast<int64_t>(wanted);
+    shared_->position = offset + static_cast<int64_t>(wanted);
     return static_cast<int64_t>(wanted);
+}
+
+int64_t FileHostIo::PeekBytes(int64_t offset, uint8_t* out, size_t count) {
+    const auto kept = static_cast<int64_t>(lastRead_.size());
+    if (offset >= lastReadAt_ && offset - lastReadAt_ <= kept &&
+        static_cast<int64_t>(count) <= kept - (offset - lastReadAt_)) {
+        if (count > 0) std::memcpy(out, lastRead_.data() + (offset - lastReadAt_), count);
+        return static_cast<int64_t>(count);
+    }
+    return CopyBytes(offset, out, count);
 }
 
 int32_t FileHostIo::Read(HostIo* self, void* buf, uint32_t size, uint32_t* count) {
@@ -132,19 +143,27 @@ int32_t FileHostIo::Read(HostIo* self, void* buf, uint32_t size, uint32_t* count
         return 0;
     }
     const auto wanted = static_cast<size_t>(std::min<int64_t>(size, host->size_ - host->position_));
-    const size_t got = host->PlaceFile(host->position_) ? std::fread(buf, 1, wanted, host->file_) : 0;
-    if (got < wanted && (host->filePosition_ < 0 || std::ferror(host->file_))) {
-        std::clearerr(host->file_);
+    SharedFile& shared = *host->shared_;
+    std::lock_guard<std::mutex> held(shared.lock);
+    const size_t got = host->PlaceFile(host->position_) ? std::fread(buf, 1, wanted, shared.file) : 0;
+    if (got < wanted && (shared.position < 0 || std::ferror(shared.file))) {
+        std::clearerr(shared.file);
         host->readFailed_ = true;
-        host->filePosition_ = -1;
+        shared.position = -1;
         ++host->emptyReads_;
         return -1;
     }
     // Fewer bytes without an error: the file has become shorter since the open.
-    if (got < wanted) std::clearerr(host->file_);
+    if (got < wanted) std::clearerr(shared.file);
     if (got == 0) ++host->emptyReads_;
+    try {
+        host->lastRead_.assign(static_cast<const uint8_t*>(buf), static_cast<const uint8_t*>(buf) + got);
+    } catch (...) {
+        host->lastRead_.clear();  // a later look at these bytes asks the file
+    }
+    host->lastReadAt_ = host->position_;
     host->position_ += static_cast<int64_t>(got);
-    host->filePosition_ = host->position_;
+    shared.position = host->position_;
     *count = static_cast<uint32_t>(got);
     return 0;
 }

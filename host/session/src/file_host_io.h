@@ -8,11 +8,18 @@
 // asks for the position before every read and, past the end of the data, asks
 // again for every byte it takes, so a cut or hostile file costs no system call
 // per byte.  A file that grows after the open is read as it was.
+//
+// The open file is the one every reader of the session uses, and every
+// session opened from it (SdbSessionOpenSibling): the name is looked at once,
+// at the open, so a file replaced or deleted afterwards is still read as it
+// was opened.  Objects that share the file take its lock for each placing
+// and read, so they may read from different threads.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -35,8 +42,8 @@ class FileHostIo {
     bool Open(const std::string& path, std::string* error);
 
     // Reads the file `other` holds, from its start, sharing it (a copy of
-    // an input read whole first included); each object places the file before
-    // it reads.
+    // an input read whole first included): the same open file, never its
+    // name again; each object places the file before it reads.
     void OpenSameFile(FileHostIo& other);
 
     HostIo* io() { return &io_; }
@@ -57,8 +64,23 @@ class FileHostIo {
     // Up to `count` bytes from `offset` into `out`, read directly: how many,
     // fewer where the file ends; -1 when the file cannot be read.
     int64_t CopyBytes(int64_t offset, uint8_t* out, size_t count);
+    // As CopyBytes, from the bytes the filter's last read received when they
+    // hold the whole range (no call of the file), else from the file.
+    int64_t PeekBytes(int64_t offset, uint8_t* out, size_t count);
 
   private:
+    // The open file and where it stands, shared by every object that reads
+    // it; closed when the last one goes.
+    struct SharedFile {
+        explicit SharedFile(std::FILE* f) : file(f) {}
+        ~SharedFile() { std::fclose(file); }
+        SharedFile(const SharedFile&) = delete;
+        SharedFile& operator=(const SharedFile&) = delete;
+        std::FILE* const file;
+        std::mutex lock;        // held while the file is placed and read
+        int64_t position = -1;  // where file stands; -1 when that is not known
+    };
+
     static FileHostIo* From(HostIo* io) { return reinterpret_cast<FileHostIo*>(io); }
     static int32_t Read(HostIo* self, void* buf, uint32_t size, uint32_t* count);
     static int32_t Seek(HostIo* self, int16_t origin, uint32_t offset);
@@ -71,21 +93,21 @@ class FileHostIo {
     // the end (origin 0, 1, 2); false, and no move, for another origin or a
     // position before the start.
     bool MoveTo(int16_t origin, int64_t offset);
-    // Sets file_ to the file of the name, or to a private copy of what it
-    // gives when it cannot be read in place.
-    bool OpenOwnFile(const std::string& path, std::string* error);
+    // The file of the name, or a private copy of what it gives when it
+    // cannot be read in place; nullptr with a message when neither can be.
+    static std::FILE* OpenOwnFile(const std::string& path, std::string* error);
     // Puts the C library's file at `at` unless it stands there; false when it
-    // cannot be moved.
+    // cannot be moved.  The shared file's lock is held.
     bool PlaceFile(int64_t at);
 
     HostIo io_;  // first member: the filter's HostIo* is this object's address
-    std::FILE* file_ = nullptr;
-    std::shared_ptr<std::FILE> owner_;  // closes file_ when the last object that reads it goes
-    int64_t size_ = 0;                  // at the open
-    int64_t position_ = 0;              // the object's position, as its operations report it
-    int64_t filePosition_ = 0;          // where file_ stands; -1 when that is not known
+    std::shared_ptr<SharedFile> shared_;
+    int64_t size_ = 0;      // at the open
+    int64_t position_ = 0;  // the object's position, as its operations report it
     bool readFailed_ = false;
     uint64_t emptyReads_ = 0;
+    std::vector<uint8_t> lastRead_;  // the bytes the filter's last read received
+    int64_t lastReadAt_ = 0;         // where they begin
 };
 
 }  // namespace sdb::host

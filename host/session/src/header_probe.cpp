@@ -43,6 +43,7 @@ SdbResult ProbeHeader(SdbSession& s, std::string* error) {
                       Counted(static_cast<uint64_t>(size), "byte", "bytes") + ")");
     }
     s.announcedRecords = word(f::kRecordCountOffset);
+    s.firstBlock = firstBlock;
     s.fixedLayout = bytes[f::kLayoutByteOffset] != f::kPackedLayout;
     std::vector<uint8_t> definitions;
     if (!s.file.ReadAt(f::kDefinitionsOffset, definitionsEnd - f::kDefinitionsOffset, &definitions)) {

@@ -11,28 +11,11 @@ using sdb::host::CopyOut;
 
 static_assert(SDB_MOST_RECORDS == sdb::format::kMostRecords, "the C API's most records are the header's");
 
-extern "C" {
+namespace {
 
-void SdbSessionOptionsInit(SdbSessionOptions* options) {
-    if (options == nullptr) return;
-    options->filterPath = nullptr;
-    options->bufferKb = -1;
-    options->encoding = SDB_ENCODING_CP437;
-    options->trace = nullptr;
-    options->traceContext = nullptr;
-}
-
-SdbResult SdbSessionOpen(const char* path, const SdbSessionOptions* options, SdbSession** session, char* error,
-                         size_t errorSize) {
-    if (session == nullptr) {
-        CopyOut("no place for the session", error, errorSize);
-        return SDB_ERROR_ARGUMENT;
-    }
-    *session = nullptr;
-    if (path == nullptr) {
-        CopyOut("no file named", error, errorSize);
-        return SDB_ERROR_ARGUMENT;
-    }
+// SdbSessionOpen, or SdbSessionOpenSibling over the file `sameFile` holds.
+SdbResult OpenSession(const std::string& path, const SdbSessionOptions* options, sdb::host::FileHostIo* sameFile,
+                      SdbSession** session, char* error, size_t errorSize) {
     SdbSessionOptions defaults;
     SdbSessionOptionsInit(&defaults);
     const SdbSessionOptions& o = options != nullptr ? *options : defaults;
@@ -46,7 +29,7 @@ SdbResult SdbSessionOpen(const char* path, const SdbSessionOptions* options, Sdb
     SdbResult result;
     std::string message;
     try {
-        result = sdb::host::OpenSessionDocument(*s, path, o, &message);
+        result = sdb::host::OpenSessionDocument(*s, path, o, &message, sameFile);
     } catch (const std::bad_alloc&) {
         result = SDB_ERROR_MEMORY;
         message = "out of memory";
@@ -59,6 +42,55 @@ SdbResult SdbSessionOpen(const char* path, const SdbSessionOptions* options, Sdb
     }
     *session = s;
     return SDB_OK;
+}
+
+// What both opens check first: a place for the session (set to NULL), and
+// what it is opened from.
+SdbResult CheckOpenArguments(SdbSession** session, bool hasSource, const char* noSource, char* error,
+                             size_t errorSize) {
+    if (session == nullptr) {
+        CopyOut("no place for the session", error, errorSize);
+        return SDB_ERROR_ARGUMENT;
+    }
+    *session = nullptr;
+    if (!hasSource) {
+        CopyOut(noSource, error, errorSize);
+        return SDB_ERROR_ARGUMENT;
+    }
+    return SDB_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+void SdbSessionOptionsInit(SdbSessionOptions* options) {
+    if (options == nullptr) return;
+    options->filterPath = nullptr;
+    options->bufferKb = -1;
+    options->encoding = SDB_ENCODING_CP437;
+    options->trace = nullptr;
+    options->traceContext = nullptr;
+}
+
+SdbResult SdbSessionOpen(const char* path, const SdbSessionOptions* options, SdbSession** session, char* error,
+                         size_t errorSize) {
+    const SdbResult checked = CheckOpenArguments(session, path != nullptr, "no file named", error, errorSize);
+    if (checked != SDB_OK) return checked;
+    return OpenSession(path, options, nullptr, session, error, errorSize);
+}
+
+SdbResult SdbSessionOpenSibling(SdbSession* first, const SdbSessionOptions* options, SdbSession** sibling, char* error,
+                                size_t errorSize) {
+    const SdbResult checked =
+        CheckOpenArguments(sibling, first != nullptr, "no session to open the file of", error, errorSize);
+    if (checked != SDB_OK) return checked;
+    try {
+        return OpenSession(first->fileName, options, &first->file, sibling, error, errorSize);
+    } catch (const std::bad_alloc&) {  // the copy of the name
+        CopyOut("out of memory", error, errorSize);
+        return SDB_ERROR_MEMORY;
+    }
 }
 
 void SdbSessionClose(SdbSession* session) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "column_reading.h"
+#include "damage.h"
 #include "file_host_io.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
@@ -46,6 +47,7 @@ struct SdbSession {
     // The header as the session reads it from the file.
     uint16_t announcedRecords = 0;
     bool fixedLayout = false;
+    uint32_t firstBlock = 0;
     std::vector<SdbDefinition> definitions;
 
     // What the filter reported.
@@ -79,6 +81,9 @@ struct SdbSession {
     sdb::host::ColumnSink columnSink;
     bool readingColumns = false;   // the routines hand values to columnSink
     bool valuesInTargets = false;  // the batch's values went to the targets: it holds positions only
+
+    // What sequential reading found wrong (damage.h).
+    sdb::host::DamageWatch damage;
 
     // Trace.
     bool tracing() const { return trace != nullptr; }

@@ -51,6 +51,7 @@ uint16_t BodyBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t us
             s.batchPositions.push_back(position);
             if (s.sequential) {
                 ++s.recordsRead;
+                if (!s.positionsOnly) s.damage.Record(s, position, s.recordsRead);
                 // A read that found no byte since the record before: the data
                 // ended inside this record or where the next one should be,
                 // and the read loop ends after this record by itself.  No stop
@@ -73,6 +74,10 @@ uint16_t BodyBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t us
 void BodyFieldValue(const void* value, uint64_t user1, uint64_t user2) {
     SdbSession& s = SessionOf(user1);
     if (s.positionsOnly) return;  // untraced, and no value is kept
+    if (s.sequential) {
+        const size_t at = s.readingColumns ? s.columnSink.valuesInRecord() : s.pending.size();
+        if (at < s.valueFields.size()) s.damage.Value(s.fields[s.valueFields[at]], value);
+    }
     if (s.readingColumns && !s.tracing() && !s.columnSink.TakesNext()) {
         s.columnSink.Take(nullptr, 0);  // a value no target takes: only counted, its length unneeded
         return;

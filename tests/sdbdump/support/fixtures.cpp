@@ -26,6 +26,12 @@ DatabaseBuilder People() {
     return b;
 }
 
+std::string PeopleWarning(const std::string& file) {
+    return "sdbdump: warning: " + file +
+           ": 1 field whose type code is none of the field types: offset 2136: field 2 'NOTE': the type code 7 is "
+           "not one of 1 to 6, so the field never has a value\n";
+}
+
 DatabaseBuilder Fixed() {
     DatabaseBuilder b;
     b.SetLayoutByte(writer::kFixedLayout);

@@ -14,6 +14,9 @@ namespace sdb::testing {
 // records with a cp437 byte 0x82, a tilde, a comma, quotes, a line break,
 // missing values under both flags.
 writer::DatabaseBuilder People();
+// The warning every read of People() at `file` gives, and its exit status
+// 5: its NOTE field's type code is none of the field types.
+std::string PeopleWarning(const std::string& file);
 
 // Fixed layout; passed-over blocks of kinds 0x80 and 0x40 before, between and
 // after the records; a long text (code 2, width 80) with a latin1 byte 0xE9;

@@ -62,13 +62,58 @@ typedef enum SdbResult {
     SDB_ERROR_FORMAT = 5    /* the file cannot be a database (SdbSessionOpen says why) */
 } SdbResult;
 
-/* The single-byte code pages text values and names are decoded from. */
+/* The code pages text values and names are decoded from: single-byte ones,
+ * and the double-byte pages 932, 936, 949 and 950.  0 to 4 keep their
+ * values; the rest follow in the order of SdbEncodingAt. */
 typedef enum SdbEncoding {
     SDB_ENCODING_CP437 = 0, /* the default */
     SDB_ENCODING_CP850 = 1,
     SDB_ENCODING_CP1252 = 2,
     SDB_ENCODING_LATIN1 = 3, /* ISO-8859-1 */
-    SDB_ENCODING_RAW = 4     /* the bytes as they are */
+    SDB_ENCODING_RAW = 4,    /* the bytes as they are */
+    SDB_ENCODING_CP737 = 5,
+    SDB_ENCODING_CP775 = 6,
+    SDB_ENCODING_CP852 = 7,
+    SDB_ENCODING_CP855 = 8,
+    SDB_ENCODING_CP857 = 9,
+    SDB_ENCODING_CP860 = 10,
+    SDB_ENCODING_CP861 = 11,
+    SDB_ENCODING_CP862 = 12,
+    SDB_ENCODING_CP863 = 13,
+    SDB_ENCODING_CP864 = 14,
+    SDB_ENCODING_CP865 = 15,
+    SDB_ENCODING_CP866 = 16,
+    SDB_ENCODING_CP869 = 17,
+    SDB_ENCODING_CP874 = 18,
+    SDB_ENCODING_CP1250 = 19,
+    SDB_ENCODING_CP1251 = 20,
+    SDB_ENCODING_CP1253 = 21,
+    SDB_ENCODING_CP1254 = 22,
+    SDB_ENCODING_CP1255 = 23,
+    SDB_ENCODING_CP1256 = 24,
+    SDB_ENCODING_CP1257 = 25,
+    SDB_ENCODING_CP1258 = 26,
+    SDB_ENCODING_ISO8859_2 = 27,
+    SDB_ENCODING_ISO8859_3 = 28,
+    SDB_ENCODING_ISO8859_4 = 29,
+    SDB_ENCODING_ISO8859_5 = 30,
+    SDB_ENCODING_ISO8859_6 = 31,
+    SDB_ENCODING_ISO8859_7 = 32,
+    SDB_ENCODING_ISO8859_8 = 33,
+    SDB_ENCODING_ISO8859_9 = 34,
+    SDB_ENCODING_ISO8859_10 = 35,
+    SDB_ENCODING_ISO8859_11 = 36,
+    SDB_ENCODING_ISO8859_13 = 37,
+    SDB_ENCODING_ISO8859_14 = 38,
+    SDB_ENCODING_ISO8859_15 = 39,
+    SDB_ENCODING_ISO8859_16 = 40,
+    SDB_ENCODING_KOI8_R = 41,
+    SDB_ENCODING_KOI8_U = 42,
+    SDB_ENCODING_MAC_ROMAN = 43,
+    SDB_ENCODING_CP932 = 44,
+    SDB_ENCODING_CP936 = 45,
+    SDB_ENCODING_CP949 = 46,
+    SDB_ENCODING_CP950 = 47
 } SdbEncoding;
 
 /* Receives one line (no line end) per output routine call, per entry point
@@ -162,6 +207,17 @@ SdbResult SdbSessionOpen(const char* path, const SdbSessionOptions* options, Sdb
 /* VwStreamClose, VwLocalDown, VwFreeProc, and everything the session holds.
  * NULL is accepted. */
 void SdbSessionClose(SdbSession* session);
+
+/* A further session over the file `session` opened: the same open file (or
+ * the same private copy of an input read whole first), never its name again,
+ * so a file replaced or deleted after the first open is still read as it was
+ * opened.  It loads the filter and reads the field descriptions as
+ * SdbSessionOpen does, with its own options (NULL: the defaults), reads from
+ * the first record on and keeps its own place; the sessions may be used from
+ * different threads and closed in any order (the file is released with the
+ * last).  SDB_ERROR_ARGUMENT for a NULL session. */
+SdbResult SdbSessionOpenSibling(SdbSession* session, const SdbSessionOptions* options, SdbSession** sibling,
+                                char* error, size_t errorSize);
 
 /* The schema. */
 uint32_t SdbSessionFieldCount(const SdbSession* session);
@@ -306,7 +362,7 @@ uint32_t SdbSessionBatchDoubles(const SdbSession* session, uint32_t column, doub
 /* A date or time column as calendar numbers.  A date: the day counted from
  * 0001-01-01 as day 1 (the proleptic Gregorian ordinal), 0 for a day that
  * SdbFormatDate cannot show; a time: the second of the day, 0 to 86399,
- * rounded as SdbFormatTime rounds, -1 for a fraction that is not finite.  A
+ * rounded as SdbFormatTime rounds, -1 for one SdbFormatTime cannot show.  A
  * missing value gives 0 (date) or -1 (time).  Returns the number of records in
  * the batch; 0 for a column that is neither date nor time. */
 uint32_t SdbSessionBatchCalendar(const SdbSession* session, uint32_t column, int32_t* out, uint32_t outCount);
@@ -331,7 +387,7 @@ typedef enum SdbColumnKind {
      * second as SdbFormatTime rounds it.  INT64_MIN for a missing value, and
      * for one out of range: a day that 64-bit nanoseconds do not hold whole
      * (before 1677-09-22 or after 2262-04-11, or no day SdbFormatDate shows),
-     * a time that is not finite. */
+     * a time SdbFormatTime cannot show. */
     SDB_COLUMN_NANOSECONDS = 1,
     /* A text column: values is int32_t[capacity], each record's code: the
      * index of its text among the read's texts, -1 for a missing one.  The
@@ -394,13 +450,17 @@ SdbResult SdbSessionReadColumns(SdbSession* session, uint32_t maxRecords, SdbCol
  * A byte the code page leaves undefined becomes U+FFFD. */
 size_t SdbSessionDecodeText(const SdbSession* session, const uint8_t* bytes, size_t length, char* out, size_t outSize);
 
-/* Names of encodings: "437"/"cp437", "850"/"cp850", "1252"/"cp1252",
- * "latin1"/"iso-8859-1", "raw", any case.  1 when known. */
+/* Names of encodings, as SdbEncodingAt lists them: "437"/"cp437"/"ibm437",
+ * "1250"/"cp1250"/"windows-1250", "iso-8859-2"/"iso8859-2"/"latin2",
+ * "koi8-r", "mac-roman", "932"/"shift_jis", "raw", ...; any case, and '_'
+ * taken as '-' (Python's "koi8_r", "mac_roman").  1 when known. */
 int32_t SdbEncodingFromName(const char* name, SdbEncoding* encoding);
-const char* SdbEncodingName(SdbEncoding encoding); /* "cp437", "cp850", "cp1252", "latin1", "raw" */
+/* "cp437", "cp850", "cp1252", "latin1", "raw", "iso-8859-2", "koi8-r",
+ * "mac-roman", "cp932", ...: each a name Python's codecs know too. */
+const char* SdbEncodingName(SdbEncoding encoding);
 
 /* The most names SdbEncodingFromName takes for one encoding. */
-#define SDB_ENCODING_ALIASES 4
+#define SDB_ENCODING_ALIASES 8
 
 /* One encoding: SdbEncodingName of it, how a message names it ("code page
  * 437", "latin1", "raw"), and the names SdbEncodingFromName takes for it in
@@ -419,6 +479,11 @@ typedef struct SdbEncodingInfo {
 uint32_t SdbEncodingCount(void);
 const SdbEncodingInfo* SdbEncodingAt(uint32_t index);
 
+/* The names for a message that lists the choices: the first name of each
+ * encoding, grouped by family (DOS, Windows, East Asian, ISO 8859, the
+ * others, raw): "437, 737, 775, ..., koi8-u or raw". */
+const char* SdbEncodingChoices(void);
+
 /* The little-endian IEEE double in 8 bytes. */
 double SdbValueDouble(const uint8_t* bytes8);
 
@@ -429,10 +494,9 @@ void SdbFormatNumber(double value, char* out);
  * is 1899-12-31).  0, with out empty, when the day lies outside the years
  * 1 to 9999 or days is not finite.  out holds at least 16 bytes. */
 int32_t SdbFormatDate(double days, int32_t julianBase, char* out);
-/* hh:mm:ss of the fraction of a day (the whole days dropped), rounded to the
- * nearest second; a time that rounds to midnight at the day's end is
- * 00:00:00.  0, with out empty, when fraction is not finite.  out holds at
- * least 16 bytes. */
+/* hh:mm:ss of the fraction of a day, rounded down to its second (23:59:59.5
+ * is 23:59:59).  0, with out empty, for a fraction outside a day, [0, 1), or
+ * not finite: no clock shows it.  out holds at least 16 bytes. */
 int32_t SdbFormatTime(double fraction, char* out);
 /* The 8 bytes as 16 lower-case hex digits, in file order.  out holds at least 17 bytes. */
 void SdbFormatHex(const uint8_t* bytes8, char* out);
@@ -455,6 +519,63 @@ void SdbFormatHex(const uint8_t* bytes8, char* out);
  * zero byte. */
 int64_t SdbSessionFormatValue(const SdbSession* session, const SdbField* field, const SdbValue* value, int32_t flags,
                               char* out, size_t outSize);
+
+/* ------------------------------------------------------------------------- */
+/* Damage.                                                                   */
+/* ------------------------------------------------------------------------- */
+
+/* Every sequential read checks, as it goes, what the filter cannot see: the
+ * field definitions at the open, each record's block header (read from the
+ * bytes the filter was given, or the session's file, never through the
+ * filter) against what the record took, and at the end of reading the
+ * record count and the bytes after the last record.  Each thing found is one
+ * entry, in file order as it was met; an entry names one place.  Direct
+ * reads (SdbSessionReadAt) check nothing.  A read stopped early (a limit)
+ * has checked what it read. */
+
+/* What is wrong at a place. */
+typedef enum SdbDamageKind {
+    SDB_DAMAGE_TYPE_CODE = 0,       /* a field's type code is none of the field types: it never has a value */
+    SDB_DAMAGE_WIDTH = 1,           /* a field's width cannot hold its values */
+    SDB_DAMAGE_BLOCK_PAST_END = 2,  /* a block, or its header, runs past the end of the file */
+    SDB_DAMAGE_OFF_CHAIN = 3,       /* a record's block is not where the block chain leads */
+    SDB_DAMAGE_BLOCK_LENGTH = 4,    /* a record block's length differs from what its record takes */
+    SDB_DAMAGE_RECORD_PAST_END = 5, /* a record runs past the end of the file: it is incomplete */
+    SDB_DAMAGE_FEWER_RECORDS = 6,   /* the data ends before the records the header announces */
+    SDB_DAMAGE_AFTER_COUNT = 7      /* a record block after the records the header announces */
+} SdbDamageKind;
+#define SDB_DAMAGE_KINDS 8
+
+/* One entry.  message is valid until the next read or the close. */
+typedef struct SdbDamage {
+    int64_t offset;      /* of the byte the entry is about */
+    int32_t kind;        /* SdbDamageKind */
+    uint32_t record;     /* the record's number from 1 in reading order, 0 for none */
+    int32_t field;       /* the field's index, -1 for none (for a record past the end: the field where its data ends) */
+    const char* message; /* for a person, UTF-8, naming no file and no offset */
+} SdbDamage;
+
+/* The entries found so far. */
+uint32_t SdbSessionDamageCount(const SdbSession* session);
+/* Entry index into *out: 1, or 0 (out untouched) past the end. */
+int32_t SdbSessionDamageAt(const SdbSession* session, uint32_t index, SdbDamage* out);
+/* The entries of one kind. */
+uint32_t SdbSessionDamageKindCount(const SdbSession* session, int32_t kind);
+/* The word a report names a kind by ("block_length"); NULL for no kind. */
+const char* SdbDamageKindName(int32_t kind);
+/* The one line that tells a person of a kind's entries: their count and
+ * what they are, then the first mostPlaces of them, each its place (offset,
+ * record, field) and message, and how many more there are:
+ *   "2 record blocks whose length differs from what their record takes:
+ *    offset 2134 (record 1): the record block holds 0 bytes, its flag bytes
+ *    and values take 5 bytes; offset 2144 (record 2): ...; and 3 more"
+ * The empty text when there is no entry of the kind.  Writes at most
+ * outSize - 1 bytes and a zero byte and returns the whole length. */
+size_t SdbSessionDamageSummary(const SdbSession* session, int32_t kind, uint32_t mostPlaces, char* out, size_t outSize);
+/* Whether the last record read runs past the end of the file (1) or not (0). */
+int32_t SdbSessionIncompleteRecord(const SdbSession* session);
+/* The blocks of kind 0x80 or 0x40 that sequential reading passed over. */
+uint32_t SdbSessionPassedOverBlocks(const SdbSession* session);
 
 #ifdef __cplusplus
 }

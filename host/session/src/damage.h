@@ -1,0 +1,78 @@
+// The damage a sequential read finds as it goes (session.h, "Damage").
+//
+// The filter follows the block chain and the header's record count and tests
+// nothing; the session knows more.  At the open it looks at the definitions;
+// at every record break of a sequential read it follows the block chain
+// itself from the block headers (in the bytes the filter's last read
+// received, so no call of the file as a rule) and compares the record's block
+// with the bytes its flag bytes and values took, as the values the filter
+// reported say; when reading ends it compares the records read with the
+// header's count and looks past the last record's block for another record
+// block.  No byte is read twice for it, bar a few header bytes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sdb/field_types.h"
+#include "sdb/host/session.h"
+
+namespace sdb::host {
+
+struct DamageEntry {
+    int64_t offset;
+    SdbDamageKind kind;
+    uint32_t record;  // from 1, 0 for none
+    int32_t field;    // index, -1 for none
+    std::string message;
+};
+
+// session.h: SdbDamageKindName.
+const char* DamageKindName(int32_t kind);
+
+class DamageWatch {
+  public:
+    // At the open, once the field descriptions are in and the columns named.
+    void Begin(SdbSession& s, int64_t firstBlock);
+    // A value of the record being read sequentially, in record order.
+    void Value(const SdbField& field, const void* value) {
+        if (fixedLayout_) return;  // the fields' widths, whatever the values
+        const uint32_t length =
+            value != nullptr && sdb::format::IsTextType(field.type)
+                ? static_cast<uint32_t>(strnlen(static_cast<const char*>(value), sdb::format::kTextLimit))
+                : 0;
+        valueBytes_.push_back(sdb::format::PackedValueBytes(field.type, field.width, value != nullptr, length));
+    }
+    // The break of record `number` (from 1) of a sequential read.
+    void Record(SdbSession& s, uint32_t position, uint32_t number);
+    // Sequential reading ended as a readable file's reading ends.
+    void End(SdbSession& s);
+
+    const std::vector<DamageEntry>& entries() const { return entries_; }
+    uint32_t KindCount(int32_t kind) const;
+    bool incomplete() const { return incomplete_; }
+    uint32_t passedOver() const { return passedOver_; }
+    // session.h: SdbSessionDamageSummary.
+    std::string Summary(const SdbSession& s, int32_t kind, uint32_t mostPlaces) const;
+
+  private:
+    void Add(int64_t offset, SdbDamageKind kind, uint32_t record, int32_t field, std::string message);
+    bool BlockHeader(SdbSession& s, int64_t at, uint8_t* kind, uint32_t* length);
+    bool PassOver(SdbSession& s, int64_t until);
+    int64_t RecordBytes(const SdbSession& s) const;
+    int32_t FieldWhereDataEnds(const SdbSession& s, uint32_t position) const;
+
+    std::vector<DamageEntry> entries_;
+    std::array<uint32_t, SDB_DAMAGE_KINDS> kindCounts_{};
+    bool fixedLayout_ = false;
+    int64_t fixedRecordBytes_ = 0;  // fixed: the flag bytes and every field's width
+    int64_t at_ = 0;                // where the block chain leads next
+    uint32_t passedOver_ = 0;
+    bool incomplete_ = false;
+    std::vector<uint32_t> valueBytes_;  // packed: what each value of the record being read takes
+};
+
+}  // namespace sdb::host

@@ -1,0 +1,77 @@
+"""What a reading found, told whole: the damage it found (the places, and a
+line per kind as sdbdump's warnings say it), and the report that proves an
+export, with the keys of ``sdbdump --report``."""
+
+import ctypes
+import hashlib
+from typing import List
+
+from . import _library as lib
+
+# The places a kind's line names before "and N more", as sdbdump's warnings.
+PLACES_SHOWN = 3
+
+# What sdbdump exits with for a file read whole and sound, or damaged.
+EXIT_OK = 0
+EXIT_DAMAGED = 5
+
+
+def damage_places(host, handle) -> List[dict]:
+    """Every place the session's reading found wrong so far, in file order as
+    it met them."""
+    entry = lib.SdbDamage()
+    places = []
+    while host.SdbSessionDamageAt(handle, len(places), ctypes.byref(entry)):
+        places.append({"offset": entry.offset, "kind": host.SdbDamageKindName(entry.kind).decode("ascii"),
+                       "record": entry.record, "field": None if entry.field < 0 else entry.field,
+                       "message": entry.message.decode("utf-8", "replace")})
+    return places
+
+
+def damage_lines(host, handle) -> List[str]:
+    """A line per kind of damage found: its count, what it is, its first places."""
+    lines = []
+    for kind in range(lib.DAMAGE_KINDS):
+        size = host.SdbSessionDamageSummary(handle, kind, PLACES_SHOWN, None, 0)
+        if size:
+            line = ctypes.create_string_buffer(size + 1)
+            host.SdbSessionDamageSummary(handle, kind, PLACES_SHOWN, line, len(line))
+            lines.append(line.value.decode("utf-8", "replace"))
+    return lines
+
+
+def file_sha256(host, handle, size: int) -> str:
+    """The SHA-256 of the file the session reads, from the session's own
+    bytes of it (never the path again)."""
+    digest = hashlib.sha256()
+    chunk = ctypes.create_string_buffer(1 << 20)
+    offset = 0
+    while offset < size:
+        got = host.SdbSessionFileBytes(handle, offset, chunk, len(chunk))
+        if got <= 0:
+            break
+        digest.update(chunk.raw[:got])
+        offset += got
+    return digest.hexdigest()
+
+
+def reading_report(host, handle, database, records_written: int) -> dict:
+    """The report of a reading that has ended, as sdbdump --report writes it
+    for one file; its sha256 None until it is asked for (Database.report)."""
+    status = host.SdbSessionStatus(handle)
+    damaged = status == lib.STATUS_TRUNCATED or host.SdbSessionDamageCount(handle) > 0
+    return {
+        "file": database.path,
+        "size": database.file_size,
+        "sha256": None,
+        "encoding": database.encoding,
+        "encoding_chosen": database.encoding_chosen,
+        "records_announced": database.records_announced,
+        "records_read": host.SdbSessionRecordsRead(handle),
+        "records_written": records_written,
+        "incomplete": host.SdbSessionIncompleteRecord(handle),
+        "salvaged": 0,
+        "damage": [{"offset": p["offset"], "kind": p["kind"], "message": p["message"]}
+                   for p in damage_places(host, handle)],
+        "exit_status": EXIT_DAMAGED if damaged else EXIT_OK,
+    }

@@ -1,0 +1,371 @@
+#include "record_table.h"
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "batch_texts.h"
+#include "opened_file.h"
+#include "read_only_module.h"
+#include "sdb/host/session.h"
+#include "sdb/host/text.h"
+#include "sql_text.h"
+#include "stored_value.h"
+
+namespace sdb::sqlite {
+
+namespace {
+
+constexpr uint32_t kBatchRecords = 256;
+
+// A column of a file's records: a field that has values.
+struct FileColumn {
+    std::string name;
+    int32_t valueIndex;
+    StoredKind kind;
+
+    bool operator==(const FileColumn&) const = default;
+};
+
+std::vector<FileColumn> ColumnsOf(const SdbSession* session) {
+    std::vector<FileColumn> columns;
+    for (uint32_t i = 0; i < SdbSessionFieldCount(session); ++i) {
+        const SdbField* field = SdbSessionField(session, i);
+        if (field->valueIndex < 0) continue;
+        columns.push_back(
+            {SdbSessionColumnName(session, i), field->valueIndex, StoredKindOf(*field, SdbSessionEncoding(session))});
+    }
+    return columns;
+}
+
+// The hidden columns that take a table-valued call's arguments, and the one
+// that a lookup asks, by the bit of each in the plan's idxNum.
+enum Argument { kFileArgument = 0, kEncodingArgument = 1, kPositionArgument = 2, kArguments = 3 };
+
+// A table over the records.  Wide: a column per field, from the file named
+// when it was made; long: a row per value, of the file each call names.
+struct Table : sqlite3_vtab {
+    bool wide = false;
+    std::string path;  // wide: the file named at creation
+    SdbEncoding encoding = SDB_ENCODING_CP437;
+    std::vector<FileColumn> columns;  // wide
+    uint32_t announced = 0;           // wide: the records its header announces
+    int argumentColumn[kArguments] = {};
+};
+
+// The long form's columns, in declaration order.
+enum LongColumn { kLongPosition = 0, kLongName = 1, kLongValue = 2, kLongFile = 3, kLongEncoding = 4 };
+constexpr const char* kLongSchema =
+    "CREATE TABLE x(\"_position\" INTEGER, name TEXT, value, file HIDDEN, encoding HIDDEN)";
+
+// A name for a hidden column that no column of the file has.
+std::string UnusedName(std::string name, const std::vector<FileColumn>& columns) {
+    for (bool taken = true; taken;) {
+        taken = false;
+        for (const FileColumn& c : columns) taken = taken || sdb::host::AsciiLower(c.name) == name;
+        if (taken) name += "_";
+    }
+    return name;
+}
+
+std::string WideSchema(Table* table) {
+    std::string schema = "CREATE TABLE x(";
+    for (const FileColumn& c : table->columns) schema += QuotedName(c.name) + " " + DeclaredType(c.kind) + ", ";
+    schema += QuotedName(UnusedName("_file", table->columns)) + " HIDDEN, ";
+    schema += QuotedName(UnusedName("_encoding", table->columns)) + " HIDDEN, ";
+    schema += QuotedName(SDB_POSITION_COLUMN) + " INTEGER HIDDEN)";
+    const int first = static_cast<int>(table->columns.size());
+    table->argumentColumn[kFileArgument] = first;
+    table->argumentColumn[kEncodingArgument] = first + 1;
+    table->argumentColumn[kPositionArgument] = first + 2;
+    return schema;
+}
+
+// The wide form's file, opened once to learn its columns.
+bool ReadWideColumns(Table* table, std::string* why) {
+    const SessionHandle session = OpenFile(table->path, table->encoding, why);
+    if (!session) return false;
+    table->columns = ColumnsOf(session.get());
+    table->announced = SdbSessionAnnouncedRecords(session.get());
+    if (table->columns.empty()) {
+        *why = table->path + " has no field with values, and a table needs a column";
+        return false;
+    }
+    return true;
+}
+
+std::string Usage() {
+    return "sdb takes a file and an encoding: CREATE VIRTUAL TABLE t USING sdb('FILE.sdb' [, 'ENCODING']), or "
+           "SELECT * FROM sdb('FILE.sdb' [, 'ENCODING'])";
+}
+
+int Connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab** made, char** error) {
+    auto table = std::make_unique<Table>();
+    std::string why;
+    std::string schema;
+    // An eponymous table (the table-valued function) is named as its module.
+    if (argc == 3 && std::string(argv[0]) == argv[2]) {
+        schema = kLongSchema;
+        table->argumentColumn[kFileArgument] = kLongFile;
+        table->argumentColumn[kEncodingArgument] = kLongEncoding;
+        table->argumentColumn[kPositionArgument] = kLongPosition;
+    } else if (argc < 4 || argc > 5) {
+        why = Usage();
+    } else {
+        table->wide = true;
+        table->path = ArgumentText(argv[3]);
+        if ((argc < 5 || EncodingFromName(ArgumentText(argv[4]), &table->encoding, &why)) &&
+            ReadWideColumns(table.get(), &why)) {
+            schema = WideSchema(table.get());
+        }
+    }
+    // Files are read only where SQL text names them directly, never by a
+    // view or trigger that a database brings along.
+    if (schema.empty() || sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY) != SQLITE_OK ||
+        sqlite3_declare_vtab(db, schema.c_str()) != SQLITE_OK) {
+        *error = sqlite3_mprintf("%s", why.empty() ? sqlite3_errmsg(db) : why.c_str());
+        return SQLITE_ERROR;
+    }
+    *made = table.release();
+    return SQLITE_OK;
+}
+
+int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
+    const Table* table = static_cast<Table*>(vtab);
+    int usable[kArguments] = {-1, -1, -1};
+    bool unusable[kArguments] = {};
+    for (int i = 0; i < info->nConstraint; ++i) {
+        const auto& c = info->aConstraint[i];
+        if (c.op != SQLITE_INDEX_CONSTRAINT_EQ) continue;
+        for (int a = 0; a < kArguments; ++a) {
+            if (c.iColumn != table->argumentColumn[a]) continue;
+            if (c.usable) {
+                usable[a] = i;
+            } else {
+                unusable[a] = true;
+            }
+        }
+    }
+    // A call's argument that comes from another table of the query: that
+    // table first.
+    for (int a = kFileArgument; a <= kEncodingArgument; ++a) {
+        if (unusable[a] && usable[a] < 0) return SQLITE_CONSTRAINT;
+    }
+    if (!table->wide && usable[kFileArgument] < 0) {
+        sqlite3_free(vtab->zErrMsg);
+        vtab->zErrMsg = sqlite3_mprintf("%s", Usage().c_str());
+        return SQLITE_ERROR;
+    }
+    int next = 1;
+    for (int a = 0; a < kArguments; ++a) {
+        if (usable[a] < 0) continue;
+        info->aConstraintUsage[usable[a]].argvIndex = next++;
+        // The position is checked again on the record read: the one SQL
+        // comparison for every kind of value it is compared with.
+        info->aConstraintUsage[usable[a]].omit = a != kPositionArgument;
+        info->idxNum |= 1 << a;
+    }
+    if (usable[kPositionArgument] >= 0) {
+        info->idxStr = const_cast<char*>("the record at _position");
+        info->estimatedRows = 1;
+        info->estimatedCost = 10;
+        info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
+    } else {
+        const double records = table->wide ? table->announced : SDB_MOST_RECORDS;
+        info->estimatedRows = static_cast<sqlite3_int64>(records) + 1;
+        info->estimatedCost = 1000 + records;
+    }
+    // Records come in the order of their positions.
+    if (info->nOrderBy == 1 && info->aOrderBy[0].iColumn == table->argumentColumn[kPositionArgument] &&
+        !info->aOrderBy[0].desc) {
+        info->orderByConsumed = 1;
+    }
+    return SQLITE_OK;
+}
+
+// A reading of a table's records: a scan in batches, or the one record a
+// lookup read.
+struct Cursor : sqlite3_vtab_cursor {
+    SessionHandle session;
+    std::string path;
+    SdbEncoding encoding = SDB_ENCODING_CP437;
+    std::vector<FileColumn> columns;  // of the session's file
+    const SdbRecord* record = nullptr;
+    bool lookup = false;
+    uint32_t batchSize = 0;
+    uint32_t batchIndex = 0;
+    size_t valueColumn = 0;  // long form: the column of the record's value
+    BatchTexts texts;        // of the batch read last
+};
+
+const Table& TableOf(const Cursor* cursor) {
+    return *static_cast<const Table*>(cursor->pVtab);
+}
+
+int Fail(Cursor* cursor, const std::string& why) {
+    sqlite3_vtab* vtab = cursor->pVtab;
+    sqlite3_free(vtab->zErrMsg);
+    vtab->zErrMsg = sqlite3_mprintf("%s", why.c_str());
+    cursor->record = nullptr;
+    return SQLITE_ERROR;
+}
+
+// The session a filter reads: the one the cursor has when it is of the same
+// file and can still give what is asked (a lookup, or a scan from the
+// start), else a new one.
+int UseFile(Cursor* cursor, const std::string& path, SdbEncoding encoding, bool lookup) {
+    if (cursor->session && cursor->path == path && cursor->encoding == encoding &&
+        (lookup || SdbSessionStatus(cursor->session.get()) == SDB_STATUS_READY)) {
+        return SQLITE_OK;
+    }
+    cursor->session.reset();
+    std::string why;
+    SessionHandle session = OpenFile(path, encoding, &why);
+    if (!session) return Fail(cursor, why);
+    std::vector<FileColumn> columns = ColumnsOf(session.get());
+    const Table& table = TableOf(cursor);
+    if (table.wide && columns != table.columns) {
+        return Fail(cursor, path + ": its columns are not those of the table, which are " + table.path + "'s");
+    }
+    cursor->session = std::move(session);
+    cursor->columns = std::move(columns);
+    cursor->path = path;
+    cursor->encoding = encoding;
+    return SQLITE_OK;
+}
+
+// A position a value names, if it names one a record can have.
+bool PositionOf(sqlite3_value* value, uint32_t* position) {
+    double number = 0;
+    switch (sqlite3_value_numeric_type(value)) {
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT:
+            number = sqlite3_value_double(value);
+            break;
+        default:
+            return false;
+    }
+    if (!(number >= 0 && number <= UINT32_MAX) || std::floor(number) != number) return false;
+    *position = static_cast<uint32_t>(number);
+    return true;
+}
+
+int ReadOne(Cursor* cursor, sqlite3_value* value) {
+    uint32_t position = 0;
+    if (!PositionOf(value, &position)) return SQLITE_OK;
+    const int32_t found = SdbSessionFindRecord(cursor->session.get(), position, nullptr, nullptr);
+    if (found < 0) return Fail(cursor, cursor->path + ": the positions of its records could not be read");
+    if (found == 0) return SQLITE_OK;
+    cursor->record = SdbSessionReadAt(cursor->session.get(), position);
+    cursor->texts.Clear();
+    cursor->batchIndex = 0;
+    if (cursor->record == nullptr) {
+        return Fail(cursor, cursor->path + ": the record at " + std::to_string(position) + " could not be read");
+    }
+    return SQLITE_OK;
+}
+
+// The next record of a scan, or none at the end, where a file that ends
+// other than complete is an error.
+int NextRecord(Cursor* cursor) {
+    cursor->record = nullptr;
+    if (cursor->lookup) return SQLITE_OK;
+    if (++cursor->batchIndex >= cursor->batchSize) {
+        cursor->batchIndex = 0;
+        cursor->batchSize = SdbSessionReadBatch(cursor->session.get(), kBatchRecords);
+        cursor->texts.Clear();
+        if (cursor->batchSize == 0) {
+            const std::string failure = ReadingFailure(cursor->session.get(), cursor->path);
+            return failure.empty() ? SQLITE_OK : Fail(cursor, failure);
+        }
+    }
+    cursor->record = SdbSessionBatchRecord(cursor->session.get(), cursor->batchIndex);
+    return SQLITE_OK;
+}
+
+int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3_value** argv) {
+    auto* cursor = static_cast<Cursor*>(base);
+    const Table& table = TableOf(cursor);
+    cursor->record = nullptr;
+    cursor->valueColumn = 0;
+    sqlite3_value* given[kArguments] = {};
+    for (int a = 0, next = 0; a < kArguments; ++a) {
+        if ((idxNum & (1 << a)) != 0 && next < argc) given[a] = argv[next++];
+    }
+    std::string path = table.path;
+    SdbEncoding encoding = table.encoding;
+    if (given[kFileArgument] != nullptr) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(given[kFileArgument]));
+        if (text == nullptr) return SQLITE_OK;  // no file: no rows, as a comparison with NULL has none
+        path = text;
+    }
+    if (given[kEncodingArgument] != nullptr) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(given[kEncodingArgument]));
+        std::string why;
+        if (!EncodingFromName(text != nullptr ? text : "NULL", &encoding, &why)) return Fail(cursor, why);
+    }
+    cursor->lookup = given[kPositionArgument] != nullptr;
+    if (const int rc = UseFile(cursor, path, encoding, cursor->lookup); rc != SQLITE_OK) return rc;
+    if (!table.wide && cursor->columns.empty()) return SQLITE_OK;
+    if (cursor->lookup) return ReadOne(cursor, given[kPositionArgument]);
+    cursor->batchSize = 0;
+    cursor->batchIndex = 0;
+    return NextRecord(cursor);
+}
+
+int Next(sqlite3_vtab_cursor* base) {
+    auto* cursor = static_cast<Cursor*>(base);
+    if (!TableOf(cursor).wide && ++cursor->valueColumn < cursor->columns.size()) return SQLITE_OK;
+    cursor->valueColumn = 0;
+    return NextRecord(cursor);
+}
+
+int Eof(sqlite3_vtab_cursor* base) {
+    return static_cast<Cursor*>(base)->record == nullptr;
+}
+
+int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
+    auto* cursor = static_cast<Cursor*>(base);
+    const Table& table = TableOf(cursor);
+    const SdbRecord& record = *cursor->record;
+    if (i == table.argumentColumn[kFileArgument]) {
+        sqlite3_result_text(context, cursor->path.c_str(), -1, SQLITE_TRANSIENT);
+    } else if (i == table.argumentColumn[kEncodingArgument]) {
+        sqlite3_result_text(context, SdbEncodingName(cursor->encoding), -1, SQLITE_STATIC);
+    } else if (i == table.argumentColumn[kPositionArgument]) {
+        sqlite3_result_int64(context, record.position);
+    } else {
+        const size_t index = table.wide ? static_cast<size_t>(i) : cursor->valueColumn;
+        const FileColumn& c = cursor->columns[index];
+        if (!table.wide && i == kLongName) {
+            sqlite3_result_text(context, c.name.c_str(), -1, SQLITE_TRANSIENT);
+        } else {
+            const SdbValue& value = record.values[c.valueIndex];
+            const bool decode = c.kind == StoredKind::kText && value.bytes != nullptr;
+            PutValue(context, cursor->session.get(), c.kind, value,
+                     decode ? cursor->texts.Text(cursor->session.get(), c.valueIndex, cursor->batchIndex)
+                            : std::string_view());
+        }
+    }
+    return SQLITE_OK;
+}
+
+int Rowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
+    const auto* cursor = static_cast<Cursor*>(base);
+    const sqlite3_int64 perRecord = TableOf(cursor).wide ? 1 : static_cast<sqlite3_int64>(cursor->columns.size());
+    *rowid = cursor->record->position * perRecord + static_cast<sqlite3_int64>(cursor->valueColumn);
+    return SQLITE_OK;
+}
+
+// Both a table to make and, eponymous, the table-valued function.
+const sqlite3_module kRecordModule =
+    ReadOnlyModule<Table, Cursor, Connect, Connect, BestIndex, Filter, Next, Eof, Column, Rowid>();
+
+}  // namespace
+
+int RegisterRecordTable(sqlite3* db) {
+    return sqlite3_create_module(db, "sdb", &kRecordModule, nullptr);
+}
+
+}  // namespace sdb::sqlite

@@ -1,0 +1,33 @@
+// How a value of a database file is handed to SQLite: the storage classes of
+// sdbdump's --format sqlite export, so that a query of a file and a query of
+// its export give the same values.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "extension_api.h"
+#include "sdb/host/session.h"
+
+namespace sdb::sqlite {
+
+enum class StoredKind {
+    kText,       // TEXT, UTF-8
+    kTextBytes,  // BLOB: the text's bytes as they are (the raw encoding)
+    kNumber,     // REAL (-0 as 0); a NaN (which SQLite takes as NULL) as its 8 bytes
+    kDate,       // TEXT yyyy-mm-dd; a day no calendar shows as its 8 bytes
+    kTime,       // TEXT hh:mm:ss; a fraction that is not finite as its 8 bytes
+};
+
+// The kind of a field that has values, read with the encoding.
+StoredKind StoredKindOf(const SdbField& field, SdbEncoding encoding);
+
+// The declared type of a column of the kind: TEXT, REAL or BLOB.
+const char* DeclaredType(StoredKind kind);
+
+// Sets the result to the value (NULL for a missing one); a text of kind
+// kText as `decoded`, its UTF-8.
+void PutValue(sqlite3_context* context, const SdbSession* session, StoredKind kind, const SdbValue& value,
+              std::string_view decoded);
+
+}  // namespace sdb::sqlite

@@ -1,0 +1,371 @@
+// The SQLite extension as a program loads it (sqlite3_load_extension of the
+// built library beside the test), on files the writer makes and on the
+// examples, against sdbdump --format sqlite run on the same files.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "sdb/writer.h"
+#include "sql_rows.h"
+#include "support/tool_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sdb::testing::IntegerParameter;
+using sdb::testing::RealParameter;
+using sdb::testing::ScratchFolder;
+using sdb::testing::SqlConnection;
+using sdb::testing::SqlRows;
+using sdb::testing::SqlValue;
+using sdb::testing::TextParameter;
+using sdb::testing::ToolRun;
+using sdb::writer::Cell;
+using sdb::writer::DatabaseBuilder;
+
+SqlValue Null() {
+    return {};
+}
+SqlValue Text(const std::string& text) {
+    return {SQLITE_TEXT, text, 0};
+}
+SqlValue Blob8(double value) {
+    const auto b = sdb::writer::DoubleBytes(value);
+    return {SQLITE_BLOB, std::string(b.begin(), b.end()), 0};
+}
+SqlValue Real(double value) {
+    return {SQLITE_FLOAT, std::string(reinterpret_cast<const char*>(&value), sizeof value), 0};
+}
+SqlValue Integer(int64_t value) {
+    return {SQLITE_INTEGER, "", value};
+}
+
+const double kNan = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+const std::string kLongText(1024, 'x');
+
+// Values that are hard to carry over: quotes, backslashes, line breaks,
+// letters outside ASCII and bytes some code pages leave undefined, empty and
+// missing texts, -0, the largest and smallest numbers, NaN and infinities,
+// the first and last day a calendar shows and days none does, times in the
+// last second of a day, outside a day or not finite; names that the naming rule tells
+// apart, one of them the hidden column's.
+DatabaseBuilder HardValues() {
+    DatabaseBuilder b;
+    b.AddField("text", sdb::writer::kTextType, 40)
+        .AddField("Text", sdb::writer::kTextType, 8)
+        .AddField("_position", sdb::writer::kNumberType, 8)
+        .AddField("_file", sdb::writer::kLongTextType, 1100)
+        .AddField("day", sdb::writer::kDateType, 8)
+        .AddField("at", sdb::writer::kTimeType, 8)
+        .AddField("", sdb::writer::kNumber4Type, 8);
+    b.AddRecord({Cell::Text("it's \"quoted\" \\back\\slash"), Cell::Text("a"), Cell::Number(-0.0),
+                 Cell::Text("line 1\r\nline 2\nline 3\ttab"), Cell::Date(1, 1, 1), Cell::Time(0, 0, 0),
+                 Cell::Number(1e300)});
+    b.AddRecord({Cell::Text("Caf\x82 \xE1 \x9B \xC9\xCD\xBB"), Cell::Text(""), Cell::Number(1e-300),
+                 Cell::Text(kLongText), Cell::Date(9999, 12, 31), Cell::Time(23, 59, 59), Cell::Number(-1e300)});
+    b.AddRecord({Cell::Text(""), Cell::Missing(sdb::writer::kSecondNoValueFlag), Cell::Number(kNan), Cell::Text(""),
+                 Cell::Number(1e9), Cell::Number(0.9999999), Cell::Number(kInf)});
+    b.AddRecord({Cell::Missing(), Cell::Missing(), Cell::Missing(sdb::writer::kSecondNoValueFlag), Cell::Missing(),
+                 Cell::Date(1899, 12, 30), Cell::Number(-0.25), Cell::Number(5e-324)});
+    b.AddRecord({Cell::Text("\x81\x8D\xFF"), Cell::Text("~"), Cell::Number(-kInf), Cell::Missing(), Cell::Number(-1e9),
+                 Cell::Number(kInf), Cell::Missing(sdb::writer::kSecondNoValueFlag)});
+    return b;
+}
+
+class ExtensionTest : public ::testing::Test {
+  protected:
+    void SetUp() override { scratch_ = std::make_unique<ScratchFolder>("sqlite_extension_test"); }
+    void TearDown() override { scratch_.reset(); }
+
+    std::string Path(const std::string& name) const { return (*scratch_ / name).string(); }
+    std::vector<uint32_t> Write(const std::string& name, const DatabaseBuilder& builder) const {
+        return sdb::testing::WriteFixture(builder, Path(name)).recordPositions;
+    }
+    ToolRun Dump(const std::vector<std::string>& args) const {
+        return sdb::testing::RunTool(sdb::testing::ToolBeside("sdbdump"), args, scratch_->path());
+    }
+    // sdbdump's message for a file or an option, without "sdbdump: ", its
+    // "error: " or "warning: " and its line end.
+    std::string DumpMessage(const std::vector<std::string>& args) const {
+        const ToolRun r = Dump(args);
+        EXPECT_NE(r.exitCode, 0) << r.err;
+        std::string message = r.err.substr(0, r.err.find('\n'));
+        for (const std::string prefix : {"sdbdump: ", "error: ", "warning: "}) {
+            if (message.rfind(prefix, 0) == 0) message.erase(0, prefix.size());
+        }
+        return message;
+    }
+    // The export of file into its own database (the positions first), attached to db as e.
+    void AttachExport(const SqlConnection& db, const std::string& file, const std::string& encoding) const {
+        const std::string out = Path("export-" + encoding + ".db");
+        fs::remove(out);
+        const ToolRun r =
+            Dump({"--format", "sqlite", "--positions", "--table", "x", "--encoding", encoding, "--output", out, file});
+        // A file with damage (People's field of type code 7) is exported with its warnings, exit 5.
+        ASSERT_TRUE(r.exitCode == 0 || (r.exitCode == 5 && r.err.find("error:") == std::string::npos)) << r.err;
+        db.Run("DETACH DATABASE e");  // an export attached before, if any
+        db.Rows("ATTACH DATABASE ? AS e", {TextParameter(out)});
+    }
+
+    std::unique_ptr<ScratchFolder> scratch_;
+};
+
+SqlRows Table(const std::vector<std::vector<std::string>>& texts) {
+    SqlRows rows;
+    for (const auto& row : texts) {
+        rows.emplace_back();
+        for (const std::string& text : row) rows.back().push_back(Text(text));
+    }
+    return rows;
+}
+
+// ---------------------------------------------------------------------------
+// The table of a file is its export.
+// ---------------------------------------------------------------------------
+
+// The values a table of the hard file holds in code page 437, on every
+// system: the same as the export's (below).
+TEST_F(ExtensionTest, HardValuesComeAsTheExportStoresThem) {
+    const std::vector<uint32_t> at = Write("hard.sdb", HardValues());
+    SqlConnection db;
+    db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("hard.sdb") + "')");
+    EXPECT_EQ(db.Rows("SELECT name, type FROM pragma_table_info('t')"), Table({{"text", "TEXT"},
+                                                                               {"Text_2", "TEXT"},
+                                                                               {"_position_2", "REAL"},
+                                                                               {"_file", "TEXT"},
+                                                                               {"day", "TEXT"},
+                                                                               {"at", "TEXT"},
+                                                                               {"field_7", "REAL"}}));
+    const SqlRows expected = {
+        {Integer(at[0]), Text("it's \"quoted\" \\back\\slash"), Text("a"), Real(0.0),
+         Text("line 1\r\nline 2\nline 3\ttab"), Text("0001-01-01"), Text("00:00:00"), Real(1e300)},
+        {Integer(at[1]), Text("Caf\xC3\xA9 \xC3\x9F \xC2\xA2 \xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"), Text(""),
+         Real(1e-300), Text(kLongText), Text("9999-12-31"), Text("23:59:59"), Real(-1e300)},
+        // A NaN is its 8 bytes, as are a day that no calendar shows and a
+        // time outside a day; a time shows the second it lies in.
+        {Integer(at[2]), Text(""), Null(), Blob8(kNan), Text(""), Blob8(1e9), Text("23:59:59"), Real(kInf)},
+        {Integer(at[3]), Null(), Null(), Null(), Null(), Text("1899-12-30"), Blob8(-0.25), Real(5e-324)},
+        // The filter shows a tilde as a space.
+        {Integer(at[4]), Text("\xC3\xBC\xC3\xAC\xC2\xA0"), Text(" "), Real(-kInf), Null(), Blob8(-1e9), Blob8(kInf),
+         Null()},
+    };
+    EXPECT_EQ(db.Rows("SELECT _position, * FROM t"), expected);
+    AttachExport(db, Path("hard.sdb"), "cp437");
+    EXPECT_EQ(db.Rows("SELECT * FROM e.x ORDER BY rowid"), expected);
+}
+
+TEST_F(ExtensionTest, EveryFileAndEncodingGivesTheExportValueByValue) {
+    Write("hard.sdb", HardValues());
+    Write("people.sdb", sdb::testing::People());
+    Write("fixed.sdb", sdb::testing::Fixed());
+    Write("empty.sdb", sdb::testing::Empty());
+    std::vector<std::string> files = {Path("hard.sdb"), Path("people.sdb"), Path("fixed.sdb"), Path("empty.sdb")};
+    for (const char* example : {"inventory.sdb", "inventory-fixed.sdb", "contacts.sdb"}) {
+        files.push_back(std::string(SDB_EXAMPLES) + "/" + example);
+    }
+    SqlConnection db;
+    for (const std::string& file : files) {
+        for (const std::string encoding : {"cp437", "cp1252", "latin1", "raw"}) {
+            SCOPED_TRACE(file + " " + encoding);
+            AttachExport(db, file, encoding);
+            db.Rows("DROP TABLE IF EXISTS temp.t");
+            db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + file + "', '" + encoding + "')");
+            SqlRows exported = db.Rows("SELECT name, type FROM e.pragma_table_info('x') ORDER BY cid");
+            ASSERT_FALSE(exported.empty());
+            exported.erase(exported.begin());  // _position, hidden in the table
+            EXPECT_EQ(db.Rows("SELECT name, type FROM pragma_table_info('t') ORDER BY cid"), exported);
+            const SqlRows rows = db.Rows("SELECT * FROM e.x ORDER BY rowid");
+            EXPECT_EQ(db.Rows("SELECT _position, * FROM t"), rows);
+            // The table-valued function: a row per value, in record and column order.
+            SqlRows values;
+            for (const auto& row : rows) {
+                for (size_t c = 1; c < row.size(); ++c)
+                    values.push_back({row[0], Text(exported[c - 1][0].bytes), row[c]});
+            }
+            EXPECT_EQ(db.Rows("SELECT * FROM sdb(?, ?)", {TextParameter(file), TextParameter(encoding)}), values);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// WHERE _position = P.
+// ---------------------------------------------------------------------------
+
+TEST_F(ExtensionTest, APositionReadsThatRecordAlone) {
+    const std::vector<uint32_t> at = Write("hard.sdb", HardValues());
+    SqlConnection db;
+    db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("hard.sdb") + "')");
+    const SqlRows all = db.Rows("SELECT _position, * FROM t");
+    ASSERT_EQ(all.size(), at.size());
+    const std::string query = "SELECT _position, * FROM t WHERE _position = ?";
+    EXPECT_NE(db.Rows("EXPLAIN QUERY PLAN " + query, {IntegerParameter(at[1])})[0][3].bytes.find("the record at"),
+              std::string::npos);
+    for (size_t i = 0; i < at.size(); ++i) {
+        SCOPED_TRACE(at[i]);
+        for (const auto& p : {IntegerParameter(at[i]), RealParameter(at[i]), TextParameter(std::to_string(at[i]))}) {
+            EXPECT_EQ(db.Rows(query, {p}), SqlRows{all[i]});
+        }
+        EXPECT_EQ(db.Rows("SELECT _position, value FROM sdb(?) WHERE _position = ? AND name = 'day'",
+                          {TextParameter(Path("hard.sdb")), IntegerParameter(at[i])}),
+                  (SqlRows{{all[i][0], all[i][5]}}));
+    }
+    EXPECT_EQ(db.Rows("SELECT _position, * FROM t WHERE _position IN (?, ?, ?)",
+                      {IntegerParameter(at[3]), IntegerParameter(at[0] + 1), IntegerParameter(at[1])}),
+              (SqlRows{all[1], all[3]}));
+    // Where no record begins: no row.
+    for (const auto& p : {IntegerParameter(at[0] + 1), IntegerParameter(-1), IntegerParameter(int64_t{1} << 40),
+                          RealParameter(at[0] + 0.5), TextParameter("first")}) {
+        EXPECT_EQ(db.Rows(query, {p}), SqlRows{});
+    }
+}
+
+// A file cut inside its third record: a scan ends with sdbdump's warning as
+// the error, after the records before it; a record before the cut is read
+// alone without one.
+TEST_F(ExtensionTest, ADamagedFileIsAnErrorAtTheEndOfAScanButNotForARecordBeforeIt) {
+    const sdb::writer::BuiltFile built = HardValues().Assemble();
+    sdb::testing::WriteFile(Path("cut.sdb"),
+                            std::string(built.bytes.begin(), built.bytes.begin() + built.recordPositions[2] + 3));
+    const std::string message = DumpMessage({Path("cut.sdb")});
+    ASSERT_NE(message.find("the data ends"), std::string::npos) << message;
+    SqlConnection db;
+    db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("cut.sdb") + "')");
+    for (const std::string& sql : std::vector<std::string>{
+             "SELECT _position FROM t", "SELECT _position FROM sdb('" + Path("cut.sdb") + "') WHERE name = 'day'"}) {
+        const sdb::testing::SqlResult scan = db.Run(sql);
+        EXPECT_EQ(scan.error, message) << sql;
+        EXPECT_GE(scan.rows.size(), 2u) << sql;
+    }
+    EXPECT_EQ(db.Rows("SELECT _position FROM t WHERE _position = ?", {IntegerParameter(built.recordPositions[1])}),
+              SqlRows{{Integer(built.recordPositions[1])}});
+    // A damaged file never leaves half a table.
+    EXPECT_EQ(db.Error("CREATE TABLE copy AS SELECT * FROM t"), message);
+    EXPECT_EQ(db.Rows("SELECT name FROM sqlite_schema WHERE name = 'copy'"), SqlRows{});
+}
+
+// ---------------------------------------------------------------------------
+// What is refused.
+// ---------------------------------------------------------------------------
+
+TEST_F(ExtensionTest, WhatCannotBeReadIsAnSqlErrorWithSdbdumpsMessage) {
+    sdb::testing::WriteFile(Path("short.sdb"), "not a database");
+    std::vector<uint8_t> bytes = HardValues().Assemble().bytes;
+    bytes.resize(2104);
+    sdb::testing::WriteFile(Path("header.sdb"), std::string(bytes.begin(), bytes.end()));
+    Write("hard.sdb", HardValues());
+    const struct {
+        std::vector<std::string> dump;  // sdbdump's arguments
+        std::vector<std::string> sql;   // what gives its message
+    } cases[] = {
+        {{Path("short.sdb")},
+         {"CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("short.sdb") + "')",
+          "SELECT * FROM sdb('" + Path("short.sdb") + "')"}},
+        {{Path("header.sdb")}, {"CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("header.sdb") + "')"}},
+        {{Path("missing.sdb")},
+         {"CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("missing.sdb") + "')",
+          "SELECT * FROM sdb('" + Path("missing.sdb") + "')"}},
+        {{"--encoding", "ebcdic", Path("hard.sdb")},
+         {"CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("hard.sdb") + "', 'ebcdic')",
+          "SELECT * FROM sdb('" + Path("hard.sdb") + "', 'ebcdic')"}},
+    };
+    SqlConnection db;
+    for (const auto& c : cases) {
+        const std::string message = DumpMessage(c.dump);
+        for (const std::string& sql : c.sql) EXPECT_EQ(db.Error(sql), message) << sql;
+    }
+    const std::string usage = "sdb takes a file and an encoding";
+    for (const std::string& sql : std::vector<std::string>{
+             "CREATE VIRTUAL TABLE temp.t USING sdb", "SELECT * FROM sdb",
+             "CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("hard.sdb") + "', 'cp437', 'more')"}) {
+        EXPECT_EQ(db.Error(sql).substr(0, usage.size()), usage) << sql;
+    }
+    EXPECT_EQ(db.Error("SELECT * FROM sdb_files"), "sdb_files takes a pattern: SELECT * FROM sdb_files('DIR/*.sdb')");
+}
+
+TEST_F(ExtensionTest, TheFileIsReadAndNeverChanged) {
+    Write("hard.sdb", HardValues());
+    const std::string before = sdb::testing::ReadFile(Path("hard.sdb"));
+    fs::permissions(Path("hard.sdb"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    {
+        SqlConnection db;
+        db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("hard.sdb") + "')");
+        EXPECT_EQ(db.Rows("SELECT count(*) FROM t"), SqlRows{{Integer(5)}});
+        for (const std::string& sql :
+             std::vector<std::string>{"INSERT INTO t(text) VALUES ('x')", "UPDATE t SET text = 'x'", "DELETE FROM t"}) {
+            EXPECT_EQ(db.Error(sql), "table t may not be modified") << sql;
+        }
+        db.Rows("DROP TABLE t");
+    }
+    EXPECT_EQ(sdb::testing::ReadFile(Path("hard.sdb")), before);
+    EXPECT_EQ(scratch_->Entries(), std::vector<std::string>{"hard.sdb"});
+    fs::permissions(Path("hard.sdb"), fs::perms::owner_write, fs::perm_options::add);
+}
+
+// A database that brings a view or trigger over a file along reads no file.
+TEST_F(ExtensionTest, FilesAreReadOnlyWhereSqlNamesThemDirectly) {
+    Write("hard.sdb", HardValues());
+    SqlConnection db;
+    db.Rows("CREATE VIEW v AS SELECT * FROM sdb('" + Path("hard.sdb") + "')");
+    db.Rows("CREATE VIEW f AS SELECT * FROM sdb_files('" + Path("*.sdb") + "')");
+    EXPECT_EQ(db.Error("SELECT * FROM v"), "unsafe use of virtual table \"sdb\"");
+    EXPECT_EQ(db.Error("SELECT * FROM f"), "unsafe use of virtual table \"sdb_files\"");
+}
+
+// ---------------------------------------------------------------------------
+// Several files.
+// ---------------------------------------------------------------------------
+
+TEST_F(ExtensionTest, ATableReadsAnotherFileOfItsColumns) {
+    Write("a.sdb", sdb::testing::People());
+    DatabaseBuilder more = sdb::testing::People();
+    more.AddRecord(
+        {Cell::Text("more"), Cell::Missing(), Cell::Number(2), Cell::Number(3), Cell::Missing(), Cell::Missing()});
+    Write("b.sdb", more);
+    Write("other.sdb", sdb::testing::Fixed());
+    SqlConnection db;
+    db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("a.sdb") + "')");
+    EXPECT_EQ(db.Rows("SELECT count(*), max(_file) FROM t"), (SqlRows{{Integer(3), Text(Path("a.sdb"))}}));
+    EXPECT_EQ(db.Rows("SELECT count(*), max(_file) FROM t(?)", {TextParameter(Path("b.sdb"))}),
+              (SqlRows{{Integer(4), Text(Path("b.sdb"))}}));
+    EXPECT_EQ(db.Rows("SELECT NAME FROM t(?) WHERE PRICE = 2", {TextParameter(Path("b.sdb"))}), Table({{"more"}}));
+    EXPECT_EQ(db.Run("SELECT * FROM t(?)", {TextParameter(Path("other.sdb"))}).error,
+              Path("other.sdb") + ": its columns are not those of the table, which are " + Path("a.sdb") + "'s");
+}
+
+TEST_F(ExtensionTest, AFolderIsListedAndJoined) {
+    fs::create_directories(Path("dir/sub.sdb"));
+    Write("dir/a.sdb", sdb::testing::People());
+    Write("dir/b.sdb", HardValues());
+    Write("dir/c.txt", sdb::testing::People());
+    sdb::testing::WriteFile(Path("dir/notes.sdb"), "no database");
+    const std::string pattern = Path("dir/*.sdb");
+    const std::string notes = DumpMessage({Path("dir/notes.sdb")});
+    SqlConnection db;
+    EXPECT_EQ(db.Rows("SELECT * FROM sdb_files(?)", {TextParameter(pattern)}),
+              (SqlRows{{Text(Path("dir/a.sdb")), Integer(3), Integer(6), Text("cp437"), Null()},
+                       {Text(Path("dir/b.sdb")), Integer(5), Integer(7), Text("cp437"), Null()},
+                       {Text(Path("dir/notes.sdb")), Null(), Null(), Null(), Text(notes)}}));
+    EXPECT_EQ(db.Rows("SELECT * FROM sdb_files(?)", {TextParameter(Path("dir/*.none"))}), SqlRows{});
+    EXPECT_EQ(db.Rows("SELECT * FROM sdb_files(?)", {TextParameter(Path("nowhere/*.sdb"))}), SqlRows{});
+    // Every file's values, a row each, with the file they come from.
+    EXPECT_EQ(db.Rows("SELECT f.path, count(*) FROM sdb_files(?) AS f, sdb(f.path) AS v WHERE f.error IS NULL "
+                      "GROUP BY f.path ORDER BY f.path",
+                      {TextParameter(pattern)}),
+              (SqlRows{{Text(Path("dir/a.sdb")), Integer(3 * 5)}, {Text(Path("dir/b.sdb")), Integer(5 * 7)}}));
+    // A table's records of every file of its columns.
+    db.Rows("CREATE VIRTUAL TABLE temp.people USING sdb('" + Path("dir/a.sdb") + "')");
+    EXPECT_EQ(db.Rows("SELECT f.path, count(*) FROM sdb_files(?) AS f, people(f.path) AS p WHERE f.fields = 6 "
+                      "GROUP BY f.path",
+                      {TextParameter(pattern)}),
+              (SqlRows{{Text(Path("dir/a.sdb")), Integer(3)}}));
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#include "file_digest.h"
+
+#include <cstdint>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+// windows.h first: bcrypt.h needs its types.
+#include <bcrypt.h>
+#else
+#include <nettle/sha2.h>
+#endif
+
+namespace sdb::tools::dump {
+
+namespace {
+
+constexpr size_t kDigestBytes = 32;
+constexpr size_t kChunk = size_t{1} << 20;
+
+#ifdef _WIN32
+// A SHA-256 of the system's: one object, fed piece by piece.
+class Digest {
+  public:
+    Digest() {
+        ok_ = BCryptOpenAlgorithmProvider(&algorithm_, BCRYPT_SHA256_ALGORITHM, nullptr, 0) >= 0 &&
+              BCryptCreateHash(algorithm_, &hash_, nullptr, 0, nullptr, 0, 0) >= 0;
+    }
+    ~Digest() {
+        if (hash_ != nullptr) BCryptDestroyHash(hash_);
+        if (algorithm_ != nullptr) BCryptCloseAlgorithmProvider(algorithm_, 0);
+    }
+    Digest(const Digest&) = delete;
+    Digest& operator=(const Digest&) = delete;
+    void Update(const uint8_t* bytes, size_t n) {
+        ok_ = ok_ && BCryptHashData(hash_, const_cast<PUCHAR>(bytes), static_cast<ULONG>(n), 0) >= 0;
+    }
+    bool Finish(uint8_t* out) { return ok_ && BCryptFinishHash(hash_, out, kDigestBytes, 0) >= 0; }
+
+  private:
+    BCRYPT_ALG_HANDLE algorithm_ = nullptr;
+    BCRYPT_HASH_HANDLE hash_ = nullptr;
+    bool ok_ = false;
+};
+#else
+class Digest {
+  public:
+    Digest() { sha256_init(&context_); }
+    void Update(const uint8_t* bytes, size_t n) { sha256_update(&context_, n, bytes); }
+    bool Finish(uint8_t* out) {
+        sha256_digest(&context_, kDigestBytes, out);
+        return true;
+    }
+
+  private:
+    sha256_ctx context_;
+};
+#endif
+
+}  // namespace
+
+std::string FileSha256(SdbSession* session) {
+    Digest digest;
+    std::vector<uint8_t> chunk(kChunk);
+    const int64_t size = SdbSessionFileSize(session);
+    for (int64_t at = 0; at < size;) {
+        const int64_t got = SdbSessionFileBytes(session, at, chunk.data(), chunk.size());
+        if (got <= 0) return std::string();
+        digest.Update(chunk.data(), static_cast<size_t>(got));
+        at += got;
+    }
+    uint8_t out[kDigestBytes];
+    if (!digest.Finish(out)) return std::string();
+    static const char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (uint8_t b : out) {
+        hex += kHex[b >> 4];
+        hex += kHex[b & 15];
+    }
+    return hex;
+}
+
+}  // namespace sdb::tools::dump
