@@ -99,6 +99,9 @@ TEST_F(SqlSqliteTest, TheSqlHoldsWhatTheExportHolds) {
     sqlite3_close(handle);
     EXPECT_EQ(TableOf(*scratch_ / "library.db", "hard"), expected);
 
+#ifdef _WIN32
+    GTEST_SKIP() << "sqlite3's shell is a Linux program here: the SQL was loaded by the library only";
+#endif
     if (!fs::exists(kSqliteShell)) {
         GTEST_SKIP() << "sqlite3's shell is not installed (Debian: sqlite3): the SQL was loaded by the library only";
     }
