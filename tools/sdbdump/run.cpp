@@ -249,7 +249,10 @@ std::optional<std::vector<Column>> ChosenColumns(const Options& o, const SdbSess
 
 ExportSource OpenExportSource(const Options& o, const std::string& file, const char* holder, int* status) {
     SdbSession* session = OpenSession(o, file, nullptr, status);
-    if (session == nullptr) return {};
+    if (session == nullptr) {
+        NoteUnread(o, file, *status);
+        return {};
+    }
     ExportSource source{session, {}};
     std::optional<std::vector<Column>> columns = ChosenColumns(o, session);
     if (columns) source.columns.swap(*columns);
@@ -259,6 +262,7 @@ ExportSource OpenExportSource(const Options& o, const std::string& file, const c
     if (!columns || source.columns.empty()) {
         SdbSessionClose(session);
         *status = kExitUsage;
+        NoteUnread(o, file, *status);
         return {};
     }
     return source;

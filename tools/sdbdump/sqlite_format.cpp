@@ -181,10 +181,7 @@ int SqliteRun::AddFile(size_t index, Progress* files) {
     const std::string& file = o_.files[index];
     int status = kExitOk;
     const ExportSource source = OpenExportSource(o_, file, "a table", &status);
-    if (source.session == nullptr) {
-        NoteUnread(o_, file, status);
-        return status;
-    }
+    if (source.session == nullptr) return status;
     SdbSession* session = source.session;
     const std::vector<Column>& columns = source.columns;
     // Refused before anything is made, rather than by SQLite half-way.
