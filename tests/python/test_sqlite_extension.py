@@ -32,7 +32,10 @@ def connect():
 def export(tools, path, encoding, out):
     if out.exists():
         out.unlink()
-    tools.dump("--format", "sqlite", "--positions", "--table", "x", "--encoding", encoding, "--output", out, path)
+    result = tools.dump("--format", "sqlite", "--positions", "--table", "x", "--encoding", encoding, "--output", out,
+                        path, check=False)
+    # A file with damage (the edge file's field of type code 7) is exported with its warnings, exit 5.
+    assert result.returncode == 0 or (result.returncode == 5 and b"error:" not in result.stderr), result.stderr
     return out
 
 

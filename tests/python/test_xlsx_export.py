@@ -201,7 +201,7 @@ def test_refusals(tools, values, tmp_path):
         (["--force", "--output", values, values], 4, ""),
         (["--encoding", "raw", values], 1, "--encoding raw does not go with --format xlsx"),
         (["--raw", values], 1, "--raw does not go with --format xlsx"),
-        (["--table", "t", values], 1, "--table goes with --format sqlite only"),
+        (["--table", "t", values], 1, "--table goes with --format sqlite or sql only"),
     ]
     for args, status, message in cases:
         result = export(tools, out, *args, check=False)

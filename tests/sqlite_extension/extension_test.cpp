@@ -109,7 +109,8 @@ class ExtensionTest : public ::testing::Test {
         fs::remove(out);
         const ToolRun r =
             Dump({"--format", "sqlite", "--positions", "--table", "x", "--encoding", encoding, "--output", out, file});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // A file with damage (People's field of type code 7) is exported with its warnings, exit 5.
+        ASSERT_TRUE(r.exitCode == 0 || (r.exitCode == 5 && r.err.find("error:") == std::string::npos)) << r.err;
         db.Run("DETACH DATABASE e");  // an export attached before, if any
         db.Rows("ATTACH DATABASE ? AS e", {TextParameter(out)});
     }

@@ -7,6 +7,7 @@
 #include "formats.h"
 #include "help.h"
 #include "sdb/host/text.h"
+#include "sql_dialects.h"
 #include "sqlite_export.h"
 
 namespace sdb::tools::dump {
@@ -117,6 +118,12 @@ Refusal TakeReport(const std::string& v, Options* o) {
 Refusal TakeFilter(const std::string& v, Options* o) {
     if (v.empty()) return "--filter needs the path of the filter library";
     o->filterPath = v;
+    return std::nullopt;
+}
+
+Refusal TakeDialect(const std::string& v, Options* o) {
+    o->format.sql.dialect = FindSqlDialect(v);
+    if (o->format.sql.dialect == nullptr) return "unknown dialect '" + v + "': " + SqlDialectChoices();
     return std::nullopt;
 }
 
@@ -247,13 +254,40 @@ std::span<const OptionRow> OptionRows() {
          nullptr, &TakeTable, "a name"},
         {"--force", nullptr, S::kFormatSection,
          "replace an OUT.db that is there (else it is kept: exit\n"
-         "8); never FILE itself, a folder, a FIFO, a device or a\n"
-         "read-only file (exit 4)",
+         "8), with every table it holds; never FILE itself, a\n"
+         "folder, a FIFO, a device or a read-only file (exit 4)",
          [](Options* o) { o->sqliteOptions.force = true; }},
+        {"--append", nullptr, S::kFormatSection,
+         "add the tables to an OUT.db that is there (else made),\n"
+         "leaving every other table of it as it was; written in\n"
+         "place, each FILE in a transaction of its own. A table\n"
+         "of a FILE's name that is there already is refused (exit\n"
+         "8, nothing added) unless --replace-table",
+         [](Options* o) { o->sqliteOptions.append = true; }},
+        {"--replace-table", nullptr, S::kFormatSection, "with --append: a table of the same name is replaced",
+         [](Options* o) { o->sqliteOptions.replaceTable = true; }},
+        {"--one-table", "NAME", S::kFormatSection,
+         "every FILE into the one table NAME, with a first\n"
+         "column source that names each record's FILE; the\n"
+         "FILEs' columns must agree (names, order, kinds), or the\n"
+         "FILE that differs is left out (exit 7)",
+         nullptr,
+         [](const std::string& v, Options* o) -> Refusal {
+             std::string why;
+             if (!UsableTableName(v, &why)) return "--one-table '" + v + "': " + why;
+             o->sqliteOptions.oneTable = v;
+             return std::nullopt;
+         },
+         "a name"},
         {"--keep-partial", nullptr, S::kFormatSection,
-         "a truncated FILE still gives an OUT.db of the records\n"
-         "read (exit 5); without it nothing is written (exit 5)",
+         "a truncated FILE still gives the records read: its\n"
+         "table or sheet, in sql a COMMIT (exit 5); without it\n"
+         "nothing of it is written (exit 5)",
          [](Options* o) { o->sqliteOptions.keepPartial = true; }},
+        {"--dialect", "D", S::kFormatSection,
+         "the database the SQL is for: sqlite (default), postgres\n"
+         "(or postgresql) or mysql (or mariadb)",
+         nullptr, &TakeDialect, SqlDialectChoices()},
         {"--encoding", "NAME", S::kReading, encodingHelp.c_str(), nullptr, &TakeEncoding, sdb::host::EncodingChoices()},
         {"--buffer-kb", "N", S::kReading,
          "the filter's input buffer in KB (host option 111), 1 to\n"

@@ -208,6 +208,7 @@ int DumpOneRecord(const Options& o, SdbSession* session, Output* out) {
         const std::unique_ptr<RecordFormat> format = o.formatRow->make(session, o.format, std::move(*columns), out);
         format->Header();
         format->Record(*record);
+        format->End();
     }
     return kExitOk;
 }
@@ -234,12 +235,23 @@ Dumped DumpRecords(const Options& o, SdbSession* session, Output* out) {
         return !out->failed();
     });
     progress.Clear();
+    if (!o.trace) format->End();
     if (o.trace) {
         out->Line("# end: " + std::string(StatusName(SdbSessionStatus(session))) + "; " +
                   sdb::host::Counted(SdbSessionRecordsRead(session), "record", "records") + " read of " +
                   std::to_string(announced) + " announced");
     }
     return {Ending(session, o.files[0]), written};
+}
+
+// --schema of a format that shows it as its header: the header alone.
+int DumpFormatSchema(const Options& o, SdbSession* session, Output* out) {
+    std::optional<std::vector<Column>> columns = ChosenColumns(o, session);
+    if (!columns) return kExitUsage;
+    const std::unique_ptr<RecordFormat> format = o.formatRow->make(session, o.format, std::move(*columns), out);
+    format->Header();
+    format->End();
+    return kExitOk;
 }
 
 }  // namespace
@@ -265,7 +277,10 @@ std::optional<std::vector<Column>> ChosenColumns(const Options& o, const SdbSess
 
 ExportSource OpenExportSource(const Options& o, const std::string& file, const char* holder, int* status) {
     SdbSession* session = OpenSession(o, file, nullptr, status);
-    if (session == nullptr) return {};
+    if (session == nullptr) {
+        NoteUnread(o, file, *status);
+        return {};
+    }
     ExportSource source{session, {}};
     std::optional<std::vector<Column>> columns = ChosenColumns(o, session);
     if (columns) source.columns.swap(*columns);
@@ -275,6 +290,7 @@ ExportSource OpenExportSource(const Options& o, const std::string& file, const c
     if (!columns || source.columns.empty()) {
         SdbSessionClose(session);
         *status = kExitUsage;
+        NoteUnread(o, file, *status);
         return {};
     }
     return source;
@@ -292,7 +308,10 @@ int RunMode(const Options& o) {
     SdbSession* session = OpenSession(o, file, o.trace ? &out : nullptr, &status);
     if (session != nullptr) {
         uint64_t records = 0;
-        if (o.schema && !o.trace) {
+        if (o.schema && !o.trace && o.formatRow->schemaIsHeader) {
+            status = DumpFormatSchema(o, session, &out);
+            if (status == kExitOk) status = Ending(session, file);  // what the definitions say
+        } else if (o.schema && !o.trace) {
             PrintSchema(session, file, &out);
             status = Ending(session, file);  // what the definitions say
         } else if (o.at) {

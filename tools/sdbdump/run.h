@@ -41,8 +41,9 @@ int Ending(const SdbSession* session, const std::string& file, const std::string
 std::optional<std::vector<Column>> ChosenColumns(const Options& options, const SdbSession* session);
 // FILE opened for an export into a file, with its columns, of which
 // `holder` ("a table") needs one at least.  The session is null, with why
-// told and *status set, when FILE cannot be opened, or has no column to
-// export, or the options name what it does not have (a usage error).
+// told, *status set and the FILE noted unread for --report, when FILE cannot
+// be opened, or has no column to export, or the options name what it does
+// not have (a usage error).
 struct ExportSource {
     SdbSession* session = nullptr;
     std::vector<Column> columns;
