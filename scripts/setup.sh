@@ -31,7 +31,7 @@ packages=(
   nettle-dev                            # sdbdump --report: the input's SHA-256
   tcl                                   # Windows build: SQLite's make sqlite3.c runs tclsh
   sqlite3                               # sqlite3's shell: the SQLite extension's tests (.load), bench/peer_compare.sh
-  postgresql mariadb-server              # --format sql loaded by each database's own client in the tests
+  postgresql mariadb-server             # --format sql loaded by each database's own client in the tests
 )
 
 # A package counts as present when dpkg has it installed, or when what the
