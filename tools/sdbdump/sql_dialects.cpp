@@ -128,7 +128,7 @@ std::string SqlName(const SqlDialect& dialect, const std::string& name) {
     return out + "`";
 }
 
-std::string SqlString(const SqlDialect& dialect, const std::string& text) {
+std::string SqlString(const SqlDialect& dialect, std::string_view text) {
     const bool backslashes = IsMysql(dialect);
     std::string out;
     out.reserve(text.size() + 2);

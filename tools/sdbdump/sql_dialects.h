@@ -65,7 +65,7 @@ std::string SqlName(const SqlDialect& dialect, const std::string& name);
 // string literal: '' for a quote; MySQL also escapes the backslash, the line
 // ends and Ctrl-Z with a backslash, as its own dumps do.  Elsewhere a text
 // with a CR is the literals of its pieces joined with || carriageReturn.
-std::string SqlString(const SqlDialect& dialect, const std::string& text);
+std::string SqlString(const SqlDialect& dialect, std::string_view text);
 
 // A number as the shortest literal the dialect reads back as the same double,
 // -0 with its sign; a NaN or an infinity as the dialect writes one.  Nothing
