@@ -20,16 +20,17 @@ python3-distributed for a cluster).
 """
 
 from ._errors import (FileReadError, FormatError, LibraryError, OutOfRangeError, OutOfRangeWarning, SdbError,
-                      SkippedFileWarning, TruncatedFileError, TruncatedFileWarning)
+                      SkippedFileWarning, TruncatedFileError, TruncatedFileWarning, WeakEncodingWarning)
 from ._frame import FrameChunks, read_sdb
 from ._library import FILTER_LIBRARY_NAME, HOST_LIBRARY_NAME, LIBRARY_DIR_VARIABLE
 from ._many import read_many
-from ._reader import Database, Field, open
+from ._reader import Database, EncodingChoice, Field, open
 
 __version__ = "1.0.0"
 
 __all__ = [
     "Database",
+    "EncodingChoice",
     "Field",
     "FileReadError",
     "FormatError",
@@ -41,6 +42,7 @@ __all__ = [
     "SkippedFileWarning",
     "TruncatedFileError",
     "TruncatedFileWarning",
+    "WeakEncodingWarning",
     "open",
     "read_many",
     "read_sdb",

@@ -336,9 +336,9 @@ def read_sdb(path: PathType, *, encoding: Optional[str] = None, columns: Optiona
     str (bytes with encoding "raw"); a missing value is NaN, NaT or None.
     The index is a RangeIndex from 0.
 
-    encoding: the code page of the texts and names (cp437, the default,
-    cp850, cp1252, latin1, raw; or any name Python's codecs know it by, as
-    "latin-1").  columns: the names of the columns to read, in the order
+    encoding: the code page of the texts and names (cp437, cp850, cp1252,
+    latin1, raw; or any name Python's codecs know it by, as "latin-1");
+    None or "auto" (the default): the one the file's text fits best.  columns: the names of the columns to read, in the order
     wanted, matched as sdbdump's --columns matches them (A to Z the same as
     a to z); the others are not taken from the host library.
     chunksize: an int N gives an iterator of DataFrames of N rows each

@@ -15,7 +15,7 @@ from typing import Any, ContextManager, Iterator, List, NamedTuple, Optional, Tu
 
 from . import _library as lib
 from . import _rows, _values
-from ._errors import FileReadError, FormatError, LibraryError, TruncatedFileWarning, error_of
+from ._errors import FileReadError, FormatError, LibraryError, TruncatedFileWarning, WeakEncodingWarning, error_of
 
 PathType = Union[str, os.PathLike]
 
@@ -60,6 +60,34 @@ def encoding_code(host, name: str) -> Optional[int]:
         if any(_python_codec(n.decode("ascii")) == wanted for n in names):
             return encoding.encoding
     return None
+
+
+class EncodingChoice(NamedTuple):
+    """How a Database came to its encoding: the one it decodes with (its
+    name, as ``Database.encoding``), whether it was found from the file's own
+    text or given, whether that text was ASCII alone, the page that came next
+    and reads the text otherwise (the encoding itself when there is none), a
+    confidence from 0 to 1, whether the choice is weak (then name the
+    encoding to be sure), and the text bytes it was made from and of them
+    those from 0x80 up."""
+
+    encoding: str
+    found: bool
+    ascii: bool
+    runner_up: str
+    confidence: float
+    weak: bool
+    text_bytes: int
+    high_bytes: int
+    code: int
+
+
+def _encoding_choice(host, handle) -> EncodingChoice:
+    c = lib.SdbEncodingChoice()
+    host.SdbSessionEncodingChoice(handle, ctypes.byref(c))
+    return EncodingChoice(host.SdbEncodingName(c.encoding).decode("ascii"), bool(c.found), bool(c.ascii),
+                          host.SdbEncodingName(c.runnerUp).decode("ascii"), c.confidence, bool(c.weak), c.textBytes,
+                          c.highBytes, c.encoding)
 
 
 class Field(NamedTuple):
@@ -309,7 +337,7 @@ class Database:
             path = os.fsdecode(path)
         self.path: str = os.fspath(path)
         if encoding is None:
-            encoding = "cp437"
+            encoding = "auto"
         if not isinstance(encoding, str):
             raise TypeError(f"encoding must be a name, not {type(encoding).__name__}")
         if buffer_kb is not None:
@@ -327,11 +355,16 @@ class Database:
         self._filter_file = filter_file
         self._encoding_code = code
         self._buffer_kb = buffer_kb
-        self.raw_text = code == lib.ENCODING_RAW
-        self.encoding: str = host.SdbEncodingName(code).decode("ascii")
         # None: the filter the host library takes by itself (beside it).
         self.filter_path: Optional[str] = None if filter_file is None else str(filter_file)
         self._session = self._new_session()
+        self.encoding_choice: EncodingChoice = _encoding_choice(host, self._session.handle)
+        if self.encoding_choice.weak:
+            warnings.warn(WeakEncodingWarning(self.path, self.encoding_choice), stacklevel=2)
+        # Every later session of this file reads it as the first chose.
+        self._encoding_code = self.encoding_choice.code
+        self.raw_text = self._encoding_code == lib.ENCODING_RAW
+        self.encoding: str = self.encoding_choice.encoding
         self._read_schema()
         self._direct = BatchColumns(host, 1)
 
@@ -468,9 +501,12 @@ def open(path: PathType, encoding: Optional[str] = None, filter: Optional[PathTy
     """Opens a Smart DataBase file.
 
     path: the file.  encoding: the code page of its texts and names (cp437,
-    the default, cp850, cp1252, latin1, or raw for the bytes as they are),
+    cp850, cp1252, latin1, or raw for the bytes as they are),
     by any name Python's codecs know it by ("437", "windows-1252",
-    "latin-1", "ISO8859-1").  filter: the filter library (a file, or a folder holding it); by default
+    "latin-1", "ISO8859-1"); None or "auto" (the default): the one the
+    file's own text fits best, as sdbdump finds it (db.encoding names it,
+    db.encoding_choice tells what it was chosen over and how surely, and a
+    weak choice warns with WeakEncodingWarning).  filter: the filter library (a file, or a folder holding it); by default
     the one beside the host library.  library: the host library (a file or
     folder); by default found beside the filter, in the folder
     SDBFILTER_LIB_DIR names, in the package's folder, or where the system

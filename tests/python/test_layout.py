@@ -10,7 +10,7 @@ import pytest
 from sdbfilter import _library as lib
 
 STRUCTURES = (lib.FieldInfoRecord, lib.SdbField, lib.SdbSessionOptions, lib.SdbColumnTarget, lib.SdbTypeInfo,
-              lib.SdbEncodingInfo)
+              lib.SdbEncodingInfo, lib.SdbEncodingChoice)
 
 
 @pytest.fixture(scope="module")

@@ -23,7 +23,12 @@ std::string BaseName(const std::string& path) {
 }
 
 void TraceLine(void* context, const char* line) {
-    static_cast<Output*>(context)->Line(line);
+    Trace& trace = *static_cast<Trace*>(context);
+    if (trace.holding) {
+        trace.held.emplace_back(line);
+    } else {
+        trace.out->Line(line);
+    }
 }
 
 }  // namespace
@@ -36,7 +41,20 @@ void Warning(const std::string& message) {
     sdb::tools::Tell(kTool, "warning: " + message);
 }
 
-SdbSession* OpenSession(const Options& o, const std::string& file, Output* trace, int* status) {
+void Trace::Release() {
+    holding = false;
+    for (const std::string& line : held) out->Line(line);
+    held.clear();
+}
+
+void WarnOfWeakEncoding(const SdbSession* session, const std::string& file) {
+    SdbEncodingChoice choice;
+    if (!SdbSessionEncodingChoice(session, &choice) || !choice.weak) return;
+    Warning(file + ": the encoding was found with low confidence: " + SdbEncodingName(choice.encoding) + ", over " +
+            SdbEncodingName(choice.runnerUp) + "; name it with --encoding");
+}
+
+SdbSession* OpenSession(const Options& o, const std::string& file, Trace* trace, int* status) {
     SdbSessionOptions options;
     SdbSessionOptionsInit(&options);
     options.filterPath = o.filterPath.empty() ? nullptr : o.filterPath.c_str();
@@ -51,6 +69,7 @@ SdbSession* OpenSession(const Options& o, const std::string& file, Output* trace
     const SdbResult opened = SdbSessionOpen(file.c_str(), &options, &session, message, sizeof message);
     switch (opened) {
         case SDB_OK:
+            WarnOfWeakEncoding(session, file);
             return session;
         case SDB_ERROR_FORMAT:
             Error(file + ": " + message);
@@ -219,9 +238,16 @@ int Run(const Options& o) {
     if (o.formatRow->writesFile) return o.formatRow->run(o);
     const std::string& file = o.files[0];
     Output out(stdout);
-    if (o.trace) out.Line("# sdbdump trace of " + BaseName(file) + ", text encoding " + SdbEncodingName(o.encoding));
     int status = kExitOk;
-    SdbSession* session = OpenSession(o, file, o.trace ? &out : nullptr, &status);
+    Trace trace{&out, {}};
+    SdbSession* session = OpenSession(o, file, o.trace ? &trace : nullptr, &status);
+    if (o.trace) {
+        const char* encoding = session != nullptr                ? SdbEncodingName(SdbSessionEncoding(session))
+                               : o.encoding == SDB_ENCODING_AUTO ? "auto"
+                                                                 : SdbEncodingName(o.encoding);
+        out.Line("# sdbdump trace of " + BaseName(file) + ", text encoding " + encoding);
+        trace.Release();
+    }
     if (session != nullptr) {
         if (o.schema && !o.trace) {
             PrintSchema(session, file, &out);

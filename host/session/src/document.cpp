@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "column_names.h"
+#include "encoding_detection.h"
 #include "hargen.h"
 #include "header_probe.h"
 #include "sdb/host/text.h"
@@ -84,6 +85,33 @@ bool LearnPositions(SdbSession& s) {
     return true;
 }
 
+SdbEncodingChoice GivenEncoding(SdbEncoding encoding) {
+    SdbEncodingChoice choice{};
+    choice.encoding = encoding;
+    choice.runnerUp = encoding;
+    choice.confidence = 1.0;
+    return choice;
+}
+
+// The encoding the file's own text fits best, and the decoder for it.  A
+// file whose text cannot be weighed (the filter cannot be loaded) reads in
+// code page 437, and the open tells what is wrong with the filter itself.
+SdbResult ChooseSessionEncoding(SdbSession& s, const std::string& filterPath, std::string* error) {
+    std::string scanError;
+    if (!FindEncoding(s, filterPath, &s.encodingChoice, &scanError)) {
+        if (scanError.rfind("out of memory", 0) == 0) {
+            *error = scanError;
+            return SDB_ERROR_MEMORY;
+        }
+        s.encodingChoice = GivenEncoding(SDB_ENCODING_CP437);
+        s.encodingChoice.found = 1;
+        s.encodingChoice.confidence = 0.0;
+        s.encodingChoice.weak = 1;
+    }
+    if (!s.decoder.Init(s.encodingChoice.encoding, error)) return SDB_ERROR_ARGUMENT;
+    return SDB_OK;
+}
+
 }  // namespace
 
 SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbSessionOptions& options,
@@ -94,7 +122,8 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
                  std::to_string(options.bufferKb);
         return SDB_ERROR_ARGUMENT;
     }
-    if (!s.decoder.Init(options.encoding, error)) return SDB_ERROR_ARGUMENT;
+    const bool findEncoding = options.encoding == SDB_ENCODING_AUTO;
+    if (!findEncoding && !s.decoder.Init(options.encoding, error)) return SDB_ERROR_ARGUMENT;
     if (sameFile != nullptr) {
         s.file.OpenSameFile(*sameFile);
     } else if (!s.file.Open(path, error)) {
@@ -104,6 +133,12 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
     if (probed != SDB_OK) return probed;
 
     const std::string filterPath = options.filterPath != nullptr ? std::string(options.filterPath) : DefaultFilter();
+    if (findEncoding) {
+        const SdbResult chosen = ChooseSessionEncoding(s, filterPath, error);
+        if (chosen != SDB_OK) return chosen;
+    } else {
+        s.encodingChoice = GivenEncoding(options.encoding);
+    }
     s.library = FilterLibrary::Load(filterPath, error);
     if (!s.library) return SDB_ERROR_FILTER;
     TraceCall(s, "VwGetRtns(level " + std::to_string(SDB_ENTRY_LEVEL_ALL) + ")");

@@ -17,7 +17,7 @@ void SdbSessionOptionsInit(SdbSessionOptions* options) {
     if (options == nullptr) return;
     options->filterPath = nullptr;
     options->bufferKb = -1;
-    options->encoding = SDB_ENCODING_CP437;
+    options->encoding = SDB_ENCODING_AUTO;
     options->trace = nullptr;
     options->traceContext = nullptr;
 }
@@ -112,6 +112,12 @@ int32_t SdbSessionDateBase(const SdbSession* s) {
 
 SdbEncoding SdbSessionEncoding(const SdbSession* s) {
     return s != nullptr ? s->decoder.encoding() : SDB_ENCODING_CP437;
+}
+
+int32_t SdbSessionEncodingChoice(const SdbSession* s, SdbEncodingChoice* choice) {
+    if (s == nullptr || choice == nullptr) return 0;
+    *choice = s->encodingChoice;
+    return 1;
 }
 
 uint32_t SdbSessionReadBatch(SdbSession* s, uint32_t maxRecords) {

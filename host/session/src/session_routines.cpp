@@ -39,6 +39,7 @@ uint16_t BodyBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t us
     uint16_t result = 0;
     try {
         if (kind == SDB_BREAK_RECORD) {
+            s.valuesInRecord = 0;
             if (s.readingColumns) {
                 s.columnSink.EndRecord();
             } else if (!s.positionsOnly) {
@@ -72,6 +73,16 @@ uint16_t BodyBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t us
 
 void BodyFieldValue(const void* value, uint64_t user1, uint64_t user2) {
     SdbSession& s = SessionOf(user1);
+    if (s.textStatistics != nullptr) {  // untraced: only the texts' bytes are counted
+        const size_t index = s.valuesInRecord++;
+        const bool text = value != nullptr && index < s.valueFields.size() &&
+                          sdb::format::IsTextType(s.fields[s.valueFields[index]].type);
+        if (text) {
+            const auto* bytes = static_cast<const uint8_t*>(value);
+            s.textStatistics->Add(bytes, strnlen(static_cast<const char*>(value), sdb::format::kTextLimit));
+        }
+        return;
+    }
     if (s.positionsOnly) return;  // untraced, and no value is kept
     if (s.readingColumns && !s.tracing() && !s.columnSink.TakesNext()) {
         s.columnSink.Take(nullptr, 0);  // a value no target takes: only counted, its length unneeded

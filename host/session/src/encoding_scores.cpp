@@ -1,0 +1,184 @@
+#include "encoding_scores.h"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+
+#include "code_point_class.h"
+#include "sdb/host/text.h"
+
+namespace sdb::host {
+
+namespace {
+
+// What one byte from 0x80 up earns, by what it decodes to.
+double KindWeight(CharKind kind) {
+    switch (kind) {
+        case CharKind::kLetter:
+            return 1.0;
+        case CharKind::kDigit:
+        case CharKind::kAscii:
+            return 0.0;
+        case CharKind::kSymbol:
+            return -1.5;
+        case CharKind::kBox:
+            return -3.0;
+        case CharKind::kControl:
+            return -5.0;
+        case CharKind::kUndefined:
+            return -6.0;
+    }
+    return 0.0;
+}
+
+// What two letters side by side earn.
+constexpr double kLettersInWord = 0.5;
+constexpr double kScriptsMixed = -2.5;
+constexpr double kLowerBeforeUpper = -2.0;
+// What a letter outside the alphabet of the file's likeliest language costs.
+constexpr double kForeignLetter = -2.0;
+// Below or above this share of vowels among a script's letters, each letter
+// costs kVowelWeight times the distance.
+constexpr double kFewestVowels = 0.30;
+constexpr double kMostVowels = 0.65;
+constexpr double kVowelWeight = 6.0;
+
+// The letters from U+0080 up (lower case) of the languages written in each
+// script, the alphabet of one language a line.
+constexpr std::string_view kLatinAlphabets[] = {
+    "àâæçéèêëîïôœùûüÿ",      // French
+    "äöüß",                  // German
+    "áéíñóúü",               // Spanish
+    "áâãàçéêíóôõú",          // Portuguese
+    "àèéìíîòóùú",            // Italian
+    "àçèéíïòóúü",            // Catalan
+    "éëïèóáú",               // Dutch
+    "æøåéó",                 // Danish, Norwegian
+    "åäöéü",                 // Swedish, Finnish
+    "áðéíóúýþæö",            // Icelandic
+    "ąćęłńóśźż",             // Polish
+    "áčďéěíňóřšťúůýžäĺľôŕ",  // Czech, Slovak
+    "áéíóöőúüű",             // Hungarian
+    "čćđšž",                 // Croatian, Slovenian, Bosnian
+    "ăâîșțşţ",               // Romanian
+    "çğıöşüâîû",             // Turkish
+    "ąčęėįšųūž",             // Lithuanian
+    "āčēģīķļņšūž",           // Latvian
+    "äöõüšž",                // Estonian
+    "ëç",                    // Albanian
+    "àáâãèéêìíòóôõùúýăđĩũơưạảấầẩẫậắằẳẵặẹẻẽếềểễệỉịọỏốồổỗộớờởỡợụủứừửữựỳỵỷỹ\xcc\x80\xcc\x81\xcc\x83\xcc\x89\xcc"
+    "\xa3",  // Vietnamese
+};
+constexpr std::string_view kCyrillicAlphabets[] = {
+    "абвгдежзийклмнопрстуфхцчшщъыьэюяё",  // Russian
+    "абвгґдеєжзиіїйклмнопрстуфхцчшщьюя",  // Ukrainian
+    "абвгдеёжзійклмнопрстуўфхцчшыьэюя",   // Belarusian
+    "абвгдежзийклмнопрстуфхцчшщъьюя",     // Bulgarian
+    "абвгдђежзијклљмнњопрстћуфхцчџш",     // Serbian
+    "абвгдѓежзѕијклљмнњопрстќуфхцчџш",    // Macedonian
+};
+constexpr std::string_view kCyrillicVowels = "аеиоуыэюяёєіїў";
+constexpr std::string_view kGreekVowels = "αεηιουωάέήίόύώϊϋΐΰ";
+
+std::u32string CodePointsOf(std::string_view utf8) {
+    std::u32string out;
+    for (size_t i = 0; i < utf8.size();) {
+        char32_t c = 0;
+        if (!DecodeUtf8(utf8, &i, &c)) return out;
+        out += c;
+    }
+    return out;
+}
+
+bool Holds(const std::u32string& set, char32_t c) {
+    return set.find(c) != std::u32string::npos;
+}
+
+// The letters of the file's likeliest language that a page decodes outside
+// its alphabet: the high letters of a script, less the most that one
+// alphabet of it covers.
+template <size_t N>
+uint64_t ForeignLetters(const std::map<char32_t, uint64_t>& letters, const std::string_view (&alphabets)[N]) {
+    uint64_t total = 0;
+    for (const auto& [c, n] : letters) total += n;
+    uint64_t best = 0;
+    for (const std::string_view alphabet : alphabets) {
+        const std::u32string set = CodePointsOf(alphabet);
+        uint64_t covered = 0;
+        for (const auto& [c, n] : letters) {
+            if (Holds(set, c)) covered += n;
+        }
+        best = std::max(best, covered);
+    }
+    return total - best;
+}
+
+double VowelCost(uint64_t letters, uint64_t vowels) {
+    if (letters == 0) return 0.0;
+    const double share = static_cast<double>(vowels) / static_cast<double>(letters);
+    const double off = share < kFewestVowels ? kFewestVowels - share : share > kMostVowels ? share - kMostVowels : 0.0;
+    return -kVowelWeight * off * static_cast<double>(letters);
+}
+
+}  // namespace
+
+double SingleByteScore(const TextStatistics& stats, const CodePoints& page) {
+    std::array<CharClass, 256> classes;
+    for (int b = 0; b < 256; ++b) classes[b] = ClassOf(b < 0x80 ? static_cast<char32_t>(b) : page[b]);
+
+    double score = 0.0;
+    std::map<char32_t, uint64_t> latin, cyrillic;
+    uint64_t cyrillicVowels = 0, greek = 0, greekVowels = 0;
+    const std::u32string cyrillicVowelSet = CodePointsOf(kCyrillicVowels);
+    const std::u32string greekVowelSet = CodePointsOf(kGreekVowels);
+    for (int b = 0x80; b < 256; ++b) {
+        const uint64_t n = stats.count(static_cast<uint8_t>(b));
+        if (n == 0) continue;
+        const CharClass& k = classes[b];
+        score += KindWeight(k.kind) * static_cast<double>(n);
+        if (k.kind != CharKind::kLetter) continue;
+        const char32_t lower = LowerOf(page[b]);
+        if (k.script == Script::kLatin) latin[lower] += n;
+        if (k.script == Script::kCyrillic) {
+            cyrillic[lower] += n;
+            if (Holds(cyrillicVowelSet, lower)) cyrillicVowels += n;
+        }
+        if (k.script == Script::kGreek) {
+            greek += n;
+            if (Holds(greekVowelSet, lower)) greekVowels += n;
+        }
+    }
+    score += kForeignLetter * static_cast<double>(ForeignLetters(latin, kLatinAlphabets));
+    score += kForeignLetter * static_cast<double>(ForeignLetters(cyrillic, kCyrillicAlphabets));
+    uint64_t cyrillicLetters = 0;
+    for (const auto& [c, n] : cyrillic) cyrillicLetters += n;
+    score += VowelCost(cyrillicLetters, cyrillicVowels) + VowelCost(greek, greekVowels);
+
+    // Two letters side by side, one of them from 0x80 up.
+    for (int a = 0; a < 256; ++a) {
+        const CharClass& ka = classes[a];
+        if (ka.kind != CharKind::kLetter) continue;
+        for (int b = a < 0x80 ? 0x80 : 0; b < 256; ++b) {
+            const uint32_t m = stats.pair(static_cast<uint8_t>(a), static_cast<uint8_t>(b));
+            if (m == 0) continue;
+            const CharClass& kb = classes[b];
+            if (kb.kind != CharKind::kLetter) continue;
+            double weight = kLettersInWord;
+            if (ka.script != kb.script) {
+                weight = kScriptsMixed;
+            } else if (ka.letterCase == LetterCase::kLower && kb.letterCase == LetterCase::kUpper) {
+                weight = kLowerBeforeUpper;
+            }
+            score += weight * m;
+        }
+    }
+    return score;
+}
+
+double DoubleByteScore(const TextStatistics& stats, size_t page) {
+    const DoubleByteCounts& c = stats.doubleByte(page);
+    return 2.4 * static_cast<double>(c.common) - 0.5 * static_cast<double>(c.rare) +
+           0.3 * static_cast<double>(c.single) - 6.0 * static_cast<double>(c.invalid);
+}
+
+}  // namespace sdb::host
