@@ -27,6 +27,7 @@ packages=(
   python3-dask python3-distributed      # sdbfilter.dask and its cluster test
   python3-tqdm                          # sdbfilter.read_many(progress=True)
   help2man                              # the man pages, from each tool's --help
+  dpkg-dev                              # scripts/debian_source.sh: apt-get source unpacks with dpkg-source
 )
 
 # A package counts as present when dpkg has it installed, or when what the
@@ -50,6 +51,7 @@ present() {
     python3) command -v python3 ;;
     pkg-config) command -v pkg-config ;;
     help2man) command -v help2man ;;
+    dpkg-dev) command -v dpkg-source ;;
     *) false ;;
   esac >/dev/null 2>&1
 }

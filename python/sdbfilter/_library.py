@@ -66,7 +66,7 @@ MEANING_NUMBER = 2
 MEANING_DATE = 3
 MEANING_TIME = 4
 
-ENCODING_ALIASES = 4  # SDB_ENCODING_ALIASES
+ENCODING_ALIASES = 8  # SDB_ENCODING_ALIASES
 MOST_RECORDS = 65535  # SDB_MOST_RECORDS: the most records a file holds
 
 _U8, _I16, _I32, _U32, _I64 = ctypes.c_uint8, ctypes.c_int16, ctypes.c_int32, ctypes.c_uint32, ctypes.c_int64
@@ -139,6 +139,7 @@ _PROTOTYPES = {
     "SdbEncodingName": (_TEXT, [_ENUM]),
     "SdbEncodingCount": (_U32, []),
     "SdbEncodingAt": (ctypes.POINTER(SdbEncodingInfo), [_U32]),
+    "SdbEncodingChoices": (_TEXT, []),
     "SdbTypeCount": (_U32, []),
     "SdbTypeAt": (ctypes.POINTER(SdbTypeInfo), [_U32]),
     "SdbSessionBatchPositions": (_U32, [_S, _BUF, _U32]),

@@ -25,15 +25,9 @@ BATCH_RECORDS = 512
 
 
 def _encodings_known(host) -> str:
-    """The encodings for a message: "cp437 (437), ..., latin1 (iso-8859-1)
-    or raw", each by its name and the first other name it is known by."""
-    shown = []
-    for encoding in host.encodings:
-        name = encoding.name.decode("ascii")
-        other = next((a.decode("ascii") for a in encoding.aliases if a is not None and a.decode("ascii") != name),
-                     None)
-        shown.append(name if other is None else f"{name} ({other})")
-    return ", ".join(shown[:-1]) + " or " + shown[-1]
+    """The encodings for a message, as the host library lists them: "437,
+    737, ..., koi8-u or raw"."""
+    return host.SdbEncodingChoices().decode("ascii")
 
 
 def _python_codec(name: str) -> Optional[str]:

@@ -1,6 +1,8 @@
 """The Python reader's interface: schema, values, direct reads, life cycle,
 errors, the truncation warning, pandas."""
 
+import codecs
+import ctypes
 import datetime
 import math
 import os
@@ -253,18 +255,35 @@ def test_bad_arguments(edge_file, arguments, error):
     ("850", "cp850"), ("ibm850", "cp850"),
     ("windows-1252", "cp1252"), ("1252", "cp1252"),
     ("latin-1", "latin1"), ("ISO8859-1", "latin1"), ("iso-8859-1", "latin1"), ("L1", "latin1"),
-    ("raw", "raw"),
+    ("raw", "raw"), ("koi8_r", "koi8-r"), ("mac_roman", "mac-roman"), ("shift_jis", "cp932"),
+    ("euc_kr", "cp949"), ("big5", "cp950"), ("gbk", "cp936"), ("greek", "iso-8859-7"), ("cp1251", "cp1251"),
+    ("latin2", "iso-8859-2"), ("iso8859_16", "iso-8859-16"), ("cp866", "cp866"),
 ])
 def test_an_encoding_by_any_name_pythons_codecs_take(edge_file, spelling, encoding):
     with sdbfilter.open(edge_file, encoding=spelling) as db:
         assert db.encoding == encoding
 
 
+def test_every_encoding_goes_by_the_names_pythons_codecs_give_it():
+    host, _ = _library.load()
+    for info in host.encodings:
+        name = info.name.decode("ascii")
+        if info.encoding == _library.ENCODING_RAW:
+            continue
+        codec = codecs.lookup(name).name  # the host library's own name is a codec of Python's
+        code = ctypes.c_int(-1)
+        assert host.SdbEncodingFromName(codec.encode("ascii"), ctypes.byref(code)) == 1, codec
+        assert code.value == info.encoding, codec
+
+
 def test_an_unknown_encoding_names_the_choices_the_host_library_lists(edge_file):
     with pytest.raises(LookupError) as raised:
         sdbfilter.open(edge_file, encoding="ebcdic")
-    assert str(raised.value) == ("unknown encoding 'ebcdic': cp437 (437), cp850 (850), cp1252 (1252), "
-                                 "latin1 (iso-8859-1) or raw")
+    message = str(raised.value)
+    assert message.startswith("unknown encoding 'ebcdic': 437, 737, 775, 850, ")
+    assert message.endswith(", 932, 936, 949, 950, latin1, iso-8859-2, iso-8859-3, iso-8859-4, iso-8859-5, "
+                            "iso-8859-6, iso-8859-7, iso-8859-8, iso-8859-9, iso-8859-10, iso-8859-11, "
+                            "iso-8859-13, iso-8859-14, iso-8859-15, iso-8859-16, mac-roman, koi8-r, koi8-u or raw")
 
 
 def test_each_column_has_the_kind_of_its_type(edge_file):

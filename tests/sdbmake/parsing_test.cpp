@@ -292,6 +292,21 @@ TEST(CodePageTest, TextBecomesExactlyTheCodePagesBytes) {
         {SDB_ENCODING_LATIN1, "\xC3\xA4\xC3\xBF", std::string("\xE4\xFF")},
         {SDB_ENCODING_LATIN1, "\xE2\x82\xAC", std::nullopt, "is not in latin1"},
         {SDB_ENCODING_RAW, "\xFF\xFE\xC3", std::string("\xFF\xFE\xC3")},
+        {SDB_ENCODING_CP866, "\xD0\x9F\xD1\x8F", std::string("\x8F\xEF")},   // Пя
+        {SDB_ENCODING_KOI8_R, "\xD0\x9F\xD1\x8F", std::string("\xF0\xD1")},  // Пя
+        {SDB_ENCODING_ISO8859_2,
+         "\xC5\x81\xC3\xB3"
+         "d\xC5\xBA",
+         std::string("\xA3\xF3"
+                     "d\xBC")},                                                           // Łódź
+        {SDB_ENCODING_CP932, "a\xE3\x81\x82\xEF\xBD\xB1", std::string("a\x82\xA0\xB1")},  // aあｱ
+        {SDB_ENCODING_CP949, "\xED\x95\x9C", std::string("\xC7\xD1")},                    // 한
+        {SDB_ENCODING_CP950, "\xE8\x87\xBA", std::string("\xBB\x4F")},                    // 臺
+        {SDB_ENCODING_CP936, "\xE4\xB8\xAD", std::string("\xD6\xD0")},                    // 中
+        // × is 0x81 0x7E in code page 932: the reader would turn its 0x7E into a space.
+        {SDB_ENCODING_CP932, "\xC3\x97", std::nullopt, "with the byte 0x7E"},
+        {SDB_ENCODING_CP932, "\xE2\x82\xAC", std::nullopt, "U+20AC) is not in code page 932"},
+        {SDB_ENCODING_CP866, "\xE2\x82\xAC", std::nullopt, "is not in code page 866"},
         {SDB_ENCODING_CP437, "ab\xC3", std::nullopt, "not valid UTF-8: byte 0xC3 at character 3"},
         {SDB_ENCODING_CP437, "\xC0\xAF", std::nullopt, "not valid UTF-8"},          // overlong
         {SDB_ENCODING_CP437, "\xED\xA0\x80", std::nullopt, "not valid UTF-8"},      // a surrogate

@@ -72,6 +72,16 @@ TEST(SharedText, EveryEncodingHasItsNamesAndItsConverters) {
         {SDB_ENCODING_CP1252, "cp1252", "code page 1252", 1252, "CP1252"},
         {SDB_ENCODING_LATIN1, "latin1", "latin1", 28591, "ISO-8859-1"},
         {SDB_ENCODING_RAW, "raw", "raw", 0, nullptr},
+        {SDB_ENCODING_CP866, "cp866", "code page 866", 866, "CP866"},
+        {SDB_ENCODING_CP1250, "cp1250", "code page 1250", 1250, "CP1250"},
+        {SDB_ENCODING_ISO8859_2, "iso-8859-2", "ISO 8859-2", 28592, "ISO-8859-2"},
+        {SDB_ENCODING_ISO8859_16, "iso-8859-16", "ISO 8859-16", 28606, "ISO-8859-16"},
+        {SDB_ENCODING_ISO8859_11, "iso-8859-11", "ISO 8859-11", 874, "ISO-8859-11"},
+        {SDB_ENCODING_KOI8_R, "koi8-r", "KOI8-R", 20866, "KOI8-R"},
+        {SDB_ENCODING_KOI8_U, "koi8-u", "KOI8-U", 21866, "KOI8-U"},
+        {SDB_ENCODING_MAC_ROMAN, "mac-roman", "Mac Roman", 10000, "MACINTOSH"},
+        {SDB_ENCODING_CP932, "cp932", "code page 932", 932, "CP932"},
+        {SDB_ENCODING_CP950, "cp950", "code page 950", 950, "CP950"},
     };
     for (const auto& c : cases) {
         EXPECT_STREQ(SdbEncodingName(c.encoding), c.name);
@@ -91,7 +101,7 @@ TEST(SharedText, EveryEncodingHasItsNamesAndItsConverters) {
 // The C API's list of the encodings is the table that names them, and every
 // name it lists finds its encoding, in either case.
 TEST(SharedText, TheEncodingListIsTheTableOfNames) {
-    ASSERT_EQ(SdbEncodingCount(), 5u);
+    ASSERT_EQ(SdbEncodingCount(), 48u);
     for (uint32_t i = 0; i < SdbEncodingCount(); ++i) {
         const SdbEncodingInfo* info = SdbEncodingAt(i);
         ASSERT_NE(info, nullptr) << i;
@@ -116,7 +126,58 @@ TEST(SharedText, TheEncodingListIsTheTableOfNames) {
     EXPECT_EQ(SdbEncodingAt(SdbEncodingCount()), nullptr);
     EXPECT_EQ(SdbEncodingAt(UINT32_MAX), nullptr);
     // A list of the choices shows the first name of each.
-    EXPECT_STREQ(sdb::host::EncodingChoices(), "437, 850, 1252, latin1 or raw");
+    EXPECT_STREQ(sdb::host::EncodingChoices(),
+                 "437, 737, 775, 850, 852, 855, 857, 860, 861, 862, 863, 864, 865, 866, 869, "
+                 "874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, 932, 936, 949, 950, "
+                 "latin1, iso-8859-2, iso-8859-3, iso-8859-4, iso-8859-5, iso-8859-6, iso-8859-7, iso-8859-8, "
+                 "iso-8859-9, iso-8859-10, iso-8859-11, iso-8859-13, iso-8859-14, iso-8859-15, iso-8859-16, "
+                 "mac-roman, koi8-r, koi8-u or raw");
+}
+
+// Names as users and Python's codecs write them find their code page; a name
+// of no code page here finds nothing and leaves the encoding as it was.
+TEST(SharedText, EncodingNamesAsPeopleWriteThem) {
+    const struct {
+        const char* name;
+        SdbEncoding encoding;
+    } known[] = {
+        {"CP437", SDB_ENCODING_CP437},
+        {"IBM866", SDB_ENCODING_CP866},
+        {"Windows-1251", SDB_ENCODING_CP1251},
+        {"windows_1250", SDB_ENCODING_CP1250},
+        {"874", SDB_ENCODING_CP874},
+        {"Latin-1", SDB_ENCODING_LATIN1},
+        {"latin_1", SDB_ENCODING_LATIN1},
+        {"iso8859_2", SDB_ENCODING_ISO8859_2},
+        {"ISO-8859-15", SDB_ENCODING_ISO8859_15},
+        {"latin9", SDB_ENCODING_ISO8859_15},
+        {"latin5", SDB_ENCODING_ISO8859_9},
+        {"28597", SDB_ENCODING_ISO8859_7},
+        {"koi8_r", SDB_ENCODING_KOI8_R},
+        {"KOI8-U", SDB_ENCODING_KOI8_U},
+        {"mac_roman", SDB_ENCODING_MAC_ROMAN},
+        {"Macintosh", SDB_ENCODING_MAC_ROMAN},
+        {"Shift_JIS", SDB_ENCODING_CP932},
+        {"sjis", SDB_ENCODING_CP932},
+        {"GBK", SDB_ENCODING_CP936},
+        {"euc_kr", SDB_ENCODING_CP949},
+        {"UHC", SDB_ENCODING_CP949},
+        {"Big5", SDB_ENCODING_CP950},
+        {"cp950", SDB_ENCODING_CP950},
+    };
+    for (const auto& k : known) {
+        SdbEncoding found = SDB_ENCODING_RAW;
+        EXPECT_EQ(SdbEncodingFromName(k.name, &found), 1) << k.name;
+        EXPECT_EQ(found, k.encoding) << k.name;
+    }
+    for (const char* unknown : {"", "utf-8", "cp-437", "iso-8859-12", "latin11", "koi8", "1252 ", "cp 1252"}) {
+        SdbEncoding found = SDB_ENCODING_CP866;
+        EXPECT_EQ(SdbEncodingFromName(unknown, &found), 0) << unknown;
+        EXPECT_EQ(found, SDB_ENCODING_CP866) << unknown;
+    }
+    EXPECT_TRUE(sdb::host::IsDoubleByte(SDB_ENCODING_CP949));
+    EXPECT_FALSE(sdb::host::IsDoubleByte(SDB_ENCODING_CP866));
+    EXPECT_FALSE(sdb::host::IsDoubleByte(SDB_ENCODING_RAW));
 }
 
 }  // namespace

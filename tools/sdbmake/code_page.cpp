@@ -51,13 +51,12 @@ bool CodePageEncoder::Init(SdbEncoding encoding, std::string* error) {
     return true;
 }
 
-std::optional<uint8_t> CodePageEncoder::ByteFor(char32_t codePoint, std::string_view utf8) {
+std::optional<std::string> CodePageEncoder::BytesFor(char32_t codePoint, std::string_view utf8) {
     const auto known = cache_.find(codePoint);
-    if (known != cache_.end()) {
-        if (known->second < 0) return std::nullopt;
-        return static_cast<uint8_t>(known->second);
-    }
-    int result = -1;
+    if (known != cache_.end()) return known->second;
+    // One byte, or in a double-byte page one or two.
+    const size_t most = sdb::host::IsDoubleByte(encoding_) ? 2 : 1;
+    std::optional<std::string> result;
 #ifdef _WIN32
     (void)utf8;  // the converter takes UTF-16, made from the code point
     wchar_t wide[2];
@@ -74,7 +73,9 @@ std::optional<uint8_t> CodePageEncoder::ByteFor(char32_t codePoint, std::string_
     BOOL usedDefault = FALSE;
     const int length = WideCharToMultiByte(codePage_, WC_NO_BEST_FIT_CHARS, wide, wideLength, bytes, sizeof bytes,
                                            nullptr, &usedDefault);
-    if (length == 1 && !usedDefault) result = static_cast<unsigned char>(bytes[0]);
+    if (length >= 1 && static_cast<size_t>(length) <= most && !usedDefault) {
+        result = std::string(bytes, static_cast<size_t>(length));
+    }
 #else
     const iconv_t converter = static_cast<iconv_t>(converter_.get());
     char* in = const_cast<char*>(utf8.data());
@@ -84,14 +85,13 @@ std::optional<uint8_t> CodePageEncoder::ByteFor(char32_t codePoint, std::string_
     size_t outLeft = sizeof bytes;
     const size_t done = iconv(converter, &in, &inLeft, &out, &outLeft);
     const size_t length = sizeof bytes - outLeft;
-    if (done != static_cast<size_t>(-1) && inLeft == 0 && length == 1) {
-        result = static_cast<unsigned char>(bytes[0]);
+    if (done != static_cast<size_t>(-1) && inLeft == 0 && length >= 1 && length <= most) {
+        result = std::string(bytes, length);
     }
     iconv(converter, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
 #endif
     cache_.emplace(codePoint, result);
-    if (result < 0) return std::nullopt;
-    return static_cast<uint8_t>(result);
+    return result;
 }
 
 bool CodePageEncoder::Encode(std::string_view utf8, std::string* out, std::string* error) {
@@ -113,13 +113,21 @@ bool CodePageEncoder::Encode(std::string_view utf8, std::string* out, std::strin
             return false;
         }
         const std::string_view one = utf8.substr(start, pos - start);
-        const std::optional<uint8_t> b = ByteFor(codePoint, one);
-        if (!b) {
+        const std::optional<std::string> bytes = BytesFor(codePoint, one);
+        if (!bytes) {
             *error = "the character '" + std::string(one) + "' (" + CodePointName(codePoint) + ") is not in " +
                      sdb::host::EncodingTitle(encoding_);
             return false;
         }
-        out->push_back(static_cast<char>(*b));
+        if (bytes->size() == 2 && (*bytes)[1] == '~') {
+            // The reader turns every 0x7E of a text into a space, the second
+            // byte of a pair too: the character would not read back.
+            *error = "the character '" + std::string(one) + "' (" + CodePointName(codePoint) + ") is written in " +
+                     sdb::host::EncodingTitle(encoding_) +
+                     " with the byte 0x7E, which the reader gives back as a space";
+            return false;
+        }
+        out->append(*bytes);
     }
     return true;
 }

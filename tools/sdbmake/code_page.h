@@ -1,4 +1,4 @@
-// UTF-8 text to the single-byte code page a database's texts and names are
+// UTF-8 text to the code page (single- or double-byte) a database's texts and names are
 // written in, through the platform's converter.  The code pages, their names
 // and the platform's names for them are the host library's (SdbEncoding,
 // SdbEncodingFromName, sdb/host/text.h).
@@ -24,16 +24,18 @@ class CodePageEncoder {
 
     // Appends the code page bytes of `utf8` to *out. Raw: the bytes as they
     // are. Otherwise false, with a message, when the text is not valid UTF-8
-    // or holds a character the code page has no byte for; the converter is
-    // asked for an exact byte, never for a look-alike.
+    // or holds a character the code page has no bytes for, or one whose pair
+    // ends in 0x7E, which the reader turns into a space; the converter is
+    // asked for exact bytes, never for a look-alike.
     bool Encode(std::string_view utf8, std::string* out, std::string* error);
 
   private:
-    // The byte for one character, or nothing when the code page lacks it.
-    std::optional<uint8_t> ByteFor(char32_t codePoint, std::string_view utf8);
+    // The bytes for one character (one, or in a double-byte page one or
+    // two), or nothing when the code page lacks it.
+    std::optional<std::string> BytesFor(char32_t codePoint, std::string_view utf8);
 
     SdbEncoding encoding_ = SDB_ENCODING_CP437;
-    std::unordered_map<char32_t, int> cache_;  // -1: no byte for it
+    std::unordered_map<char32_t, std::optional<std::string>> cache_;  // nothing: no bytes for it
 #ifdef _WIN32
     unsigned codePage_ = 0;
 #else

@@ -1,6 +1,9 @@
 #include "text_decoder.h"
 
+#include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "sdb/host/text.h"
 
@@ -14,13 +17,237 @@ namespace sdb::host {
 
 namespace {
 
-constexpr char kReplacement[] = "\xEF\xBF\xBD";  // U+FFFD
+constexpr TextDecoder::Utf8 kReplacement = {3, {'\xEF', '\xBF', '\xBD'}};  // U+FFFD
+
+// The trail bytes a pair of a double-byte page can have: every one of 932,
+// 936, 949 and 950 lies from 0x40 to 0xFE.
+constexpr unsigned kFirstTrail = 0x40;
+constexpr unsigned kLastTrail = 0xFE;
+constexpr size_t kTrails = kLastTrail - kFirstTrail + 1;
+
+// What the platform's converter makes of one byte or one pair.
+enum class Conversion {
+    kCharacter,   // one character
+    kUndefined,   // nothing the code page defines
+    kIncomplete,  // the first byte of a longer character
+};
+
+// The platform's converter from one code page to UTF-8, asked a byte or a
+// pair at a time.
+class Converter {
+  public:
+    Converter() = default;
+    Converter(const Converter&) = delete;
+    Converter& operator=(const Converter&) = delete;
+#ifdef _WIN32
+    bool Open(SdbEncoding encoding) {
+        codePage_ = WindowsCodePage(encoding);
+        doubleByte_ = IsDoubleByte(encoding);
+        return codePage_ != 0 && IsValidCodePage(codePage_);
+    }
+#else
+    ~Converter() {
+        if (converter_ != kClosed) iconv_close(converter_);
+    }
+    bool Open(SdbEncoding encoding) {
+        const char* name = IconvName(encoding);
+        converter_ = name != nullptr ? iconv_open("UTF-8", name) : kClosed;
+        return converter_ != kClosed;
+    }
+#endif
+
+    // The bytes' character into *out; a character the converter makes of
+    // more than one code point, or of more UTF-8 than a table entry holds,
+    // counts as undefined.
+    Conversion Convert(const char* in, size_t length, TextDecoder::Utf8* out) {
+        char utf8[16];
+        size_t made = 0;
+#ifdef _WIN32
+        if (length == 1 && doubleByte_ && IsDBCSLeadByteEx(codePage_, static_cast<BYTE>(in[0]))) {
+            return Conversion::kIncomplete;
+        }
+        wchar_t wide[4];
+        const int wideLength =
+            MultiByteToWideChar(codePage_, MB_ERR_INVALID_CHARS, in, static_cast<int>(length), wide, 4);
+        const int utf8Length =
+            wideLength > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, utf8, sizeof utf8, nullptr, nullptr) : 0;
+        if (utf8Length <= 0) return Conversion::kUndefined;
+        made = static_cast<size_t>(utf8Length);
+#else
+        char* inCursor = const_cast<char*>(in);
+        char* outCursor = utf8;
+        size_t inLeft = length;
+        size_t outLeft = sizeof utf8;
+        const size_t done = iconv(converter_, &inCursor, &inLeft, &outCursor, &outLeft);
+        const int failure = done == static_cast<size_t>(-1) ? errno : 0;
+        // A converter that waits for a combining mark (1255, 1258) gives the
+        // character it holds back now; then back to the initial state.
+        if (failure == 0) iconv(converter_, nullptr, nullptr, &outCursor, &outLeft);
+        made = sizeof utf8 - outLeft;
+        iconv(converter_, nullptr, nullptr, nullptr, nullptr);
+        if (failure == EINVAL && made == 0) return Conversion::kIncomplete;
+        if (failure != 0 || inLeft != 0) return Conversion::kUndefined;
+#endif
+        size_t end = 0;
+        char32_t codePoint = 0;
+        const std::string_view text(utf8, made);
+        if (made == 0 || made > sizeof out->bytes || !DecodeUtf8(text, &end, &codePoint) || end != made) {
+            return Conversion::kUndefined;
+        }
+        // The private use area is where Windows puts what a code page leaves
+        // to each vendor; iconv leaves those bytes undefined: so does the host.
+        if (codePoint >= 0xE000 && codePoint <= 0xF8FF) return Conversion::kUndefined;
+        out->length = static_cast<uint8_t>(made);
+        std::memcpy(out->bytes, utf8, made);
+        return Conversion::kCharacter;
+    }
+
+  private:
+#ifdef _WIN32
+    UINT codePage_ = 0;
+    bool doubleByte_ = false;
+#else
+    static inline const iconv_t kClosed = reinterpret_cast<iconv_t>(-1);
+    iconv_t converter_ = kClosed;
+#endif
+};
+
+bool IsIso8859(SdbEncoding encoding) {
+    return encoding == SDB_ENCODING_LATIN1 ||
+           (encoding >= SDB_ENCODING_ISO8859_2 && encoding <= SDB_ENCODING_ISO8859_16);
+}
+
+TextDecoder::Utf8 Utf8Of(char32_t c) {
+    TextDecoder::Utf8 out;
+    if (c < 0x80) {
+        out.length = 1;
+        out.bytes[0] = static_cast<char>(c);
+    } else if (c < 0x800) {
+        out.length = 2;
+        out.bytes[0] = static_cast<char>(0xC0 | (c >> 6));
+        out.bytes[1] = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out.length = 3;
+        out.bytes[0] = static_cast<char>(0xE0 | (c >> 12));
+        out.bytes[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out.bytes[2] = static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+// The host's rule over both platforms' tables: outside ISO 8859, whose bytes
+// 0x80 to 0x9F are the C1 controls, a byte from 0x80 up that a converter
+// turns into the C1 control of its own value is a hole of the code page
+// (Windows fills its holes so; iconv refuses those bytes).
+bool IsFilledHole(SdbEncoding encoding, unsigned byte, const TextDecoder::Utf8& entry) {
+    return !IsIso8859(encoding) && byte >= 0x80 && byte <= 0x9F && entry.length == 2 &&
+           static_cast<unsigned char>(entry.bytes[0]) == 0xC2 && static_cast<unsigned char>(entry.bytes[1]) == byte;
+}
+
+// The bytes on which the platforms' converters disagree, and the character
+// the host reads for each on both: the code page's own vendor or standard
+// (Apple's Mac Roman, KOI8-U of RFC 2319, ISO 8859-7:2003, ISO 8859-8:1999,
+// IBM's 864, Microsoft's 1255), as iconv and Python's codecs read them.
+struct Correction {
+    SdbEncoding encoding;
+    uint8_t byte;
+    char32_t codePoint;
+};
+constexpr Correction kCorrections[] = {
+    {SDB_ENCODING_MAC_ROMAN, 0xBD, 0x03A9}, {SDB_ENCODING_MAC_ROMAN, 0xC6, 0x2206},
+    {SDB_ENCODING_KOI8_U, 0xAE, 0x255D},    {SDB_ENCODING_KOI8_U, 0xBE, 0x256C},
+    {SDB_ENCODING_ISO8859_7, 0xA1, 0x2018}, {SDB_ENCODING_ISO8859_7, 0xA2, 0x2019},
+    {SDB_ENCODING_ISO8859_7, 0xA4, 0x20AC}, {SDB_ENCODING_ISO8859_7, 0xA5, 0x20AF},
+    {SDB_ENCODING_ISO8859_7, 0xAA, 0x037A}, {SDB_ENCODING_ISO8859_8, 0xAF, 0x00AF},
+    {SDB_ENCODING_ISO8859_8, 0xFD, 0x200E}, {SDB_ENCODING_ISO8859_8, 0xFE, 0x200F},
+    {SDB_ENCODING_CP864, 0x25, 0x066A},     {SDB_ENCODING_CP1255, 0xCA, 0x05BA},
+};
+
+}  // namespace
+
+// A double-byte page's pairs: for each byte, the row of its pairs, or -1
+// for a byte that leads none.
+struct DoubleBytePairs {
+    std::array<int16_t, 256> row{};
+    std::vector<TextDecoder::Utf8> pairs;  // kTrails per row; length 0: undefined
+
+    const TextDecoder::Utf8* Pair(uint8_t lead, uint8_t trail) const {
+        const int16_t r = row[lead];
+        if (r < 0 || trail < kFirstTrail || trail > kLastTrail) return nullptr;
+        const TextDecoder::Utf8& entry = pairs[static_cast<size_t>(r) * kTrails + (trail - kFirstTrail)];
+        return entry.length != 0 ? &entry : nullptr;
+    }
+};
+
+namespace {
+
+std::shared_ptr<const DoubleBytePairs> MakePairs(Converter& converter) {
+    auto made = std::make_shared<DoubleBytePairs>();
+    made->row.fill(-1);
+    for (unsigned lead = 0x80; lead < 256; ++lead) {
+        const char one = static_cast<char>(lead);
+        TextDecoder::Utf8 ignored;
+        if (converter.Convert(&one, 1, &ignored) != Conversion::kIncomplete) continue;
+        std::vector<TextDecoder::Utf8> row(kTrails);
+        bool leadsAny = false;
+        for (unsigned trail = kFirstTrail; trail <= kLastTrail; ++trail) {
+            const char pair[2] = {one, static_cast<char>(trail)};
+            TextDecoder::Utf8& entry = row[trail - kFirstTrail];
+            if (converter.Convert(pair, 2, &entry) == Conversion::kCharacter) {
+                leadsAny = true;
+            } else {
+                entry = {};
+            }
+        }
+        if (!leadsAny) continue;
+        made->row[lead] = static_cast<int16_t>(made->pairs.size() / kTrails);
+        made->pairs.insert(made->pairs.end(), row.begin(), row.end());
+    }
+    return made;
+}
+
+// The pairs of a double-byte page, made once per process.
+std::shared_ptr<const DoubleBytePairs> SharedPairs(SdbEncoding encoding, Converter& converter) {
+    static std::mutex mutex;
+    static std::shared_ptr<const DoubleBytePairs> made[SDB_ENCODING_CP950 + 1];
+    const std::lock_guard<std::mutex> lock(mutex);
+    std::shared_ptr<const DoubleBytePairs>& pairs = made[encoding];
+    if (pairs == nullptr) pairs = MakePairs(converter);
+    return pairs;
+}
+
+// Calls emit(entry, replaced) for each character of a double-byte page's
+// text, in order.
+template <typename Emit>
+void WalkDoubleByte(const DoubleBytePairs& pairs, const std::array<TextDecoder::Utf8, 256>& table,
+                    const std::array<bool, 256>& undefined, const uint8_t* bytes, size_t length, Emit emit) {
+    size_t i = 0;
+    while (i < length) {
+        const uint8_t b = bytes[i];
+        if (pairs.row[b] >= 0) {
+            const TextDecoder::Utf8* pair = i + 1 < length ? pairs.Pair(b, bytes[i + 1]) : nullptr;
+            if (pair != nullptr) {
+                emit(*pair, false);
+                i += 2;
+            } else {
+                emit(kReplacement, true);  // the byte after it is read on its own
+                i += 1;
+            }
+            continue;
+        }
+        emit(table[b], undefined[b]);
+        i += 1;
+    }
+}
 
 }  // namespace
 
 bool TextDecoder::Init(SdbEncoding encoding, std::string* error) {
     encoding_ = encoding;
     sameBytes_ = 0;
+    undefinedBytes_ = 0;
+    undefined_.fill(false);
+    pairs_.reset();
     if (encoding == SDB_ENCODING_RAW) {
         for (int b = 0; b < 256; ++b) {
             table_[b].length = 1;
@@ -29,58 +256,31 @@ bool TextDecoder::Init(SdbEncoding encoding, std::string* error) {
         sameBytes_ = 256;
         return true;
     }
-    // Every code page here is single-byte: the text of n bytes is the n
-    // conversions of its bytes, so each byte is converted once, here.
-#ifdef _WIN32
-    const UINT codePage = WindowsCodePage(encoding);
-    if (codePage == 0 || !IsValidCodePage(codePage)) {
+    Converter converter;
+    if (!converter.Open(encoding)) {
         *error = std::string("this system has no converter for ") + EncodingTitle(encoding);
         return false;
     }
-    for (int b = 0; b < 256; ++b) {
+    if (IsDoubleByte(encoding)) pairs_ = SharedPairs(encoding, converter);
+    for (unsigned b = 0; b < 256; ++b) {
         const char in = static_cast<char>(b);
-        wchar_t wide[4];
-        const int wideLength = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, &in, 1, wide, 4);
-        char utf8[8];
-        const int length =
-            wideLength > 0 ? WideCharToMultiByte(CP_UTF8, 0, wide, wideLength, utf8, sizeof utf8, nullptr, nullptr) : 0;
         Utf8& entry = table_[b];
-        if (length <= 0 || length > static_cast<int>(kMostBytesPerByte)) {
-            entry.length = 3;
-            std::memcpy(entry.bytes, kReplacement, 3);
-        } else {
-            entry.length = static_cast<uint8_t>(length);
-            std::memcpy(entry.bytes, utf8, static_cast<size_t>(length));
+        const bool lead = pairs_ != nullptr && pairs_->row[b] >= 0;
+        if (IsIso8859(encoding) && b >= 0x80 && b <= 0x9F) {
+            entry = Utf8Of(b);  // a C1 control, whichever code page Windows reads the page through
+        } else if (lead || converter.Convert(&in, 1, &entry) != Conversion::kCharacter ||
+                   IsFilledHole(encoding, b, entry)) {
+            entry = kReplacement;
+            undefined_[b] = true;
+            ++undefinedBytes_;
         }
     }
-#else
-    const char* name = IconvName(encoding);
-    iconv_t converter = name != nullptr ? iconv_open("UTF-8", name) : reinterpret_cast<iconv_t>(-1);
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        *error = std::string("this system has no converter for ") + EncodingTitle(encoding);
-        return false;
+    for (const Correction& c : kCorrections) {
+        if (c.encoding != encoding) continue;
+        table_[c.byte] = Utf8Of(c.codePoint);
+        if (undefined_[c.byte]) --undefinedBytes_;  // a byte one platform leaves undefined
+        undefined_[c.byte] = false;
     }
-    for (int b = 0; b < 256; ++b) {
-        char in = static_cast<char>(b);
-        char utf8[8];
-        char* inCursor = &in;
-        char* outCursor = utf8;
-        size_t inLeft = 1;
-        size_t outLeft = sizeof utf8;
-        const size_t done = iconv(converter, &inCursor, &inLeft, &outCursor, &outLeft);
-        const size_t length = sizeof utf8 - outLeft;
-        Utf8& entry = table_[b];
-        if (done == static_cast<size_t>(-1) || inLeft != 0 || length == 0 || length > kMostBytesPerByte) {
-            entry.length = 3;
-            std::memcpy(entry.bytes, kReplacement, 3);
-        } else {
-            entry.length = static_cast<uint8_t>(length);
-            std::memcpy(entry.bytes, utf8, length);
-        }
-        iconv(converter, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
-    }
-    iconv_close(converter);
-#endif
     while (sameBytes_ < 128 && table_[sameBytes_].length == 1 &&
            table_[sameBytes_].bytes[0] == static_cast<char>(sameBytes_)) {
         ++sameBytes_;
@@ -88,11 +288,41 @@ bool TextDecoder::Init(SdbEncoding encoding, std::string* error) {
     return true;
 }
 
+size_t TextDecoder::DoubleByteLength(const uint8_t* bytes, size_t length) const {
+    size_t n = 0;
+    WalkDoubleByte(*pairs_, table_, undefined_, bytes, length, [&](const Utf8& entry, bool) { n += entry.length; });
+    return n;
+}
+
+char* TextDecoder::WriteDoubleByte(const uint8_t* bytes, size_t length, char* out) const {
+    WalkDoubleByte(*pairs_, table_, undefined_, bytes, length, [&](const Utf8& entry, bool) {
+        std::memcpy(out, entry.bytes, entry.length);
+        out += entry.length;
+    });
+    return out;
+}
+
 void TextDecoder::Append(const uint8_t* bytes, size_t length, std::string* out) const {
+    if (pairs_ != nullptr) {
+        WalkDoubleByte(*pairs_, table_, undefined_, bytes, length,
+                       [&](const Utf8& entry, bool) { out->append(entry.bytes, entry.length); });
+        return;
+    }
     for (size_t i = 0; i < length; ++i) {
         const Utf8& entry = table_[bytes[i]];
         out->append(entry.bytes, entry.length);
     }
+}
+
+uint64_t TextDecoder::Replacements(const uint8_t* bytes, size_t length) const {
+    uint64_t n = 0;
+    if (pairs_ != nullptr) {
+        WalkDoubleByte(*pairs_, table_, undefined_, bytes, length, [&](const Utf8&, bool replaced) { n += replaced; });
+        return n;
+    }
+    if (undefinedBytes_ == 0) return 0;
+    for (size_t i = 0; i < length; ++i) n += undefined_[bytes[i]];
+    return n;
 }
 
 }  // namespace sdb::host

@@ -1,15 +1,26 @@
-// Single-byte code page to UTF-8, through the platform's converter.
+// Code page text to UTF-8, from tables the platform's converter fills once.
+//
+// A single-byte code page is a table of 256 ready UTF-8 sequences, made per
+// session. A double-byte code page (932, 936, 949, 950) adds, for each lead
+// byte, the characters it makes with every trail byte from 0x40 to 0xFE: a
+// table made once per process and shared. Both platforms follow one rule:
+// a byte or a pair the code page leaves undefined is U+FFFD, a lead byte
+// without a trail byte that makes a character with it is U+FFFD and the byte
+// after it is decoded on its own, so the rest of the text is kept.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "sdb/host/session.h"
 
 namespace sdb::host {
+
+struct DoubleBytePairs;
 
 class TextDecoder {
   public:
@@ -18,8 +29,9 @@ class TextDecoder {
     static constexpr size_t kMostBytesPerByte = SDB_MOST_UTF8_BYTES_PER_BYTE;
 
     // Asks the platform's converter (iconv on POSIX, MultiByteToWideChar on
-    // Windows) for every byte of the code page once; false, with a message,
-    // when the platform has no converter for it.
+    // Windows) for every byte of the code page once, and for a double-byte
+    // page for its pairs; false, with a message, when the platform has no
+    // converter for it.
     bool Init(SdbEncoding encoding, std::string* error);
 
     SdbEncoding encoding() const { return encoding_; }
@@ -27,6 +39,7 @@ class TextDecoder {
     // The UTF-8 length of the bytes, and the UTF-8 written at out (room for
     // DecodedLength bytes); returns the end of what was written.
     size_t DecodedLength(const uint8_t* bytes, size_t length) const {
+        if (pairs_ != nullptr) return DoubleByteLength(bytes, length);
         size_t n = 0;
         for (size_t i = 0; i < length; ++i) n += table_[bytes[i]].length;
         return n;
@@ -36,6 +49,7 @@ class TextDecoder {
             std::memcpy(out, bytes, length);
             return out + length;
         }
+        if (pairs_ != nullptr) return WriteDoubleByte(bytes, length, out);
         size_t i = 0;
         while (i < length) {
             // Eight bytes below 0x80 at once, where the code page keeps them.
@@ -65,14 +79,27 @@ class TextDecoder {
         return out;
     }
 
-  private:
+    // How many U+FFFD the bytes decode to: each byte the code page leaves
+    // undefined, each pair it leaves undefined, each lead byte without its
+    // trail byte. 0 for a page that defines every byte.
+    uint64_t Replacements(const uint8_t* bytes, size_t length) const;
+
+    // One character's UTF-8, as the tables hold it.
     struct Utf8 {
         uint8_t length = 0;
         char bytes[kMostBytesPerByte] = {};
     };
+
+  private:
+    size_t DoubleByteLength(const uint8_t* bytes, size_t length) const;
+    char* WriteDoubleByte(const uint8_t* bytes, size_t length, char* out) const;
+
     SdbEncoding encoding_ = SDB_ENCODING_CP437;
     std::array<Utf8, 256> table_{};
-    int sameBytes_ = 0;  // bytes 0 to sameBytes_ - 1 decode to themselves
+    std::array<bool, 256> undefined_{};  // the byte decodes to U+FFFD
+    int undefinedBytes_ = 0;
+    int sameBytes_ = 0;                             // bytes 0 to sameBytes_ - 1 decode to themselves
+    std::shared_ptr<const DoubleBytePairs> pairs_;  // a double-byte page's pairs, else null
 };
 
 }  // namespace sdb::host

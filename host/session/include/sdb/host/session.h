@@ -62,13 +62,58 @@ typedef enum SdbResult {
     SDB_ERROR_FORMAT = 5    /* the file cannot be a database (SdbSessionOpen says why) */
 } SdbResult;
 
-/* The single-byte code pages text values and names are decoded from. */
+/* The code pages text values and names are decoded from: single-byte ones,
+ * and the double-byte pages 932, 936, 949 and 950.  0 to 4 keep their
+ * values; the rest follow in the order of SdbEncodingAt. */
 typedef enum SdbEncoding {
     SDB_ENCODING_CP437 = 0, /* the default */
     SDB_ENCODING_CP850 = 1,
     SDB_ENCODING_CP1252 = 2,
     SDB_ENCODING_LATIN1 = 3, /* ISO-8859-1 */
     SDB_ENCODING_RAW = 4,    /* the bytes as they are */
+    SDB_ENCODING_CP737 = 5,
+    SDB_ENCODING_CP775 = 6,
+    SDB_ENCODING_CP852 = 7,
+    SDB_ENCODING_CP855 = 8,
+    SDB_ENCODING_CP857 = 9,
+    SDB_ENCODING_CP860 = 10,
+    SDB_ENCODING_CP861 = 11,
+    SDB_ENCODING_CP862 = 12,
+    SDB_ENCODING_CP863 = 13,
+    SDB_ENCODING_CP864 = 14,
+    SDB_ENCODING_CP865 = 15,
+    SDB_ENCODING_CP866 = 16,
+    SDB_ENCODING_CP869 = 17,
+    SDB_ENCODING_CP874 = 18,
+    SDB_ENCODING_CP1250 = 19,
+    SDB_ENCODING_CP1251 = 20,
+    SDB_ENCODING_CP1253 = 21,
+    SDB_ENCODING_CP1254 = 22,
+    SDB_ENCODING_CP1255 = 23,
+    SDB_ENCODING_CP1256 = 24,
+    SDB_ENCODING_CP1257 = 25,
+    SDB_ENCODING_CP1258 = 26,
+    SDB_ENCODING_ISO8859_2 = 27,
+    SDB_ENCODING_ISO8859_3 = 28,
+    SDB_ENCODING_ISO8859_4 = 29,
+    SDB_ENCODING_ISO8859_5 = 30,
+    SDB_ENCODING_ISO8859_6 = 31,
+    SDB_ENCODING_ISO8859_7 = 32,
+    SDB_ENCODING_ISO8859_8 = 33,
+    SDB_ENCODING_ISO8859_9 = 34,
+    SDB_ENCODING_ISO8859_10 = 35,
+    SDB_ENCODING_ISO8859_11 = 36,
+    SDB_ENCODING_ISO8859_13 = 37,
+    SDB_ENCODING_ISO8859_14 = 38,
+    SDB_ENCODING_ISO8859_15 = 39,
+    SDB_ENCODING_ISO8859_16 = 40,
+    SDB_ENCODING_KOI8_R = 41,
+    SDB_ENCODING_KOI8_U = 42,
+    SDB_ENCODING_MAC_ROMAN = 43,
+    SDB_ENCODING_CP932 = 44,
+    SDB_ENCODING_CP936 = 45,
+    SDB_ENCODING_CP949 = 46,
+    SDB_ENCODING_CP950 = 47,
     /* Not an encoding but the choice of one: the session chooses from the
      * file's own text (SdbSessionEncodingChoice).  SdbEncodingFromName takes
      * "auto" for it. */
@@ -401,13 +446,17 @@ SdbResult SdbSessionReadColumns(SdbSession* session, uint32_t maxRecords, SdbCol
  * A byte the code page leaves undefined becomes U+FFFD. */
 size_t SdbSessionDecodeText(const SdbSession* session, const uint8_t* bytes, size_t length, char* out, size_t outSize);
 
-/* Names of encodings: "437"/"cp437", "850"/"cp850", "1252"/"cp1252",
- * "latin1"/"iso-8859-1", "raw", any case.  1 when known. */
+/* Names of encodings, as SdbEncodingAt lists them: "437"/"cp437"/"ibm437",
+ * "1250"/"cp1250"/"windows-1250", "iso-8859-2"/"iso8859-2"/"latin2",
+ * "koi8-r", "mac-roman", "932"/"shift_jis", "raw", ...; any case, and '_'
+ * taken as '-' (Python's "koi8_r", "mac_roman").  1 when known. */
 int32_t SdbEncodingFromName(const char* name, SdbEncoding* encoding);
-const char* SdbEncodingName(SdbEncoding encoding); /* "cp437", "cp850", "cp1252", "latin1", "raw" */
+/* "cp437", "cp850", "cp1252", "latin1", "raw", "iso-8859-2", "koi8-r",
+ * "mac-roman", "cp932", ...: each a name Python's codecs know too. */
+const char* SdbEncodingName(SdbEncoding encoding);
 
 /* The most names SdbEncodingFromName takes for one encoding. */
-#define SDB_ENCODING_ALIASES 4
+#define SDB_ENCODING_ALIASES 8
 
 /* One encoding: SdbEncodingName of it, how a message names it ("code page
  * 437", "latin1", "raw"), and the names SdbEncodingFromName takes for it in
@@ -425,6 +474,11 @@ typedef struct SdbEncodingInfo {
  * end. */
 uint32_t SdbEncodingCount(void);
 const SdbEncodingInfo* SdbEncodingAt(uint32_t index);
+
+/* The names for a message that lists the choices: the first name of each
+ * encoding, grouped by family (DOS, Windows, East Asian, ISO 8859, the
+ * others, raw): "437, 737, 775, ..., koi8-u or raw". */
+const char* SdbEncodingChoices(void);
 
 /* The little-endian IEEE double in 8 bytes. */
 double SdbValueDouble(const uint8_t* bytes8);

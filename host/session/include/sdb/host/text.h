@@ -40,17 +40,23 @@ std::string Printable(std::string_view bytes);
 // The same in single quotes: 'text'.
 std::string Quoted(std::string_view bytes);
 
-// The code page numbers Windows converts with (437, 850, 1252, 28591), and
-// the names iconv knows them by ("CP437", ...); 0 and null for the raw
-// encoding, which is converted by nobody.
+// The code page numbers Windows converts with (437, 850, 1252, 28591, 20866,
+// 10000, 932, ...), and the names iconv knows them by ("CP437", "KOI8-R",
+// "MACINTOSH", ...); 0 and null for the raw encoding, which is converted by
+// nobody.
 unsigned WindowsCodePage(SdbEncoding encoding);
 const char* IconvName(SdbEncoding encoding);
+
+// True for the double-byte code pages 932, 936, 949 and 950, where a lead
+// byte from 0x81 up and the byte after it make one character.
+bool IsDoubleByte(SdbEncoding encoding);
 
 // How a message names an encoding: "code page 437", "latin1", "raw".
 const char* EncodingTitle(SdbEncoding encoding);
 
-// The names SdbEncodingFromName takes, for a message that lists them:
-// "437, 850, 1252, latin1 or raw".
+// The names SdbEncodingFromName takes, for a message that lists them, the
+// first name of each encoding, by family (DOS, Windows, East Asian, ISO 8859,
+// the others, raw): "437, 737, 775, ..., koi8-u or raw".
 const char* EncodingChoices();
 
 }  // namespace sdb::host

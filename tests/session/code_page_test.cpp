@@ -1,0 +1,131 @@
+// The decoder of every code page against tests/golden/code_pages.txt, a table
+// made on Linux: the same bytes give the same text on every platform, and
+// the same count of U+FFFD. SDB_UPDATE_GOLDEN=1 writes the table anew.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sdb/host/session.h"
+#include "sdb/host/text.h"
+#include "support/tool_process.h"
+#include "text_decoder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The text as its code points, "0041 00E9", FFFD for U+FFFD.
+std::string CodePoints(const std::string& utf8) {
+    std::string out;
+    size_t pos = 0;
+    while (pos < utf8.size()) {
+        char32_t c = 0;
+        if (!sdb::host::DecodeUtf8(utf8, &pos, &c)) return out + "<not UTF-8>";
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%s%04X", out.empty() ? "" : " ", static_cast<unsigned>(c));
+        out += hex;
+    }
+    return out;
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes) {
+    std::string out;
+    for (const uint8_t b : bytes) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", b);
+        out += hex;
+    }
+    return out;
+}
+
+// One line per text: the encoding, the bytes, their code points and the
+// count of U+FFFD among them.
+void AddLine(const sdb::host::TextDecoder& decoder, const std::vector<uint8_t>& bytes, std::string* table) {
+    const std::string text = decoder.Decode(bytes.data(), bytes.size());
+    *table += std::string(SdbEncodingName(decoder.encoding())) + " " + Hex(bytes) + " " + CodePoints(text) + " / " +
+              std::to_string(decoder.Replacements(bytes.data(), bytes.size())) + "\n";
+    // Every way of decoding gives the same text.
+    std::string written(decoder.DecodedLength(bytes.data(), bytes.size()), '\0');
+    EXPECT_EQ(decoder.Write(bytes.data(), bytes.size(), written.data()), written.data() + written.size());
+    EXPECT_EQ(written, text) << table->substr(table->rfind('\n', table->size() - 2) + 1);
+}
+
+// Every byte of every code page alone, and for a double-byte page every lead
+// byte with trail bytes of each kind (below the trail range, in it, at its
+// ends, 0x20 for a 0x7E the reader turned into a space) and at the text's end.
+std::string DecodingTable(std::vector<std::string>* missing) {
+    std::string table;
+    for (uint32_t i = 0; i < SdbEncodingCount(); ++i) {
+        const SdbEncoding encoding = SdbEncodingAt(i)->encoding;
+        if (encoding == SDB_ENCODING_RAW) continue;
+        sdb::host::TextDecoder decoder;
+        std::string error;
+        if (!decoder.Init(encoding, &error)) {
+            missing->push_back(SdbEncodingName(encoding));
+            continue;
+        }
+        for (unsigned b = 0; b < 256; ++b) AddLine(decoder, {static_cast<uint8_t>(b)}, &table);
+        if (!sdb::host::IsDoubleByte(encoding)) continue;
+        for (unsigned lead = 0x80; lead < 256; ++lead) {
+            for (const unsigned trail : {0x20u, 0x3Fu, 0x40u, 0x41u, 0x5Cu, 0x61u, 0x7Fu, 0x80u, 0x9Fu, 0xA0u, 0xA1u,
+                                         0xB0u, 0xC8u, 0xE0u, 0xFCu, 0xFEu, 0xFFu}) {
+                AddLine(decoder, {static_cast<uint8_t>(lead), static_cast<uint8_t>(trail)}, &table);
+            }
+            AddLine(decoder, {static_cast<uint8_t>(lead), static_cast<uint8_t>(lead), 0x41}, &table);
+        }
+    }
+    return table;
+}
+
+TEST(CodePages, EveryPageDecodesAsTheTableMadeOnLinux) {
+    std::vector<std::string> missing;
+    const std::string table = DecodingTable(&missing);
+#ifdef _WIN32
+    // ISO 8859-10, -14 and -16 have no Windows code page.
+    EXPECT_EQ(missing, (std::vector<std::string>{"iso-8859-10", "iso-8859-14", "iso-8859-16"}));
+#else
+    EXPECT_EQ(missing, std::vector<std::string>{});
+#endif
+    const fs::path golden = fs::path(SDB_GOLDEN_DIR) / "code_pages.txt";
+    if (std::getenv("SDB_UPDATE_GOLDEN") != nullptr) {
+        std::ofstream(golden, std::ios::binary) << table;
+        return;
+    }
+    ASSERT_TRUE(fs::exists(golden)) << golden << " is missing (SDB_UPDATE_GOLDEN=1 writes it)";
+    // The table's lines of the pages this platform has.
+    const std::string checkedIn = sdb::testing::WithoutCarriageReturns(sdb::testing::ReadFile(golden));
+    std::string expected;
+    for (const std::string_view line : sdb::host::SplitAt(checkedIn, '\n')) {
+        const std::string page(line.substr(0, line.find(' ')));
+        if (!line.empty() && std::find(missing.begin(), missing.end(), page) == missing.end()) {
+            expected += std::string(line) + "\n";
+        }
+    }
+    // Line by line, so that a difference names its page and bytes.
+    size_t a = 0;
+    size_t b = 0;
+    int differences = 0;
+    while ((a < table.size() || b < expected.size()) && differences < 100000) {
+        const size_t aEnd = table.find('\n', a);
+        const size_t bEnd = expected.find('\n', b);
+        const std::string ours = table.substr(a, aEnd - a);
+        const std::string theirs = expected.substr(b, bEnd - b);
+        if (ours != theirs) {
+            ++differences;
+            ADD_FAILURE() << "decoded: " << ours << "\ntable:   " << theirs;
+        }
+        if (aEnd == std::string::npos || bEnd == std::string::npos) break;
+        a = aEnd + 1;
+        b = bEnd + 1;
+    }
+    EXPECT_EQ(table.size(), expected.size());
+}
+
+}  // namespace
