@@ -69,18 +69,18 @@ def test_to_pandas_is_read_sdb(edge_file):
 
 def test_dates_pandas_cannot_hold_warn_with_their_rows(edge_file):
     with pytest.warns(sdbfilter.OutOfRangeWarning) as caught:
-        sdbfilter.read_sdb(edge_file)
+        sdbfilter.read_sdb(edge_file, encoding="cp437")
     assert {w.message.column: w.message.rows for w in caught} == UNHELD
     assert all(w.filename == __file__ for w in caught)
     day = next(str(w.message) for w in caught if w.message.column == "DAY")
     assert str(edge_file) in day and "rows 0, 1, 3, 4" in day and "1677-09-22 to 2262-04-11" in day
     with pytest.raises(sdbfilter.OutOfRangeError) as error:
-        sdbfilter.read_sdb(edge_file, strict=True)
+        sdbfilter.read_sdb(edge_file, encoding="cp437", strict=True)
     assert isinstance(error.value, ValueError) and error.value.column == "DAY" and error.value.rows == UNHELD["DAY"]
     # Columns without such values: no warning.
     with warnings.catch_warnings():
         warnings.simplefilter("error")
-        sdbfilter.read_sdb(edge_file, columns=["NAME", "COUNT"], strict=True)
+        sdbfilter.read_sdb(edge_file, encoding="cp437", columns=["NAME", "COUNT"], strict=True)
 
 
 def test_the_edges_of_the_days_pandas_holds(tools, tmp_path):
@@ -99,7 +99,7 @@ def test_the_edges_of_the_days_pandas_holds(tools, tmp_path):
 def test_dates_as_date_objects_keep_every_day_a_calendar_shows(edge_file):
     whole, _ = read_quietly(edge_file)
     with pytest.warns(sdbfilter.OutOfRangeWarning) as caught:
-        frame = sdbfilter.read_sdb(edge_file, dates="date")
+        frame = sdbfilter.read_sdb(edge_file, encoding="cp437", dates="date")
     # The days of the records, a day past 9999 and a NaN none; the other columns as by default.
     with sdbfilter.open(edge_file) as db:
         days = [r.DAY if isinstance(r.DAY, datetime.date) else None for r in db]

@@ -246,7 +246,7 @@ TEST_F(SdbdumpTest, Schema) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.out, "file: " + Path("people.sdb") +
                          "\n"
-                         "encoding: cp437, found (confidence 0.78, over cp1252; 1 of 42 text bytes from 0x80 up)\n"
+                         "encoding: cp437, found (confidence 0.71, over mac-roman; 1 of 42 text bytes from 0x80 up)\n"
                          "layout: packed\n"
                          "records announced: 3\n"
                          "fields: 6\n"

@@ -233,9 +233,10 @@ std::span<const OptionRow> OptionRows() {
          "read (exit 5); without it nothing is written (exit 5)",
          [](Options* o) { o->sqliteOptions.keepPartial = true; }},
         {"--encoding", "NAME", S::kReading,
-         "the file's code page: 437 (default), 850, 1252, latin1,\n"
-         "or raw (the bytes as they are; jsonl then writes each\n"
-         "byte from 0x80 up as \\u00XX)",
+         "the file's code page: auto (default: the one the file's\n"
+         "own text fits best; --schema tells which, and over\n"
+         "what), 437, 850, 1252, latin1, or raw (the bytes as they\n"
+         "are; jsonl then writes each byte from 0x80 up as \\u00XX)",
          nullptr, &TakeEncoding, sdb::host::EncodingChoices()},
         {"--buffer-kb", "N", S::kReading,
          "the filter's input buffer in KB (host option 111), 1 to\n"

@@ -65,7 +65,7 @@ constexpr DetectorName kDetectorNames[] = {
 
 // Of a detector's answer for the sample, the share of each byte from 0x80 up
 // that the page it names earns.
-constexpr double kDetectorWeight = 0.75;
+constexpr double kDetectorWeight = 0.2;
 
 struct Weighed {
     SdbEncoding encoding;

@@ -36,7 +36,7 @@ constexpr double kLettersInWord = 0.5;
 constexpr double kScriptsMixed = -2.5;
 constexpr double kLowerBeforeUpper = -2.0;
 // What a letter outside the alphabet of the file's likeliest language costs.
-constexpr double kForeignLetter = -2.0;
+constexpr double kForeignLetter = -1.5;
 // Below or above this share of vowels among a script's letters, each letter
 // costs kVowelWeight times the distance.
 constexpr double kFewestVowels = 0.30;
@@ -150,9 +150,14 @@ double SingleByteScore(const TextStatistics& stats, const CodePoints& page) {
     }
     score += kForeignLetter * static_cast<double>(ForeignLetters(latin, kLatinAlphabets));
     score += kForeignLetter * static_cast<double>(ForeignLetters(cyrillic, kCyrillicAlphabets));
-    uint64_t cyrillicLetters = 0;
+    uint64_t cyrillicLetters = 0, latinLetters = 0;
     for (const auto& [c, n] : cyrillic) cyrillicLetters += n;
-    score += VowelCost(cyrillicLetters, cyrillicVowels) + VowelCost(greek, greekVowels);
+    for (const auto& [c, n] : latin) latinLetters += n;
+    // The share of vowels tells words of a script that the text is written
+    // in, not a letter of it among others.
+    const uint64_t highLetters = cyrillicLetters + latinLetters + greek;
+    if (2 * cyrillicLetters >= highLetters) score += VowelCost(cyrillicLetters, cyrillicVowels);
+    if (2 * greek >= highLetters) score += VowelCost(greek, greekVowels);
 
     // Two letters side by side, one of them from 0x80 up.
     for (int a = 0; a < 256; ++a) {
@@ -177,8 +182,8 @@ double SingleByteScore(const TextStatistics& stats, const CodePoints& page) {
 
 double DoubleByteScore(const TextStatistics& stats, size_t page) {
     const DoubleByteCounts& c = stats.doubleByte(page);
-    return 2.4 * static_cast<double>(c.common) - 0.5 * static_cast<double>(c.rare) +
-           0.3 * static_cast<double>(c.single) - 6.0 * static_cast<double>(c.invalid);
+    return 2.4 * static_cast<double>(c.common) - 0.5 * static_cast<double>(c.rare) -
+           6.0 * static_cast<double>(c.invalid);
 }
 
 }  // namespace sdb::host

@@ -117,7 +117,7 @@ void TextStatistics::CountDoubleByte(const uint8_t* bytes, size_t length) {
             if (b < 0x80) {
                 ++i;
             } else if (page.single(b)) {
-                ++counts.single;
+                if (i == 0 || bytes[i - 1] != b) ++counts.single;  // a run counts once
                 ++i;
             } else if (page.lead(b) && i + 1 < length && page.trail(bytes[i + 1])) {
                 ++(page.common(b, bytes[i + 1]) ? counts.common : counts.rare);
