@@ -5,8 +5,8 @@ Each corpus/LANGUAGE.csv holds names, streets and towns of one language in
 UTF-8.  For every code page that language was written in, sdbmake makes a
 file of it in that page; sdbdump then dumps it once with the page named and
 once with none.  The choice is right when both dumps are the same.  Prints
-the table of every file's choice and fails when more than MOST_WRONG are
-wrong.
+the table of every file's choice (and what --schema says of it) and fails
+when more than MOST_WRONG are wrong.
 
     corpus_check.py SDBMAKE SDBDUMP [--run-with WRAPPER] [--expect CHOICES]
 
@@ -118,13 +118,14 @@ def choose(args, folder, language, page):
     else:
         result = run([args.sdbmake, "--encoding", page, str(made), str(source)], args.wrapper)
     if result.returncode != 0:
-        return page, "unmade: " + result.stderr.decode("utf-8", "replace").strip(), False
+        return page, "unmade: " + result.stderr.decode("utf-8", "replace").strip(), False, ""
     named = run([args.sdbdump, "--format", "csv", "--encoding", page, str(made)], args.wrapper)
     found = run([args.sdbdump, "--format", "csv", str(made)], args.wrapper)
     schema = run([args.sdbdump, "--schema", str(made)], args.wrapper).stdout.decode("utf-8", "replace")
     line = next((l for l in schema.splitlines() if l.startswith("encoding: ")), "encoding: ?")
     chosen = line[len("encoding: "):].split(",")[0]
-    return page, chosen, named.returncode == 0 and named.stdout == found.stdout
+    how = line[len("encoding: ") + len(chosen) + 2:]
+    return page, chosen, named.returncode == 0 and named.stdout == found.stdout, how
 
 
 def main():
@@ -141,13 +142,13 @@ def main():
             for page in pages:
                 rows.append((language,) + choose(args, pathlib.Path(folder), language, page))
     wrong = [r for r in rows if not r[3]]
-    for language, page, chosen, right in rows:
-        print(f"{language} {page} {chosen}{'' if right else '   WRONG'}")
+    for language, page, chosen, right, how in rows:
+        print(f"{language} {page} {chosen}   {'' if right else 'WRONG '}{how}")
     print(f"{len(rows) - len(wrong)} of {len(rows)} files found right")
     failed = len(wrong) > MOST_WRONG
     if args.expect:
         expected = pathlib.Path(args.expect).read_text(encoding="utf-8").splitlines()
-        got = [f"{language} {page} {chosen}" for language, page, chosen, _ in rows]
+        got = [f"{language} {page} {chosen}" for language, page, chosen, _, _ in rows]
         if len(expected) != len(got):
             print(f"{args.expect} holds {len(expected)} choices, the corpus {len(got)}")
             failed = True

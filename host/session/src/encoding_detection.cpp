@@ -1,5 +1,6 @@
 #include "encoding_detection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -128,6 +129,17 @@ bool ReadAlike(const Weighed& a, const Weighed& b, const TextStatistics& stats) 
     return true;
 }
 
+// The bytes from 0x80 up (a run as one) that two candidates read otherwise:
+// all of them where either is a double-byte page.
+double BytesReadOtherwise(const Weighed& a, const Weighed& b, const TextStatistics& stats) {
+    double n = 0.0;
+    for (int byte = 0x80; byte < 256; ++byte) {
+        const bool same = a.doubleBytePage < 0 && b.doubleBytePage < 0 && a.codePoints[byte] == b.codePoints[byte];
+        if (!same) n += static_cast<double>(stats.count(static_cast<uint8_t>(byte)));
+    }
+    return n;
+}
+
 std::optional<SdbEncoding> DetectorEncoding(const std::string& answer) {
     for (const DetectorName& n : kDetectorNames) {
         if (answer == n.detector) return Known(n.ours);
@@ -175,9 +187,11 @@ SdbEncodingChoice ChooseEncoding(const TextStatistics& stats, const std::string&
     choice.encoding = best->encoding;
     choice.runnerUp = second != nullptr ? second->encoding : best->encoding;
     if (second != nullptr) {
-        // Sure on a wide margin, over the whole text and per byte from 0x80 up.
+        // Sure on a wide margin, over the whole text and for each byte that
+        // the two read otherwise.
         const double margin = best->score - second->score;
-        choice.confidence = (1.0 - std::exp(-margin / 2.0)) * (1.0 - std::exp(-4.0 * margin / high));
+        const double otherwise = std::max(1.0, BytesReadOtherwise(*best, *second, stats));
+        choice.confidence = (1.0 - std::exp(-margin / 2.0)) * (1.0 - std::exp(-4.0 * margin / otherwise));
     }
     choice.weak = choice.confidence < 0.5 ? 1 : 0;
     return choice;

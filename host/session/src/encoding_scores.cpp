@@ -78,6 +78,24 @@ constexpr std::string_view kCyrillicAlphabets[] = {
     "абвгдѓежзѕијклљмнњопрстќуфхцчџш",    // Macedonian
 };
 constexpr std::string_view kCyrillicVowels = "аеиоуыэюяёєіїў";
+// The letters that most of a text of a script without case is made of; a
+// page that reads other bytes as the script's letters makes them rare.
+constexpr double kFewestCommon = 0.40;
+constexpr double kCommonWeight = 4.0;
+constexpr std::string_view kHebrewCommon = "יוהלמארבנתש";
+constexpr std::string_view kThaiCommon = "านรอกเงมยลวดทสบ่้ิ";
+// ا ل ي ى م و ن ر ب ت ه, each also in the presentation forms of the DOS page.
+constexpr char32_t kArabicCommon[][2] = {{0x0627, 0x0627}, {0x0644, 0x0644}, {0x064A, 0x064A}, {0x0649, 0x0649},
+                                         {0x0645, 0x0645}, {0x0648, 0x0648}, {0x0646, 0x0646}, {0x0631, 0x0631},
+                                         {0x0628, 0x0628}, {0x062A, 0x062A}, {0x0647, 0x0647}, {0xFE8D, 0xFE92},
+                                         {0xFE95, 0xFE98}, {0xFEAD, 0xFEAE}, {0xFEDD, 0xFEF4}, {0xFEF5, 0xFEFC}};
+
+bool ArabicCommon(char32_t c) {
+    for (const auto& range : kArabicCommon) {
+        if (c >= range[0] && c <= range[1]) return true;
+    }
+    return false;
+}
 constexpr std::string_view kGreekVowels = "αεηιουωάέήίόύώϊϋΐΰ";
 
 std::u32string CodePointsOf(std::string_view utf8) {
@@ -113,6 +131,14 @@ uint64_t ForeignLetters(const std::map<char32_t, uint64_t>& letters, const std::
     return total - best;
 }
 
+// The cost of a script's letters whose common ones make less than the
+// share a text of it has.
+double CommonCost(uint64_t letters, uint64_t common) {
+    if (letters == 0) return 0.0;
+    const double share = static_cast<double>(common) / static_cast<double>(letters);
+    return share < kFewestCommon ? -kCommonWeight * (kFewestCommon - share) * static_cast<double>(letters) : 0.0;
+}
+
 double VowelCost(uint64_t letters, uint64_t vowels) {
     if (letters == 0) return 0.0;
     const double share = static_cast<double>(vowels) / static_cast<double>(letters);
@@ -131,6 +157,9 @@ double SingleByteScore(const TextStatistics& stats, const CodePoints& page) {
     uint64_t cyrillicVowels = 0, greek = 0, greekVowels = 0;
     const std::u32string cyrillicVowelSet = CodePointsOf(kCyrillicVowels);
     const std::u32string greekVowelSet = CodePointsOf(kGreekVowels);
+    const std::u32string hebrewCommon = CodePointsOf(kHebrewCommon), thaiCommon = CodePointsOf(kThaiCommon);
+    // Letters of the scripts without case, and of them the common ones.
+    uint64_t hebrew = 0, hebrewUsual = 0, arabic = 0, arabicUsual = 0, thai = 0, thaiUsual = 0;
     for (int b = 0x80; b < 256; ++b) {
         const uint64_t n = stats.count(static_cast<uint8_t>(b));
         if (n == 0) continue;
@@ -147,7 +176,20 @@ double SingleByteScore(const TextStatistics& stats, const CodePoints& page) {
             greek += n;
             if (Holds(greekVowelSet, lower)) greekVowels += n;
         }
+        if (k.script == Script::kHebrew) {
+            hebrew += n;
+            if (Holds(hebrewCommon, page[b])) hebrewUsual += n;
+        }
+        if (k.script == Script::kArabic) {
+            arabic += n;
+            if (ArabicCommon(page[b])) arabicUsual += n;
+        }
+        if (k.script == Script::kThai) {
+            thai += n;
+            if (Holds(thaiCommon, page[b])) thaiUsual += n;
+        }
     }
+    score += CommonCost(hebrew, hebrewUsual) + CommonCost(arabic, arabicUsual) + CommonCost(thai, thaiUsual);
     score += kForeignLetter * static_cast<double>(ForeignLetters(latin, kLatinAlphabets));
     score += kForeignLetter * static_cast<double>(ForeignLetters(cyrillic, kCyrillicAlphabets));
     uint64_t cyrillicLetters = 0, latinLetters = 0;
@@ -182,8 +224,8 @@ double SingleByteScore(const TextStatistics& stats, const CodePoints& page) {
 
 double DoubleByteScore(const TextStatistics& stats, size_t page) {
     const DoubleByteCounts& c = stats.doubleByte(page);
-    return 2.4 * static_cast<double>(c.common) - 0.5 * static_cast<double>(c.rare) -
-           6.0 * static_cast<double>(c.invalid);
+    return 2.4 * static_cast<double>(c.common) + 0.5 * static_cast<double>(c.commonAsciiTrail) -
+           0.5 * static_cast<double>(c.rare) - 6.0 * static_cast<double>(c.invalid);
 }
 
 }  // namespace sdb::host

@@ -120,7 +120,8 @@ void TextStatistics::CountDoubleByte(const uint8_t* bytes, size_t length) {
                 if (i == 0 || bytes[i - 1] != b) ++counts.single;  // a run counts once
                 ++i;
             } else if (page.lead(b) && i + 1 < length && page.trail(bytes[i + 1])) {
-                ++(page.common(b, bytes[i + 1]) ? counts.common : counts.rare);
+                const uint8_t trail = bytes[i + 1];
+                ++(!page.common(b, trail) ? counts.rare : trail >= 0x80 ? counts.common : counts.commonAsciiTrail);
                 i += 2;
             } else {
                 ++counts.invalid;

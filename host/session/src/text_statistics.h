@@ -28,10 +28,11 @@ extern const std::array<DoubleBytePage, kDoubleBytePageCount> kDoubleBytePages;
 
 // How the text's bytes read in one double-byte page.
 struct DoubleByteCounts {
-    uint64_t common = 0;   // characters of the page's first level
-    uint64_t rare = 0;     // other valid pairs
-    uint64_t single = 0;   // single bytes from 0x80 up that the page defines
-    uint64_t invalid = 0;  // a lead byte without its trail, or a byte from 0x80 up that begins nothing
+    uint64_t common = 0;            // characters of the page's first level, the trail byte from 0x80 up
+    uint64_t commonAsciiTrail = 0;  // the same with a trail byte below 0x80, as a letter before ASCII reads too
+    uint64_t rare = 0;              // other valid pairs
+    uint64_t single = 0;            // single bytes from 0x80 up that the page defines
+    uint64_t invalid = 0;           // a lead byte without its trail, or a byte from 0x80 up that begins nothing
 };
 
 class TextStatistics {
