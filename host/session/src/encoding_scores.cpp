@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <string_view>
+#include <vector>
 
 #include "code_point_class.h"
 #include "sdb/host/text.h"
@@ -116,12 +117,17 @@ bool Holds(const std::u32string& set, char32_t c) {
 // its alphabet: the high letters of a script, less the most that one
 // alphabet of it covers.
 template <size_t N>
-uint64_t ForeignLetters(const std::map<char32_t, uint64_t>& letters, const std::string_view (&alphabets)[N]) {
+std::vector<std::u32string> Alphabets(const std::string_view (&alphabets)[N]) {
+    std::vector<std::u32string> out;
+    for (const std::string_view alphabet : alphabets) out.push_back(CodePointsOf(alphabet));
+    return out;
+}
+
+uint64_t ForeignLetters(const std::map<char32_t, uint64_t>& letters, const std::vector<std::u32string>& alphabets) {
     uint64_t total = 0;
     for (const auto& [c, n] : letters) total += n;
     uint64_t best = 0;
-    for (const std::string_view alphabet : alphabets) {
-        const std::u32string set = CodePointsOf(alphabet);
+    for (const std::u32string& set : alphabets) {
         uint64_t covered = 0;
         for (const auto& [c, n] : letters) {
             if (Holds(set, c)) covered += n;
@@ -155,9 +161,11 @@ double SingleByteScore(const TextStatistics& stats, const CodePoints& page) {
     double score = 0.0;
     std::map<char32_t, uint64_t> latin, cyrillic;
     uint64_t cyrillicVowels = 0, greek = 0, greekVowels = 0;
-    const std::u32string cyrillicVowelSet = CodePointsOf(kCyrillicVowels);
-    const std::u32string greekVowelSet = CodePointsOf(kGreekVowels);
-    const std::u32string hebrewCommon = CodePointsOf(kHebrewCommon), thaiCommon = CodePointsOf(kThaiCommon);
+    static const std::u32string cyrillicVowelSet = CodePointsOf(kCyrillicVowels);
+    static const std::u32string greekVowelSet = CodePointsOf(kGreekVowels);
+    static const std::u32string hebrewCommon = CodePointsOf(kHebrewCommon), thaiCommon = CodePointsOf(kThaiCommon);
+    static const std::vector<std::u32string> latinAlphabets = Alphabets(kLatinAlphabets);
+    static const std::vector<std::u32string> cyrillicAlphabets = Alphabets(kCyrillicAlphabets);
     // Letters of the scripts without case, and of them the common ones.
     uint64_t hebrew = 0, hebrewUsual = 0, arabic = 0, arabicUsual = 0, thai = 0, thaiUsual = 0;
     for (int b = 0x80; b < 256; ++b) {
@@ -190,8 +198,8 @@ double SingleByteScore(const TextStatistics& stats, const CodePoints& page) {
         }
     }
     score += CommonCost(hebrew, hebrewUsual) + CommonCost(arabic, arabicUsual) + CommonCost(thai, thaiUsual);
-    score += kForeignLetter * static_cast<double>(ForeignLetters(latin, kLatinAlphabets));
-    score += kForeignLetter * static_cast<double>(ForeignLetters(cyrillic, kCyrillicAlphabets));
+    score += kForeignLetter * static_cast<double>(ForeignLetters(latin, latinAlphabets));
+    score += kForeignLetter * static_cast<double>(ForeignLetters(cyrillic, cyrillicAlphabets));
     uint64_t cyrillicLetters = 0, latinLetters = 0;
     for (const auto& [c, n] : cyrillic) cyrillicLetters += n;
     for (const auto& [c, n] : latin) latinLetters += n;
@@ -202,28 +210,24 @@ double SingleByteScore(const TextStatistics& stats, const CodePoints& page) {
     if (2 * greek >= highLetters) score += VowelCost(greek, greekVowels);
 
     // Two letters side by side, one of them from 0x80 up.
-    for (int a = 0; a < 256; ++a) {
+    for (const uint16_t seen : stats.pairsSeen()) {
+        const auto a = static_cast<uint8_t>(seen >> 8), b = static_cast<uint8_t>(seen & 0xFF);
         const CharClass& ka = classes[a];
-        if (ka.kind != CharKind::kLetter) continue;
-        for (int b = a < 0x80 ? 0x80 : 0; b < 256; ++b) {
-            const uint32_t m = stats.pair(static_cast<uint8_t>(a), static_cast<uint8_t>(b));
-            if (m == 0) continue;
-            const CharClass& kb = classes[b];
-            if (kb.kind != CharKind::kLetter) continue;
-            double weight = kLettersInWord;
-            if (ka.script != kb.script) {
-                weight = kScriptsMixed;
-            } else if (ka.letterCase == LetterCase::kLower && kb.letterCase == LetterCase::kUpper) {
-                weight = kLowerBeforeUpper;
-            }
-            score += weight * m;
+        const CharClass& kb = classes[b];
+        if (ka.kind != CharKind::kLetter || kb.kind != CharKind::kLetter) continue;
+        double weight = kLettersInWord;
+        if (ka.script != kb.script) {
+            weight = kScriptsMixed;
+        } else if (ka.letterCase == LetterCase::kLower && kb.letterCase == LetterCase::kUpper) {
+            weight = kLowerBeforeUpper;
         }
+        score += weight * stats.pair(a, b);
     }
     return score;
 }
 
 double DoubleByteScore(const TextStatistics& stats, size_t page) {
-    const DoubleByteCounts& c = stats.doubleByte(page);
+    const DoubleByteCounts c = stats.doubleByte(page);
     return 2.4 * static_cast<double>(c.common) + 0.5 * static_cast<double>(c.commonAsciiTrail) -
            0.5 * static_cast<double>(c.rare) - 6.0 * static_cast<double>(c.invalid);
 }

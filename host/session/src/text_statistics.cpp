@@ -61,17 +61,18 @@ bool NoSingle(uint8_t) {
     return false;
 }
 
-bool HasHighByte(const uint8_t* bytes, size_t length) {
-    size_t i = 0;
+// The index of the first byte from 0x80 up at or after `from`; `length` when
+// there is none.
+size_t NextHighByte(const uint8_t* bytes, size_t length, size_t from) {
+    size_t i = from;
     for (; i + 8 <= length; i += 8) {
         uint64_t eight;
-        std::memcpy(&eight, bytes + i, 8);
-        if ((eight & 0x8080808080808080ull) != 0) return true;
+        std::memcpy(&eight, bytes + i, 8);  // little-endian: the first byte is the lowest
+        const uint64_t high = eight & 0x8080808080808080ull;
+        if (high != 0) return i + static_cast<size_t>(__builtin_ctzll(high)) / 8;
     }
-    for (; i < length; ++i) {
-        if (bytes[i] >= 0x80) return true;
-    }
-    return false;
+    while (i < length && bytes[i] < 0x80) ++i;
+    return i;
 }
 
 }  // namespace
@@ -83,51 +84,144 @@ const std::array<DoubleBytePage, kDoubleBytePageCount> kDoubleBytePages = {{
     {"cp950", &Lead950, &Trail950, &Common950, &NoSingle},
 }};
 
-TextStatistics::TextStatistics() : pairs_(256 * 256, 0) {}
+TextStatistics::TextStatistics() : pairs_(256 * 256, 0), alone_(256 * 256, 0) {}
 
 void TextStatistics::Add(const uint8_t* bytes, size_t length) {
     textBytes_ += length;
-    // Text of ASCII alone reads alike in every page: only its amount counts.
-    if (!HasHighByte(bytes, length)) return;
+    // Only the bytes from 0x80 up and those beside them are counted: ASCII
+    // reads alike in every page.
+    const uint64_t highBefore = highBytes_;
+    std::array<size_t, kDoubleBytePageCount> free{};  // per double-byte page: the first byte not yet read
     uint8_t previous = ' ';
-    for (size_t i = 0; i < length; ++i) {
+    size_t i = 0;
+    while (i < length) {
+        if (previous < 0x80) {
+            // On to the next byte from 0x80 up, eight bytes at a time.
+            const size_t next = NextHighByte(bytes, length, i);
+            if (next == length) break;
+            if (next > i) previous = bytes[next - 1];
+            i = next;
+        }
         const uint8_t b = bytes[i];
-        if (b >= 0x80) ++highBytes_;
-        // A run of one character from 0x80 up (a bar, a fill) is drawn, not
-        // written: it counts as one.
-        if (b == previous && b >= 0x80) continue;
-        ++bytes_[b];
-        ++pairs_[previous * 256u + b];
+        if (b >= 0x80) {
+            ++highBytes_;
+            // A byte from 0x80 up between ASCII reads in a double-byte page
+            // by itself and the byte after it alone: counted as that pair.
+            const bool alone = previous < 0x80 && (i + 1 == length || bytes[i + 1] < 0x80);
+            if (alone) {
+                ++alone_[b * 256u + (i + 1 < length ? bytes[i + 1] : 0)];
+            } else {
+                CountDoubleByte(bytes, length, i, &free);
+            }
+            // A run of one character from 0x80 up (a bar, a fill) is drawn,
+            // not written: it counts as one.
+            if (b != previous) {
+                ++bytes_[b];
+                CountPair(previous, b);
+            }
+        } else if (previous >= 0x80) {
+            CountPair(previous, b);
+        }
         previous = b;
+        ++i;
     }
-    ++pairs_[previous * 256u + ' '];
-    CountDoubleByte(bytes, length);
-    if (sample_.size() + length + 1 <= kSampleLimit) {
+    if (previous >= 0x80) CountPair(previous, ' ');
+    if (highBytes_ != highBefore && sample_.size() + length + 1 <= kSampleLimit) {
         sample_.append(reinterpret_cast<const char*>(bytes), length);
         sample_ += '\n';
     }
 }
 
-void TextStatistics::CountDoubleByte(const uint8_t* bytes, size_t length) {
-    for (size_t p = 0; p < kDoubleBytePages.size(); ++p) {
-        const DoubleBytePage& page = kDoubleBytePages[p];
-        DoubleByteCounts& counts = doubleByte_[p];
-        for (size_t i = 0; i < length;) {
-            const uint8_t b = bytes[i];
-            if (b < 0x80) {
-                ++i;
-            } else if (page.single(b)) {
-                if (i == 0 || bytes[i - 1] != b) ++counts.single;  // a run counts once
-                ++i;
-            } else if (page.lead(b) && i + 1 < length && page.trail(bytes[i + 1])) {
-                const uint8_t trail = bytes[i + 1];
-                ++(!page.common(b, trail) ? counts.rare : trail >= 0x80 ? counts.common : counts.commonAsciiTrail);
-                i += 2;
-            } else {
-                ++counts.invalid;
-                ++i;
+namespace {
+
+// What each byte and each pair of bytes is in a double-byte page, looked up
+// rather than asked: made once from kDoubleBytePages.
+enum PairKind : uint8_t { kNoCharacter, kRare, kCommon, kCommonAsciiTrail };
+struct DoubleByteTable {
+    std::array<bool, 256> single{};
+    std::vector<uint8_t> pairs = std::vector<uint8_t>(256 * 256, kNoCharacter);  // PairKind of lead * 256 + trail
+};
+
+const std::array<DoubleByteTable, kDoubleBytePageCount>& DoubleByteTables() {
+    static const std::array<DoubleByteTable, kDoubleBytePageCount> tables = [] {
+        std::array<DoubleByteTable, kDoubleBytePageCount> made;
+        for (size_t p = 0; p < kDoubleBytePageCount; ++p) {
+            const DoubleBytePage& page = kDoubleBytePages[p];
+            for (int lead = 0x80; lead < 256; ++lead) {
+                const auto l = static_cast<uint8_t>(lead);
+                made[p].single[l] = page.single(l);
+                if (!page.lead(l)) continue;
+                for (int trail = 0; trail < 256; ++trail) {
+                    const auto t = static_cast<uint8_t>(trail);
+                    if (!page.trail(t)) continue;
+                    made[p].pairs[l * 256u + t] = !page.common(l, t) ? kRare : t >= 0x80 ? kCommon : kCommonAsciiTrail;
+                }
             }
         }
+        return made;
+    }();
+    return tables;
+}
+
+}  // namespace
+
+DoubleByteCounts TextStatistics::doubleByte(size_t page) const {
+    DoubleByteCounts counts = doubleByte_[page];
+    const DoubleByteTable& table = DoubleByteTables()[page];
+    for (unsigned pair = 0x80 * 256u; pair < 256 * 256u; ++pair) {
+        const uint32_t n = alone_[pair];
+        if (n == 0) continue;
+        if (table.single[pair >> 8]) {
+            counts.single += n;
+            continue;
+        }
+        switch (table.pairs[pair]) {
+            case kNoCharacter:
+                counts.invalid += n;
+                break;
+            case kRare:
+                counts.rare += n;
+                break;
+            case kCommon:
+                counts.common += n;
+                break;
+            default:
+                counts.commonAsciiTrail += n;
+                break;
+        }
+    }
+    return counts;
+}
+
+void TextStatistics::CountDoubleByte(const uint8_t* bytes, size_t length, size_t at,
+                                     std::array<size_t, kDoubleBytePageCount>* free) {
+    const uint8_t b = bytes[at];
+    const std::array<DoubleByteTable, kDoubleBytePageCount>& tables = DoubleByteTables();
+    for (size_t p = 0; p < kDoubleBytePageCount; ++p) {
+        if (at < (*free)[p]) continue;  // the trail byte of the character before
+        const DoubleByteTable& table = tables[p];
+        DoubleByteCounts& counts = doubleByte_[p];
+        (*free)[p] = at + 1;
+        if (table.single[b]) {
+            if (at == 0 || bytes[at - 1] != b) ++counts.single;  // a run counts once
+            continue;
+        }
+        const uint8_t kind = at + 1 < length ? table.pairs[b * 256u + bytes[at + 1]] : uint8_t{kNoCharacter};
+        switch (kind) {
+            case kNoCharacter:
+                ++counts.invalid;
+                break;
+            case kRare:
+                ++counts.rare;
+                break;
+            case kCommon:
+                ++counts.common;
+                break;
+            default:
+                ++counts.commonAsciiTrail;
+                break;
+        }
+        if (kind != kNoCharacter) (*free)[p] = at + 2;
     }
 }
 

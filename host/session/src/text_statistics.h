@@ -38,7 +38,7 @@ struct DoubleByteCounts {
 class TextStatistics {
   public:
     // The most bytes of texts from 0x80 up kept for the detector library.
-    static constexpr size_t kSampleLimit = 1 << 20;
+    static constexpr size_t kSampleLimit = 16 * 1024;
 
     TextStatistics();
 
@@ -47,22 +47,35 @@ class TextStatistics {
 
     uint64_t textBytes() const { return textBytes_; }
     uint64_t highBytes() const { return highBytes_; }
-    // How often a byte stands in a text, a run of one byte from 0x80 up
-    // counted once.
+    // How often a byte from 0x80 up stands in a text, a run of one counted
+    // once (0 for ASCII, which every page reads alike).
     uint64_t count(uint8_t byte) const { return bytes_[byte]; }
-    // How often `second` follows `first` in a text (a run as one byte); a
-    // text begins after, and ends before, a space.
+    // How often `second` follows `first` in a text, one of them from 0x80 up
+    // (a run as one byte); a text begins after, and ends before, a space.
     uint32_t pair(uint8_t first, uint8_t second) const { return pairs_[first * 256u + second]; }
-    const DoubleByteCounts& doubleByte(size_t page) const { return doubleByte_[page]; }
+    // Every pair counted, once each: first * 256 + second.
+    const std::vector<uint16_t>& pairsSeen() const { return pairsSeen_; }
+    DoubleByteCounts doubleByte(size_t page) const;
     const std::string& sample() const { return sample_; }
 
   private:
-    void CountDoubleByte(const uint8_t* bytes, size_t length);
+    // The byte at `at`, from 0x80 up, in each double-byte page that has not
+    // read it as a trail byte; `free` holds each page's first byte not read.
+    void CountPair(uint8_t first, uint8_t second) {
+        const unsigned at = first * 256u + second;
+        if (pairs_[at]++ == 0) pairsSeen_.push_back(static_cast<uint16_t>(at));
+    }
+    void CountDoubleByte(const uint8_t* bytes, size_t length, size_t at,
+                         std::array<size_t, kDoubleBytePageCount>* free);
 
     uint64_t textBytes_ = 0;
     uint64_t highBytes_ = 0;
     std::array<uint64_t, 256> bytes_{};
     std::vector<uint32_t> pairs_;
+    std::vector<uint16_t> pairsSeen_;
+    // A byte from 0x80 up between ASCII bytes, and the byte after it (0 at
+    // the text's end): the double-byte pages read these from the table.
+    std::vector<uint32_t> alone_;
     std::array<DoubleByteCounts, kDoubleBytePageCount> doubleByte_{};
     std::string sample_;
 };
