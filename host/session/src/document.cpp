@@ -64,22 +64,10 @@ bool MakeBatch(SdbSession& s) {
 // it stands.  False when that read did not end as reading a readable file
 // ends.
 bool LearnPositions(SdbSession& s) {
-    SdbSession scan;
-    scan.positionsOnly = true;
-    struct Released {
-        SdbSession& session;
-        ~Released() { ReleaseDocument(session); }
-    } released{scan};
-    SdbSessionOptions options;
-    SdbSessionOptionsInit(&options);
-    const std::string filterPath = s.library->path();
-    options.filterPath = filterPath.c_str();
-    options.encoding = SDB_ENCODING_RAW;  // no converter needed: no text is looked at
     std::string error;
-    if (OpenSessionDocument(scan, s.fileName, options, &error, &s.file) != SDB_OK) return false;
-    ReadBatch(scan, UINT32_MAX);
-    if (scan.status != SDB_STATUS_COMPLETE && scan.status != SDB_STATUS_TRUNCATED) return false;
-    s.recordPositions = scan.batchPositions;
+    SdbStatus status = SDB_STATUS_READY;
+    if (!ReadWholeFile(s, s.library->path(), nullptr, &status, &s.recordPositions, &error)) return false;
+    if (status != SDB_STATUS_COMPLETE && status != SDB_STATUS_TRUNCATED) return false;
     std::sort(s.recordPositions.begin(), s.recordPositions.end());
     s.positionsKnown = true;
     return true;
@@ -113,6 +101,26 @@ SdbResult ChooseSessionEncoding(SdbSession& s, const std::string& filterPath, st
 }
 
 }  // namespace
+
+bool ReadWholeFile(SdbSession& s, const std::string& filterPath, TextStatistics* texts, SdbStatus* status,
+                   std::vector<uint32_t>* positions, std::string* error) {
+    SdbSession scan;
+    scan.positionsOnly = true;
+    scan.textStatistics = texts;
+    struct Released {
+        SdbSession& session;
+        ~Released() { ReleaseDocument(session); }
+    } released{scan};
+    SdbSessionOptions options;
+    SdbSessionOptionsInit(&options);
+    options.filterPath = filterPath.c_str();
+    options.encoding = SDB_ENCODING_RAW;  // no converter needed: the bytes are what is looked at
+    if (OpenSessionDocument(scan, s.fileName, options, error, &s.file) != SDB_OK) return false;
+    ReadBatch(scan, UINT32_MAX);
+    *status = scan.status;
+    if (positions != nullptr) positions->swap(scan.batchPositions);
+    return true;
+}
 
 SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbSessionOptions& options,
                               std::string* error, FileHostIo* sameFile) {

@@ -217,23 +217,10 @@ std::string DetectorAnswer(const TextStatistics& stats) {
 }
 
 bool FindEncoding(SdbSession& s, const std::string& filterPath, SdbEncodingChoice* choice, std::string* error) {
-    SdbSession scan;
-    scan.positionsOnly = true;
     TextStatistics stats;
-    scan.textStatistics = &stats;
-    struct Released {
-        SdbSession& session;
-        ~Released() { ReleaseDocument(session); }
-    } released{scan};
-    SdbSessionOptions options;
-    SdbSessionOptionsInit(&options);
-    options.filterPath = filterPath.c_str();
-    options.encoding = SDB_ENCODING_RAW;  // the bytes are what is weighed
-    const SdbResult opened = OpenSessionDocument(scan, s.fileName, options, error, &s.file);
-    if (opened != SDB_OK) return false;
-    for (const SdbField& f : scan.fields) stats.Add(reinterpret_cast<const uint8_t*>(f.name), f.nameLength);
-    ReadBatch(scan, UINT32_MAX);
-    if (scan.status == SDB_STATUS_NO_MEMORY) {
+    SdbStatus status = SDB_STATUS_READY;
+    if (!ReadWholeFile(s, filterPath, &stats, &status, nullptr, error)) return false;
+    if (status == SDB_STATUS_NO_MEMORY) {
         *error = "out of memory";
         return false;
     }

@@ -139,6 +139,8 @@ void BodyFieldInfo(const FieldInfoRecord* info, uint64_t user1, uint64_t user2) 
             static_cast<int16_t>(sdb::format::IsTextType(field.type) ? info->valueParameter : info->displayWidth);
     }
     field.valueIndex = sdb::format::HasValues(field.type) ? static_cast<int32_t>(s.valueFields.size()) : -1;
+    if (s.textStatistics != nullptr)
+        s.textStatistics->Add(reinterpret_cast<const uint8_t*>(field.name), field.nameLength);
     try {
         s.fields.push_back(field);
         if (field.valueIndex >= 0) s.valueFields.push_back(static_cast<uint32_t>(index));
