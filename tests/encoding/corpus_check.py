@@ -12,7 +12,10 @@ when more than MOST_WRONG are wrong.
 
 --expect: a file of "language page choice" lines (as the table prints them)
 that the choices must equal, line for line: the same choices on another
-platform.  Everything is written inside a temporary folder of its own.
+platform.  Every file is made twice: as written, and with its texts in
+capitals as many DOS files hold them (where the page has the capitals);
+each set may have at most MOST_WRONG wrong.  Everything is written inside a
+temporary folder of its own.
 """
 
 import argparse
@@ -106,17 +109,31 @@ def run(command, wrapper):
     return subprocess.run(wrapper + command, capture_output=True, check=False)
 
 
-def choose(args, folder, language, page):
-    """(page, what sdbdump chose, right) for one file of the corpus."""
-    made = folder / f"{language}-{page}.sdb"
+def in_capitals(source, folder):
+    """The CSV with every text in capitals, as many DOS files hold it (the
+    header as it is)."""
+    header, body = source.read_text(encoding="utf-8").split("\n", 1)
+    capitals = folder / f"{source.stem}-capitals.csv"
+    capitals.write_text(header + "\n" + body.upper(), encoding="utf-8")
+    return capitals
+
+
+def choose(args, folder, language, page, capitals):
+    """(page, what sdbdump chose, right, what --schema says) for one file of
+    the corpus; None when the page cannot hold the text in capitals."""
+    made = folder / f"{language}-{page}{'-capitals' if capitals else ''}.sdb"
     source = CORPUS / f"{language}.csv"
+    if capitals:
+        source = in_capitals(source, folder)
     if page in BY_PYTHON:
         codec, shape = BY_PYTHON[page]
-        encoded = folder / f"{language}-{page}.csv"
+        encoded = made.with_suffix(".csv")
         encoded.write_bytes(shape(source.read_text(encoding="utf-8")).encode(codec))
         result = run([args.sdbmake, "--encoding", "raw", str(made), str(encoded)], args.wrapper)
     else:
         result = run([args.sdbmake, "--encoding", page, str(made), str(source)], args.wrapper)
+    if result.returncode != 0 and capitals:
+        return None
     if result.returncode != 0:
         return page, "unmade: " + result.stderr.decode("utf-8", "replace").strip(), False, ""
     named = run([args.sdbdump, "--format", "csv", "--encoding", page, str(made)], args.wrapper)
@@ -138,17 +155,23 @@ def main():
     args.wrapper = args.wrapper.split() if args.wrapper else []
     rows = []
     with tempfile.TemporaryDirectory(prefix="sdb_corpus_") as folder:
-        for language, pages in PAGES.items():
-            for page in pages:
-                rows.append((language,) + choose(args, pathlib.Path(folder), language, page))
-    wrong = [r for r in rows if not r[3]]
-    for language, page, chosen, right, how in rows:
-        print(f"{language} {page} {chosen}   {'' if right else 'WRONG '}{how}")
-    print(f"{len(rows) - len(wrong)} of {len(rows)} files found right")
-    failed = len(wrong) > MOST_WRONG
+        for capitals in (False, True):
+            for language, pages in PAGES.items():
+                for page in pages:
+                    row = choose(args, pathlib.Path(folder), language, page, capitals)
+                    if row is not None:
+                        rows.append((language + (" in capitals" if capitals else ""),) + row)
+    failed = False
+    for capitals in (False, True):
+        these = [r for r in rows if r[0].endswith(" in capitals") == capitals]
+        wrong = [r for r in these if not r[3]]
+        for language, page, chosen, right, how in these:
+            print(f"{language.replace(' ', '-')} {page} {chosen}   {'' if right else 'WRONG '}{how}")
+        print(f"{len(these) - len(wrong)} of {len(these)} files{' in capitals' if capitals else ''} found right")
+        failed = failed or len(wrong) > MOST_WRONG
     if args.expect:
         expected = pathlib.Path(args.expect).read_text(encoding="utf-8").splitlines()
-        got = [f"{language} {page} {chosen}" for language, page, chosen, _, _ in rows]
+        got = [f"{language.replace(' ', '-')} {page} {chosen}" for language, page, chosen, _, _ in rows]
         if len(expected) != len(got):
             print(f"{args.expect} holds {len(expected)} choices, the corpus {len(got)}")
             failed = True

@@ -36,6 +36,9 @@ double KindWeight(CharKind kind) {
 constexpr double kLettersInWord = 0.5;
 constexpr double kScriptsMixed = -2.5;
 constexpr double kLowerBeforeUpper = -2.0;
+// What a sigma of the wrong form for its place costs.
+constexpr char32_t kSigma = 0x03C3, kFinalSigma = 0x03C2;
+constexpr double kSigmaMisplaced = -2.0;
 // What a letter outside the alphabet of the file's likeliest language costs.
 constexpr double kForeignLetter = -1.5;
 // Below or above this share of vowels among a script's letters, each letter
@@ -98,6 +101,11 @@ bool ArabicCommon(char32_t c) {
     return false;
 }
 constexpr std::string_view kGreekVowels = "αεηιουωάέήίόύώϊϋΐΰ";
+constexpr std::string_view kGreekAccented = "άέήίόύώΐΰ";
+// Below this share of accented vowels among its lower-case ones, each such
+// vowel costs kAccentWeight times the distance.
+constexpr double kFewestAccents = 0.12;
+constexpr double kAccentWeight = 4.0;
 
 std::u32string CodePointsOf(std::string_view utf8) {
     std::u32string out;
@@ -160,9 +168,10 @@ double SingleByteScore(const TextStatistics& stats, const CodePoints& page) {
 
     double score = 0.0;
     std::map<char32_t, uint64_t> latin, cyrillic;
-    uint64_t cyrillicVowels = 0, greek = 0, greekVowels = 0;
+    uint64_t cyrillicVowels = 0, greek = 0, greekVowels = 0, greekLowerVowels = 0, greekAccentedVowels = 0;
     static const std::u32string cyrillicVowelSet = CodePointsOf(kCyrillicVowels);
     static const std::u32string greekVowelSet = CodePointsOf(kGreekVowels);
+    static const std::u32string greekAccented = CodePointsOf(kGreekAccented);
     static const std::u32string hebrewCommon = CodePointsOf(kHebrewCommon), thaiCommon = CodePointsOf(kThaiCommon);
     static const std::vector<std::u32string> latinAlphabets = Alphabets(kLatinAlphabets);
     static const std::vector<std::u32string> cyrillicAlphabets = Alphabets(kCyrillicAlphabets);
@@ -183,6 +192,11 @@ double SingleByteScore(const TextStatistics& stats, const CodePoints& page) {
         if (k.script == Script::kGreek) {
             greek += n;
             if (Holds(greekVowelSet, lower)) greekVowels += n;
+            // Written in lower case, most Greek words carry an accent.
+            if (k.letterCase == LetterCase::kLower && Holds(greekVowelSet, page[b])) {
+                greekLowerVowels += n;
+                if (Holds(greekAccented, page[b])) greekAccentedVowels += n;
+            }
         }
         if (k.script == Script::kHebrew) {
             hebrew += n;
@@ -207,14 +221,27 @@ double SingleByteScore(const TextStatistics& stats, const CodePoints& page) {
     // in, not a letter of it among others.
     const uint64_t highLetters = cyrillicLetters + latinLetters + greek;
     if (2 * cyrillicLetters >= highLetters) score += VowelCost(cyrillicLetters, cyrillicVowels);
-    if (2 * greek >= highLetters) score += VowelCost(greek, greekVowels);
+    if (2 * greek >= highLetters) {
+        score += VowelCost(greek, greekVowels);
+        if (greekLowerVowels > 0) {
+            const double share = static_cast<double>(greekAccentedVowels) / static_cast<double>(greekLowerVowels);
+            if (share < kFewestAccents) score -= kAccentWeight * (kFewestAccents - share) * greekLowerVowels;
+        }
+    }
 
     // Two letters side by side, one of them from 0x80 up.
     for (const uint16_t seen : stats.pairsSeen()) {
         const auto a = static_cast<uint8_t>(seen >> 8), b = static_cast<uint8_t>(seen & 0xFF);
         const CharClass& ka = classes[a];
         const CharClass& kb = classes[b];
-        if (ka.kind != CharKind::kLetter || kb.kind != CharKind::kLetter) continue;
+        // Greek writes sigma as ς at a word's end and as σ elsewhere.
+        const char32_t first = a < 0x80 ? a : page[a];
+        const bool inWord = kb.kind == CharKind::kLetter;
+        if ((first == kFinalSigma && inWord) || (first == kSigma && !inWord)) {
+            score += kSigmaMisplaced * stats.pair(a, b);
+            continue;
+        }
+        if (ka.kind != CharKind::kLetter || !inWord) continue;
         double weight = kLettersInWord;
         if (ka.script != kb.script) {
             weight = kScriptsMixed;
