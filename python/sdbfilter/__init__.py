@@ -21,11 +21,12 @@ python3-distributed for a cluster).
 """
 
 from ._errors import (DamagedFileError, DamagedFileWarning, FileReadError, FormatError, LibraryError, OutOfRangeError,
-                      OutOfRangeWarning, SdbError, SkippedFileWarning, TruncatedFileError, TruncatedFileWarning)
+                      OutOfRangeWarning, SdbError, SkippedFileWarning, TruncatedFileError, TruncatedFileWarning,
+                      WeakEncodingWarning)
 from ._frame import FrameChunks, read_sdb
 from ._library import FILTER_LIBRARY_NAME, HOST_LIBRARY_NAME, LIBRARY_DIR_VARIABLE
 from ._many import read_many
-from ._reader import Database, Field, open
+from ._reader import Database, EncodingChoice, Field, open
 from ._errors import SalvageWarning  # noqa: E402
 from ._sqlite import to_sqlite
 
@@ -35,6 +36,7 @@ __all__ = [
     "DamagedFileError",
     "DamagedFileWarning",
     "Database",
+    "EncodingChoice",
     "Field",
     "FileReadError",
     "FormatError",
@@ -47,6 +49,7 @@ __all__ = [
     "SkippedFileWarning",
     "TruncatedFileError",
     "TruncatedFileWarning",
+    "WeakEncodingWarning",
     "open",
     "read_many",
     "read_sdb",

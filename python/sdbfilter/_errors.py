@@ -152,3 +152,17 @@ def error_of(warning: Warning) -> Optional[SdbError]:
     if isinstance(warning, OutOfRangeWarning):
         return OutOfRangeError(str(warning), warning.filename, warning.column, warning.rows)
     return None
+
+
+class WeakEncodingWarning(_AboutFile, UserWarning):
+    """The encoding of a file opened without one was found with low
+    confidence: its texts may read wrong.  ``choice`` is the
+    Database's ``encoding_choice``; name the encoding to be sure."""
+
+    def __init__(self, path, choice):
+        super().__init__(f"{path}: the encoding was found with low confidence: {choice.encoding}, over "
+                         f"{choice.runner_up}; name it with encoding=", path)
+        self.choice = choice
+
+    def __reduce__(self):
+        return type(self), (self.filename, self.choice)

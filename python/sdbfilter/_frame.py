@@ -338,9 +338,9 @@ def read_sdb(path: PathType, *, encoding: Optional[str] = None, columns: Optiona
     str (bytes with encoding "raw"); a missing value is NaN, NaT or None.
     The index is a RangeIndex from 0.
 
-    encoding: the code page of the texts and names (cp437 by default), as
-    for sdbfilter.open(): a name of the host library's list of encodings or
-    one Python's codecs know it by.  columns: the names of the columns to read, in the order
+    encoding: the code page of the texts and names as for sdbfilter.open():
+    a name of the host library's list of encodings or one Python's codecs
+    know it by; None or "auto" (the default): the one the file's text fits best.  columns: the names of the columns to read, in the order
     wanted, matched as sdbdump's --columns matches them (A to Z the same as
     a to z); the others are not taken from the host library.
     chunksize: an int N gives an iterator of DataFrames of N rows each

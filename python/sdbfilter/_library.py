@@ -51,6 +51,7 @@ STATUS_NO_MEMORY = 5
 
 # SdbEncoding
 ENCODING_RAW = 4
+ENCODING_AUTO = -1  # SDB_ENCODING_AUTO: chosen from the file's own text
 
 # SdbColumnKind
 COLUMN_DOUBLES = 0
@@ -119,6 +120,12 @@ class SdbSalvageNote(ctypes.Structure):
 SALVAGE_LOST = 0
 SALVAGE_MENDED = 1
 
+class SdbEncodingChoice(ctypes.Structure):
+    _fields_ = [("encoding", _ENUM), ("found", _I32), ("ascii", _I32), ("runnerUp", _ENUM),
+                ("confidence", ctypes.c_double), ("weak", _I32), ("textBytes", ctypes.c_uint64),
+                ("highBytes", ctypes.c_uint64)]
+
+
 _S = _PTR  # SdbSession*
 _BUF = _PTR  # a caller's buffer
 _SIZE = ctypes.c_size_t
@@ -142,6 +149,7 @@ _PROTOTYPES = {
     "SdbSessionStatusMessage": (_SIZE, [_S, _TEXT, _SIZE]),
     "SdbSessionReadAt": (_PTR, [_S, _U32]),
     "SdbSessionDecodeText": (_SIZE, [_S, _BUF, _SIZE, _BUF, _SIZE]),
+    "SdbSessionEncodingChoice": (_I32, [_S, ctypes.POINTER(SdbEncodingChoice)]),
     "SdbEncodingFromName": (_I32, [_TEXT, ctypes.POINTER(_ENUM)]),
     "SdbEncodingName": (_TEXT, [_ENUM]),
     "SdbEncodingCount": (_U32, []),

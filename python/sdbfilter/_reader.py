@@ -17,7 +17,7 @@ from . import _library as lib
 from . import _report, _rows, _values
 from ._errors import (DamagedFileWarning, FileReadError, FormatError, LibraryError, TruncatedFileWarning,
                       error_of)
-from ._errors import SalvageWarning
+from ._errors import SalvageWarning, WeakEncodingWarning
 
 PathType = Union[str, os.PathLike]
 
@@ -56,6 +56,34 @@ def encoding_code(host, name: str) -> Optional[int]:
         if any(_python_codec(n.decode("ascii")) == wanted for n in names):
             return encoding.encoding
     return None
+
+
+class EncodingChoice(NamedTuple):
+    """How a Database came to its encoding: the one it decodes with (its
+    name, as ``Database.encoding``), whether it was found from the file's own
+    text or given, whether that text was ASCII alone, the page that came next
+    and reads the text otherwise (the encoding itself when there is none), a
+    confidence from 0 to 1, whether the choice is weak (then name the
+    encoding to be sure), and the text bytes it was made from and of them
+    those from 0x80 up."""
+
+    encoding: str
+    found: bool
+    ascii: bool
+    runner_up: str
+    confidence: float
+    weak: bool
+    text_bytes: int
+    high_bytes: int
+    code: int
+
+
+def _encoding_choice(host, handle) -> EncodingChoice:
+    c = lib.SdbEncodingChoice()
+    host.SdbSessionEncodingChoice(handle, ctypes.byref(c))
+    return EncodingChoice(host.SdbEncodingName(c.encoding).decode("ascii"), bool(c.found), bool(c.ascii),
+                          host.SdbEncodingName(c.runnerUp).decode("ascii"), c.confidence, bool(c.weak), c.textBytes,
+                          c.highBytes, c.encoding)
 
 
 class Field(NamedTuple):
@@ -371,10 +399,9 @@ class Database:
         if isinstance(path, bytes):
             path = os.fsdecode(path)
         self.path: str = os.fspath(path)
-        self.encoding_chosen: str = "default" if encoding is None else "given"
         self._report: Optional[dict] = None
         if encoding is None:
-            encoding = "cp437"
+            encoding = "auto"
         if not isinstance(encoding, str):
             raise TypeError(f"encoding must be a name, not {type(encoding).__name__}")
         if buffer_kb is not None:
@@ -393,11 +420,17 @@ class Database:
         self._filter_file = filter_file
         self._encoding_code = code
         self._buffer_kb = buffer_kb
-        self.raw_text = code == lib.ENCODING_RAW
-        self.encoding: str = host.SdbEncodingName(code).decode("ascii")
         # None: the filter the host library takes by itself (beside it).
         self.filter_path: Optional[str] = None if filter_file is None else str(filter_file)
         self._session = self._new_session()
+        self.encoding_choice: EncodingChoice = _encoding_choice(host, self._session.handle)
+        if self.encoding_choice.weak:
+            warnings.warn(WeakEncodingWarning(self.path, self.encoding_choice), stacklevel=2)
+        # Every later session of this file reads it as the first chose.
+        self._encoding_code = self.encoding_choice.code
+        self.raw_text = self._encoding_code == lib.ENCODING_RAW
+        self.encoding: str = self.encoding_choice.encoding
+        self.encoding_chosen: str = "found" if self.encoding_choice.found else "given"
         self._read_schema()
         self._names_replaced = self._session.replacements
         self._read_salvage()
@@ -497,7 +530,7 @@ class Database:
     @property
     def report(self) -> Optional[dict]:
         """The report of the last reading that went to the end: file, size,
-        sha256, encoding and encoding_chosen ("given" or "default"),
+        sha256, encoding and encoding_chosen ("given" or "found"),
         records_announced, records_read, records_written (the records that
         reading gave), incomplete (1 when the last record runs past the end),
         salvaged, damage (a list of offset, kind, message) and exit_status
@@ -590,12 +623,15 @@ def open(path: PathType, encoding: Optional[str] = None, filter: Optional[PathTy
          salvage: bool = False) -> Database:
     """Opens a Smart DataBase file.
 
-    path: the file.  encoding: the code page of its texts and names (cp437
-    by default; raw for the bytes as they are): a name of the host
+    path: the file.  encoding: the code page of its texts and names (raw for
+    the bytes as they are): a name of the host
     library's list of encodings, the one sdbdump --help, README and the
     LookupError of an unknown name give ("437", "1251", "932",
     "iso-8859-2", "koi8-r", ...), or any name Python's codecs know one by
-    ("windows-1252", "latin-1", "shift_jis").  filter: the filter library (a file, or a folder holding it); by default
+    ("windows-1252", "latin-1", "shift_jis"); None or "auto" (the default):
+    the one the file's own text fits best, as sdbdump finds it (db.encoding
+    names it, db.encoding_choice tells what it was chosen over and how
+    surely, and a weak choice warns with WeakEncodingWarning).  filter: the filter library (a file, or a folder holding it); by default
     the one beside the host library.  library: the host library (a file or
     folder); by default found beside the filter, in the folder
     SDBFILTER_LIB_DIR names, in the package's folder, or where the system

@@ -62,6 +62,15 @@ int main(void) {
     FIELD(SdbTypeInfo, meaning);
     FIELD(SdbTypeInfo, valueMeaning);
 
+    STRUCT(SdbEncodingChoice);
+    FIELD(SdbEncodingChoice, encoding);
+    FIELD(SdbEncodingChoice, found);
+    FIELD(SdbEncodingChoice, ascii);
+    FIELD(SdbEncodingChoice, runnerUp);
+    FIELD(SdbEncodingChoice, confidence);
+    FIELD(SdbEncodingChoice, weak);
+    FIELD(SdbEncodingChoice, textBytes);
+    FIELD(SdbEncodingChoice, highBytes);
     STRUCT(SdbEncodingInfo);
     FIELD(SdbEncodingInfo, encoding);
     FIELD(SdbEncodingInfo, name);
@@ -87,6 +96,7 @@ int main(void) {
     ENUM(SDB_STATUS_READ_ERROR);
     ENUM(SDB_STATUS_NO_MEMORY);
     ENUM(SDB_ENCODING_RAW);
+    ENUM(SDB_ENCODING_AUTO);
     ENUM(SDB_COLUMN_DOUBLES);
     ENUM(SDB_COLUMN_NANOSECONDS);
     ENUM(SDB_COLUMN_TEXTS);

@@ -141,8 +141,10 @@ std::span<const OptionRow> OptionRows() {
     static const std::string timeHelp =
         "table, csv, xlsx: times likewise (default %H:%M:%S):\n" + CalendarConversionList(CalendarKind::kTime);
     static const std::string encodingHelp =
-        "the file's code page (default 437), by any of its names\n"
-        "(1252, cp1252, windows-1252, ibm850, koi8_r; any case):\n" +
+        "the file's code page: auto (default: the one the file's\n"
+        "own text fits best; --schema tells which, and over\n"
+        "what), or one by any of its names (1252, cp1252,\n"
+        "windows-1252, ibm850, koi8_r; any case):\n" +
         WrappedHelp(sdb::host::EncodingChoices()) +
         ".\nA byte the code page leaves undefined is shown as\n"
         "U+FFFD. raw: the bytes as they are (jsonl then writes\n"
@@ -298,7 +300,8 @@ std::span<const OptionRow> OptionRows() {
         {"--report", "FILE.json", S::kWhatToShow,
          "also writes, whatever the mode, a JSON report of each\n"
          "FILE read: file, size, sha256, encoding and\n"
-         "encoding_chosen (given or default), records_announced,\n"
+         "encoding_chosen (given or found, with the runner-up and\n"
+         "confidence of a found one), records_announced,\n"
          "records_read, records_written (the records output),\n"
          "incomplete, salvaged, damage (each place: offset, kind,\n"
          "message) and exit_status; of several FILEs one report,\n"

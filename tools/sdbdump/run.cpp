@@ -24,7 +24,12 @@ std::string BaseName(const std::string& path) {
 }
 
 void TraceLine(void* context, const char* line) {
-    static_cast<Output*>(context)->Line(line);
+    Trace& trace = *static_cast<Trace*>(context);
+    if (trace.holding) {
+        trace.held.emplace_back(line);
+    } else {
+        trace.out->Line(line);
+    }
 }
 
 }  // namespace
@@ -65,7 +70,20 @@ SdbSession* StartSalvage(SdbSession* session, const std::string& file, int* stat
 
 }  // namespace
 
-SdbSession* OpenSession(const Options& o, const std::string& file, Output* trace, int* status) {
+void Trace::Release() {
+    holding = false;
+    for (const std::string& line : held) out->Line(line);
+    held.clear();
+}
+
+void WarnOfWeakEncoding(const SdbSession* session, const std::string& file) {
+    SdbEncodingChoice choice;
+    if (!SdbSessionEncodingChoice(session, &choice) || !choice.weak) return;
+    Warning(file + ": the encoding was found with low confidence: " + SdbEncodingName(choice.encoding) + ", over " +
+            SdbEncodingName(choice.runnerUp) + "; name it with --encoding");
+}
+
+SdbSession* OpenSession(const Options& o, const std::string& file, Trace* trace, int* status) {
     SdbSessionOptions options;
     SdbSessionOptionsInit(&options);
     options.filterPath = o.filterPath.empty() ? nullptr : o.filterPath.c_str();
@@ -80,6 +98,7 @@ SdbSession* OpenSession(const Options& o, const std::string& file, Output* trace
     const SdbResult opened = SdbSessionOpen(file.c_str(), &options, &session, message, sizeof message);
     switch (opened) {
         case SDB_OK:
+            WarnOfWeakEncoding(session, file);
             return o.salvage ? StartSalvage(session, file, status) : session;
         case SDB_ERROR_FORMAT:
             Error(file + ": " + message);
@@ -303,9 +322,16 @@ int RunMode(const Options& o) {
     if (o.formatRow->writesFile) return o.formatRow->run(o);
     const std::string& file = o.files[0];
     Output out(stdout);
-    if (o.trace) out.Line("# sdbdump trace of " + BaseName(file) + ", text encoding " + SdbEncodingName(o.encoding));
     int status = kExitOk;
-    SdbSession* session = OpenSession(o, file, o.trace ? &out : nullptr, &status);
+    Trace trace{&out, {}};
+    SdbSession* session = OpenSession(o, file, o.trace ? &trace : nullptr, &status);
+    if (o.trace) {
+        const char* encoding = session != nullptr                ? SdbEncodingName(SdbSessionEncoding(session))
+                               : o.encoding == SDB_ENCODING_AUTO ? "auto"
+                                                                 : SdbEncodingName(o.encoding);
+        out.Line("# sdbdump trace of " + BaseName(file) + ", text encoding " + encoding);
+        trace.Release();
+    }
     if (session != nullptr) {
         uint64_t records = 0;
         if (o.schema && !o.trace && o.formatRow->schemaIsHeader) {

@@ -20,7 +20,19 @@ int Run(const Options& options);
 // say, or tells why it cannot and sets *status.
 void Error(const std::string& message);
 void Warning(const std::string& message);
-SdbSession* OpenSession(const Options& options, const std::string& file, Output* trace, int* status);
+// The trace of a run: the lines of the open are held until the open has
+// told the encoding, which the trace's first line names; the rest go to
+// `out` as they come.
+struct Trace {
+    Output* out;
+    std::vector<std::string> held;
+    bool holding = true;
+    void Release();
+};
+SdbSession* OpenSession(const Options& options, const std::string& file, Trace* trace, int* status);
+// A warning on stderr when the session's encoding was found with low
+// confidence.
+void WarnOfWeakEncoding(const SdbSession* session, const std::string& file);
 
 // How reading ended, as the session tells it.
 std::string StatusMessage(const SdbSession* session);

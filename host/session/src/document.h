@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "session_impl.h"
 
@@ -16,6 +17,16 @@ namespace sdb::host {
 // read whole first can be read only once).
 SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbSessionOptions& options,
                               std::string* error, FileHostIo* sameFile = nullptr);
+
+// Reads every record of the session's file through a filter instance of its
+// own (loaded from `filterPath`, untraced, keeping no value, leaving host
+// option 111 as it is), so that the session's own reading stays where it
+// stands: `texts` (when not null) counts every text value and field name, and
+// `positions` (when not null) gets every record position in the order read.
+// False, with a message, when that instance cannot open the file; else
+// *status is how its reading ended.
+bool ReadWholeFile(SdbSession& s, const std::string& filterPath, TextStatistics* texts, SdbStatus* status,
+                   std::vector<uint32_t>* positions, std::string* error);
 
 // VwStreamClose, VwLocalDown and VwFreeProc, each once: a release that a
 // failing trace cut short can be run again.

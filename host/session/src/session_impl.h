@@ -18,6 +18,7 @@
 #include "sdb/host/filter_library.h"
 #include "sdb/host/session.h"
 #include "text_decoder.h"
+#include "text_statistics.h"
 
 // What the session reads of a field definition itself (header_probe.h).
 struct SdbDefinition {
@@ -65,6 +66,13 @@ struct SdbSession {
     bool positionsKnown = false;
     std::vector<uint32_t> recordPositions;  // ascending
     bool positionsOnly = false;             // this session only learns positions: no value is kept
+
+    // How the encoding was come to (SdbSessionEncodingChoice).
+    SdbEncodingChoice encodingChoice{};
+    // A session that weighs the file's text for its encoding hands each text
+    // value here and keeps none (with positionsOnly).
+    sdb::host::TextStatistics* textStatistics = nullptr;
+    size_t valuesInRecord = 0;  // of the record being read, while text is weighed
 
     // Reading.
     SdbStatus status = SDB_STATUS_READY;

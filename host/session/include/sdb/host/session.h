@@ -113,7 +113,11 @@ typedef enum SdbEncoding {
     SDB_ENCODING_CP932 = 44,
     SDB_ENCODING_CP936 = 45,
     SDB_ENCODING_CP949 = 46,
-    SDB_ENCODING_CP950 = 47
+    SDB_ENCODING_CP950 = 47,
+    /* Not an encoding but the choice of one: the session chooses from the
+     * file's own text (SdbSessionEncodingChoice).  SdbEncodingFromName takes
+     * "auto" for it. */
+    SDB_ENCODING_AUTO = -1
 } SdbEncoding;
 
 /* Receives one line (no line end) per output routine call, per entry point
@@ -134,12 +138,15 @@ typedef struct SdbSessionOptions {
      * takes its own default.  0 or more than SDB_BUFFER_KB_MAX: the open
      * fails with SDB_ERROR_ARGUMENT. */
     int64_t bufferKb;
+    /* The code page of the file's text and names; SDB_ENCODING_AUTO (the
+     * default): the one its own bytes fit best. */
     SdbEncoding encoding;
     SdbTraceFn trace; /* NULL: no trace */
     void* traceContext;
 } SdbSessionOptions;
 
-/* Defaults: filter beside the executable, option 111 unset, cp437, no trace. */
+/* Defaults: filter beside the executable, option 111 unset, the encoding
+ * chosen from the file (SDB_ENCODING_AUTO), no trace. */
 void SdbSessionOptionsInit(SdbSessionOptions* options);
 
 /* What a field description says, together with the definition's own type
@@ -279,8 +286,8 @@ int64_t SdbSessionFileSize(const SdbSession* session);
  * answers how many it copied: fewer where the file ends, 0 past its end, -1
  * when the file cannot be read or an argument is NULL or negative. */
 int64_t SdbSessionFileBytes(SdbSession* session, int64_t offset, uint8_t* out, size_t count);
-int32_t SdbSessionDateBase(const SdbSession* session); /* Julian day of day 0, from OutDateBase */
-SdbEncoding SdbSessionEncoding(const SdbSession* session);
+int32_t SdbSessionDateBase(const SdbSession* session);     /* Julian day of day 0, from OutDateBase */
+SdbEncoding SdbSessionEncoding(const SdbSession* session); /* the one the session decodes with */
 
 /* Sequential reading.  Reads up to maxRecords (at least 1) further records
  * into the session's batch and returns how many it read.  It returns 0
@@ -653,6 +660,36 @@ uint32_t SdbSessionSalvagedRecords(const SdbSession* session);
 /* The notes of the scan, in file order; NULL past the end. */
 uint32_t SdbSessionSalvageNoteCount(const SdbSession* session);
 const SdbSalvageNote* SdbSessionSalvageNoteAt(const SdbSession* session, uint32_t index);
+/* The encoding and why.                                                     */
+/* ------------------------------------------------------------------------- */
+
+/* How the session came to its encoding.  With SDB_ENCODING_AUTO the open
+ * reads every text value and field name of the file once (through a filter
+ * instance of its own, untraced, that leaves host option 111 as it finds it)
+ * and scores each code page by how well the text reads in it: letters of one
+ * script and one language's alphabet in words, in a case pattern text has,
+ * and no control, undefined byte, box drawing or stray sign where text
+ * stands; libuchardet's answer, where the build has it, counts for the page
+ * it names.  A text of ASCII alone reads alike in every page: the choice is
+ * then code page 437, as when none was given before. */
+typedef struct SdbEncodingChoice {
+    SdbEncoding encoding; /* what the session decodes with (SdbSessionEncoding) */
+    int32_t found;        /* 1: chosen from the file's text; 0: given by the caller */
+    int32_t ascii;        /* 1: found, and the text holds no byte from 0x80 up */
+    /* The page that came next and reads this file's text otherwise; the same
+     * as encoding when there is none (given, ASCII, every other page reads it
+     * alike). */
+    SdbEncoding runnerUp;
+    /* 0 to 1: how far the choice stands above the runner-up, and on how much
+     * text; 1 for a given encoding and for ASCII. */
+    double confidence;
+    int32_t weak;       /* 1: found with a confidence below one half: name the encoding to be sure */
+    uint64_t textBytes; /* the bytes of text the choice was made from (0 when given) */
+    uint64_t highBytes; /* of them, the bytes from 0x80 up */
+} SdbEncodingChoice;
+
+/* Fills *choice; 0 (and nothing written) for a NULL session or choice, else 1. */
+int32_t SdbSessionEncodingChoice(const SdbSession* session, SdbEncodingChoice* choice);
 
 #ifdef __cplusplus
 }
