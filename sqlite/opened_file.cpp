@@ -6,6 +6,17 @@
 
 namespace sdb::sqlite {
 
+namespace {
+
+// The filter's input buffer: a scan of a file of about 64 MiB takes a
+// thousand reads of the file in place of eighty thousand (and its block
+// headers, which the session checks, then lie in the bytes the filter was
+// given).  Every open of the extension asks for the same size, as the host
+// library's one process-wide option wants.
+constexpr int64_t kBufferKb = 256;
+
+}  // namespace
+
 bool EncodingFromName(const std::string& name, SdbEncoding* encoding, std::string* why) {
     if (SdbEncodingFromName(name.c_str(), encoding)) return true;
     *why = "unknown encoding '" + name + "': " + sdb::host::EncodingChoices();
@@ -16,6 +27,7 @@ SessionHandle OpenFile(const std::string& path, SdbEncoding encoding, std::strin
     SdbSessionOptions options;
     SdbSessionOptionsInit(&options);
     options.encoding = encoding;
+    options.bufferKb = kBufferKb;
     SdbSession* session = nullptr;
     char message[1024] = {};
     const SdbResult opened = SdbSessionOpen(path.c_str(), &options, &session, message, sizeof message);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "batch_texts.h"
+#include "batch_columns.h"
 #include "opened_file.h"
 #include "read_only_module.h"
 #include "sdb/host/session.h"
@@ -196,7 +196,7 @@ struct Cursor : sqlite3_vtab_cursor {
     uint32_t batchSize = 0;
     uint32_t batchIndex = 0;
     size_t valueColumn = 0;  // long form: the column of the record's value
-    BatchTexts texts;        // of the batch read last
+    BatchColumns batch;      // the columns of the batch read last
 };
 
 const Table& TableOf(const Cursor* cursor) {
@@ -258,7 +258,7 @@ int ReadOne(Cursor* cursor, sqlite3_value* value) {
     if (found < 0) return Fail(cursor, cursor->path + ": the positions of its records could not be read");
     if (found == 0) return SQLITE_OK;
     cursor->record = SdbSessionReadAt(cursor->session.get(), position);
-    cursor->texts.Clear();
+    cursor->batch.Clear();
     cursor->batchIndex = 0;
     if (cursor->record == nullptr) {
         return Fail(cursor, cursor->path + ": the record at " + std::to_string(position) + " could not be read");
@@ -274,7 +274,7 @@ int NextRecord(Cursor* cursor) {
     if (++cursor->batchIndex >= cursor->batchSize) {
         cursor->batchIndex = 0;
         cursor->batchSize = SdbSessionReadBatch(cursor->session.get(), kBatchRecords);
-        cursor->texts.Clear();
+        cursor->batch.Clear();
         if (cursor->batchSize == 0) {
             const std::string failure = ReadingFailure(cursor->session.get(), cursor->path);
             return failure.empty() ? SQLITE_OK : Fail(cursor, failure);
@@ -342,10 +342,16 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
             sqlite3_result_text(context, c.name.c_str(), -1, SQLITE_TRANSIENT);
         } else {
             const SdbValue& value = record.values[c.valueIndex];
-            const bool decode = c.kind == StoredKind::kText && value.bytes != nullptr;
-            PutValue(context, cursor->session.get(), c.kind, value,
-                     decode ? cursor->texts.Text(cursor->session.get(), c.valueIndex, cursor->batchIndex)
-                            : std::string_view());
+            const SdbSession* session = cursor->session.get();
+            if (value.bytes == nullptr) {
+                sqlite3_result_null(context);
+            } else if (c.kind == StoredKind::kText) {
+                PutText(context, cursor->batch.Text(session, c.valueIndex, cursor->batchIndex));
+            } else if (c.kind == StoredKind::kDate || c.kind == StoredKind::kTime) {
+                PutCalendar(context, c.kind, value, cursor->batch.Calendar(session, c.valueIndex, cursor->batchIndex));
+            } else {
+                PutValue(context, c.kind, value);
+            }
         }
     }
     return SQLITE_OK;
