@@ -42,6 +42,9 @@ std::vector<FileColumn> ColumnsOf(const SdbSession* session) {
 // The hidden columns that take a table-valued call's arguments, and the one
 // that a lookup asks, by the bit of each in the plan's idxNum.
 enum Argument { kFileArgument = 0, kEncodingArgument = 1, kPositionArgument = 2, kArguments = 3 };
+// The bit of idxNum that a plan sets when the query asks for values; without
+// it a scan reads the records' positions alone (count(*), _position).
+constexpr int kValuesWanted = 1 << kArguments;
 
 // A table over the records.  Wide: a column per field, from the file named
 // when it was made; long: a row per value, of the file each call names.
@@ -131,6 +134,14 @@ int Connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab*
     return SQLITE_OK;
 }
 
+// Whether a query that uses the columns (sqlite3_index_info's colUsed: bit i
+// for column i, bit 63 for every column from 63 on) asks for a value.
+bool ValuesWanted(const Table& table, sqlite3_uint64 used) {
+    if (!table.wide) return (used & (sqlite3_uint64{1} << kLongValue)) != 0;
+    const size_t n = table.columns.size();
+    return (used & (n >= 64 ? ~sqlite3_uint64{0} : (sqlite3_uint64{1} << n) - 1)) != 0;
+}
+
 int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     const Table* table = static_cast<Table*>(vtab);
     int usable[kArguments] = {-1, -1, -1};
@@ -166,6 +177,7 @@ int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
         info->aConstraintUsage[usable[a]].omit = a != kPositionArgument;
         info->idxNum |= 1 << a;
     }
+    if (ValuesWanted(*table, info->colUsed)) info->idxNum |= kValuesWanted;
     if (usable[kPositionArgument] >= 0) {
         info->idxStr = const_cast<char*>("the record at _position");
         info->estimatedRows = 1;
@@ -193,6 +205,7 @@ struct Cursor : sqlite3_vtab_cursor {
     std::vector<FileColumn> columns;  // of the session's file
     const SdbRecord* record = nullptr;
     bool lookup = false;
+    bool valuesWanted = true;  // false: a scan reads positions alone
     uint32_t batchSize = 0;
     uint32_t batchIndex = 0;
     size_t valueColumn = 0;  // long form: the column of the record's value
@@ -273,7 +286,11 @@ int NextRecord(Cursor* cursor) {
     if (cursor->lookup) return SQLITE_OK;
     if (++cursor->batchIndex >= cursor->batchSize) {
         cursor->batchIndex = 0;
-        cursor->batchSize = SdbSessionReadBatch(cursor->session.get(), kBatchRecords);
+        if (cursor->valuesWanted) {
+            cursor->batchSize = SdbSessionReadBatch(cursor->session.get(), kBatchRecords);
+        } else {
+            SdbSessionReadColumns(cursor->session.get(), kBatchRecords, nullptr, 0, &cursor->batchSize);
+        }
         cursor->batch.Clear();
         if (cursor->batchSize == 0) {
             const std::string failure = ReadingFailure(cursor->session.get(), cursor->path);
@@ -306,6 +323,7 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
         if (!EncodingFromName(text != nullptr ? text : "NULL", &encoding, &why)) return Fail(cursor, why);
     }
     cursor->lookup = given[kPositionArgument] != nullptr;
+    cursor->valuesWanted = (idxNum & kValuesWanted) != 0;
     if (const int rc = UseFile(cursor, path, encoding, cursor->lookup); rc != SQLITE_OK) return rc;
     if (!table.wide && cursor->columns.empty()) return SQLITE_OK;
     if (cursor->lookup) return ReadOne(cursor, given[kPositionArgument]);
@@ -341,6 +359,8 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
         if (!table.wide && i == kLongName) {
             sqlite3_result_text(context, c.name.c_str(), -1, SQLITE_TRANSIENT);
         } else {
+            // A plan without values has none to give: no query gets here.
+            if (static_cast<uint32_t>(c.valueIndex) >= record.valueCount) return SQLITE_ERROR;
             const SdbValue& value = record.values[c.valueIndex];
             const SdbSession* session = cursor->session.get();
             if (value.bytes == nullptr) {

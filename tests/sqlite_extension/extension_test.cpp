@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -259,6 +260,45 @@ TEST_F(ExtensionTest, APositionReadsThatRecordAlone) {
     for (const auto& p : {IntegerParameter(at[0] + 1), IntegerParameter(-1), IntegerParameter(int64_t{1} << 40),
                           RealParameter(at[0] + 0.5), TextParameter("first")}) {
         EXPECT_EQ(db.Rows(query, {p}), SqlRows{});
+    }
+}
+
+// A query that asks for no value (count(*), _position) reads positions
+// alone, one that asks for any column reads values: SQLite tells the columns
+// a query uses by a bit each up to the 63rd and one bit for all after it.
+TEST_F(ExtensionTest, AQueryReadsValuesWhereItAsksForAColumn) {
+    DatabaseBuilder wide;
+    for (int i = 1; i <= 70; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "n%d", i);
+        wide.AddField(name, sdb::writer::kNumberType, 8);
+    }
+    for (int r = 0; r < 3; ++r) {
+        std::vector<Cell> cells;
+        for (int i = 1; i <= 70; ++i) cells.push_back(Cell::Number(r * 100 + i));
+        wide.AddRecord(cells);
+    }
+    const std::vector<uint32_t> at = Write("wide.sdb", wide);
+    SqlConnection db;
+    db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("wide.sdb") + "')");
+    const struct {
+        std::string sql;
+        SqlRows rows;
+    } cases[] = {
+        {"SELECT count(*) FROM t", {{Integer(3)}}},
+        {"SELECT _position FROM t", {{Integer(at[0])}, {Integer(at[1])}, {Integer(at[2])}}},
+        {"SELECT count(*) FROM sdb(?)", {{Integer(3 * 70)}}},
+        {"SELECT max(_position) FROM sdb(?) WHERE name = 'n70'", {{Integer(at[2])}}},
+        {"SELECT n1 FROM t", {{Real(1)}, {Real(101)}, {Real(201)}}},
+        {"SELECT n63 FROM t", {{Real(63)}, {Real(163)}, {Real(263)}}},
+        {"SELECT n64 FROM t", {{Real(64)}, {Real(164)}, {Real(264)}}},
+        {"SELECT n70 FROM t WHERE n1 > 100", {{Real(170)}, {Real(270)}}},
+        {"SELECT value FROM sdb(?) WHERE name = 'n70'", {{Real(70)}, {Real(170)}, {Real(270)}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<sdb::testing::SqlParameter> file;
+        if (c.sql.find("sdb(?)") != std::string::npos) file.push_back(TextParameter(Path("wide.sdb")));
+        EXPECT_EQ(db.Rows(c.sql, file), c.rows) << c.sql;
     }
 }
 
