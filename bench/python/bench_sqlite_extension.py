@@ -12,7 +12,8 @@ times are reported, for three queries: the records counted (count(*),
 which needs no value), every row fetched into Python, and every value read
 in SQL alone (max() of every column, which no Python object costs).  The
 goal: the extension no slower than the export (the median ratio at 1.0 or
-less, with 5% given for the noise of a busy machine).  --check makes a missed goal the exit status 1.
+less, with 5% given for the noise of a busy machine).  --check makes a
+missed goal the exit status 1.
 
 Also shown, for the first query of a file: the export made first
 (sdbdump --format sqlite, the median of three) and then queried, beside the
