@@ -135,7 +135,8 @@ class ExtensionTest : public ::testing::Test {
             for (const std::string prefix : {"sdbdump: ", "error: ", "warning: "}) {
                 if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
             }
-            lines += (lines.empty() ? "" : "\n") + line;
+            if (!lines.empty()) lines += '\n';
+            lines += line;
             at = end + 1;
         }
         return lines;
@@ -376,7 +377,8 @@ TEST_F(ExtensionTest, DamageFoundByAScanIsAnErrorWithSdbdumpsLines) {
             const size_t end = std::min(lines.find('\n', at), lines.size());
             const std::string line = lines.substr(at, end - at);
             ASSERT_EQ(line.rfind(path + ": ", 0), 0u) << line;
-            damage += (damage.empty() ? "" : "\n") + line.substr(path.size() + 2);
+            if (!damage.empty()) damage += '\n';
+            damage.append(line, path.size() + 2);
             at = end + 1;
         }
         EXPECT_EQ(db.Rows("SELECT damage FROM sdb_files(?)", {TextParameter(path)}), SqlRows{{Text(damage)}});
