@@ -87,7 +87,8 @@ def test_python_gets_the_hard_values(sound_edge):
 
 
 def test_python_sees_the_damage_after_the_records_before_it(tools, cut_file):
-    lines = tools.dump(cut_file, check=False).stderr.decode().splitlines()
+    # The encoding named, so that sdbdump says nothing of how surely it found one.
+    lines = tools.dump("--encoding", "437", cut_file, check=False).stderr.decode().splitlines()
     warning = lines[0]
     assert warning.startswith("sdbdump: warning: ")
     # How reading ended, then a line per kind of damage, as sdbdump tells them.

@@ -311,9 +311,10 @@ TEST_F(ExtensionTest, ADamagedFileIsAnErrorAtTheEndOfAScanButNotForARecordBefore
     const sdb::writer::BuiltFile built = HardValues().Assemble();
     sdb::testing::WriteFile(Path("cut.sdb"),
                             std::string(built.bytes.begin(), built.bytes.begin() + built.recordPositions[2] + 3));
-    // How reading ended, then a line per kind of damage.
-    const std::string message = DumpLines({Path("cut.sdb")});
-    ASSERT_EQ(message.substr(0, message.find('\n')), DumpMessage({Path("cut.sdb")}));
+    // How reading ended, then a line per kind of damage (the encoding named,
+    // so that sdbdump says nothing of how surely it found one).
+    const std::string message = DumpLines({"--encoding", "437", Path("cut.sdb")});
+    ASSERT_EQ(message.substr(0, message.find('\n')), DumpMessage({"--encoding", "437", Path("cut.sdb")}));
     ASSERT_NE(message.find("the data ends"), std::string::npos) << message;
     ASSERT_NE(message.find('\n'), std::string::npos) << message;
     SqlConnection db;
