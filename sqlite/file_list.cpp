@@ -89,7 +89,7 @@ const FileFacts& FactsOf(ListCursor* cursor) {
     FileFacts& facts = cursor->facts;
     if (facts.known) return facts;
     facts.known = true;
-    const SessionHandle session = OpenFile(cursor->files[cursor->row], SDB_ENCODING_CP437, &facts.error);
+    const SessionHandle session = OpenFile(cursor->files[cursor->row], SDB_ENCODING_AUTO, &facts.error);
     if (session) {
         facts.records = SdbSessionAnnouncedRecords(session.get());
         facts.fields = SdbSessionFieldCount(session.get());
@@ -104,7 +104,7 @@ const std::string& DamageOf(ListCursor* cursor) {
     if (facts.scanned) return facts.damage;
     facts.scanned = true;
     std::string why;
-    const SessionHandle session = OpenFile(cursor->files[cursor->row], SDB_ENCODING_CP437, &why);
+    const SessionHandle session = OpenFile(cursor->files[cursor->row], SDB_ENCODING_AUTO, &why);
     if (!session) return facts.damage;
     ScanWhole(session.get());
     for (const std::string& line : EndingLines(session.get()))

@@ -51,7 +51,9 @@ constexpr int kValuesWanted = 1 << kArguments;
 struct Table : sqlite3_vtab {
     bool wide = false;
     std::string path;  // wide: the file named at creation
-    SdbEncoding encoding = SDB_ENCODING_CP437;
+    // Found from the file when none is named; a wide table keeps what its
+    // file was found in, as every later reading of it is read.
+    SdbEncoding encoding = SDB_ENCODING_AUTO;
     std::vector<FileColumn> columns;  // wide
     uint32_t announced = 0;           // wide: the records its header announces
     int argumentColumn[kArguments] = {};
@@ -91,6 +93,7 @@ bool ReadWideColumns(Table* table, std::string* why) {
     if (!session) return false;
     table->columns = ColumnsOf(session.get());
     table->announced = SdbSessionAnnouncedRecords(session.get());
+    table->encoding = SdbSessionEncoding(session.get());
     if (table->columns.empty()) {
         *why = table->path + " has no field with values, and a table needs a column";
         return false;
@@ -201,8 +204,8 @@ int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
 struct Cursor : sqlite3_vtab_cursor {
     SessionHandle session;
     std::string path;
-    SdbEncoding encoding = SDB_ENCODING_CP437;
-    std::vector<FileColumn> columns;  // of the session's file
+    SdbEncoding encoding = SDB_ENCODING_AUTO;  // as asked; the session tells the one it reads in
+    std::vector<FileColumn> columns;           // of the session's file
     const SdbRecord* record = nullptr;
     bool lookup = false;
     bool valuesWanted = true;  // false: a scan reads positions alone
@@ -350,7 +353,7 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
     if (i == table.argumentColumn[kFileArgument]) {
         sqlite3_result_text(context, cursor->path.c_str(), -1, SQLITE_TRANSIENT);
     } else if (i == table.argumentColumn[kEncodingArgument]) {
-        sqlite3_result_text(context, SdbEncodingName(cursor->encoding), -1, SQLITE_STATIC);
+        sqlite3_result_text(context, SdbEncodingName(SdbSessionEncoding(cursor->session.get())), -1, SQLITE_STATIC);
     } else if (i == table.argumentColumn[kPositionArgument]) {
         sqlite3_result_int64(context, record.position);
     } else {

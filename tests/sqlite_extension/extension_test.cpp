@@ -174,7 +174,7 @@ SqlRows Table(const std::vector<std::vector<std::string>>& texts) {
 TEST_F(ExtensionTest, HardValuesComeAsTheExportStoresThem) {
     const std::vector<uint32_t> at = Write("hard.sdb", HardValues());
     SqlConnection db;
-    db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("hard.sdb") + "')");
+    db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("hard.sdb") + "', 'cp437')");
     EXPECT_EQ(db.Rows("SELECT name, type FROM pragma_table_info('t')"), Table({{"text", "TEXT"},
                                                                                {"Text_2", "TEXT"},
                                                                                {"_position_2", "REAL"},
@@ -485,10 +485,16 @@ TEST_F(ExtensionTest, AFolderIsListedAndJoined) {
     sdb::testing::WriteFile(Path("dir/notes.sdb"), "no database");
     const std::string pattern = Path("dir/*.sdb");
     const std::string notes = DumpMessage({Path("dir/notes.sdb")});
+    // Each file's encoding is the one found from its own text, as sdbdump finds it.
+    const auto found = [&](const std::string& file) {
+        const std::string schema = Dump({"--schema", Path(file)}).out;
+        const size_t at = schema.find("encoding: ") + 10;
+        return schema.substr(at, schema.find_first_of(",\n", at) - at);
+    };
     SqlConnection db;
     EXPECT_EQ(db.Rows("SELECT * FROM sdb_files(?)", {TextParameter(pattern)}),
-              (SqlRows{{Text(Path("dir/a.sdb")), Integer(3), Integer(6), Text("cp437"), Null(), Null()},
-                       {Text(Path("dir/b.sdb")), Integer(5), Integer(7), Text("cp437"), Null(), Null()},
+              (SqlRows{{Text(Path("dir/a.sdb")), Integer(3), Integer(6), Text(found("dir/a.sdb")), Null(), Null()},
+                       {Text(Path("dir/b.sdb")), Integer(5), Integer(7), Text(found("dir/b.sdb")), Null(), Null()},
                        {Text(Path("dir/notes.sdb")), Null(), Null(), Null(), Text(notes), Null()}}));
     EXPECT_EQ(db.Rows("SELECT * FROM sdb_files(?)", {TextParameter(Path("dir/*.none"))}), SqlRows{});
     EXPECT_EQ(db.Rows("SELECT * FROM sdb_files(?)", {TextParameter(Path("nowhere/*.sdb"))}), SqlRows{});
