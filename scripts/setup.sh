@@ -27,10 +27,12 @@ packages=(
   python3-dask python3-distributed      # sdbfilter.dask and its cluster test
   python3-tqdm                          # sdbfilter.read_many(progress=True)
   help2man                              # the man pages, from each tool's --help
+  libuchardet-dev                       # the host library: the encoding found from a file's text
   dpkg-dev                              # scripts/debian_source.sh: apt-get source unpacks with dpkg-source
   nettle-dev                            # sdbdump --report: the input's SHA-256
   tcl                                   # Windows build: SQLite's make sqlite3.c runs tclsh
   sqlite3                               # sqlite3's shell: the SQLite extension's tests (.load), bench/peer_compare.sh
+  postgresql mariadb-server             # --format sql loaded by each database's own client in the tests
 )
 
 # A package counts as present when dpkg has it installed, or when what the

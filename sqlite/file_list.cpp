@@ -11,7 +11,7 @@ namespace sdb::sqlite {
 
 namespace {
 
-enum ListColumn { kPath = 0, kRecords = 1, kFields = 2, kEncoding = 3, kError = 4, kPattern = 5 };
+enum ListColumn { kPath = 0, kRecords = 1, kFields = 2, kEncoding = 3, kError = 4, kDamage = 5, kPattern = 6 };
 
 // What a file says of itself.
 struct FileFacts {
@@ -20,6 +20,8 @@ struct FileFacts {
     uint32_t records = 0;
     uint32_t fields = 0;
     SdbEncoding encoding = SDB_ENCODING_CP437;
+    bool scanned = false;  // damage is known: the file was read to its end
+    std::string damage;    // what the reading found, a line each
 };
 
 struct ListCursor : sqlite3_vtab_cursor {
@@ -31,8 +33,9 @@ struct ListCursor : sqlite3_vtab_cursor {
 int Connect(sqlite3* db, void*, int, const char* const*, sqlite3_vtab** made, char**) {
     const int rc = sqlite3_vtab_config(db, SQLITE_VTAB_DIRECTONLY);
     if (rc != SQLITE_OK) return rc;
-    const int declared = sqlite3_declare_vtab(
-        db, "CREATE TABLE x(path TEXT, records INTEGER, fields INTEGER, encoding TEXT, error TEXT, pattern HIDDEN)");
+    const int declared = sqlite3_declare_vtab(db,
+                                              "CREATE TABLE x(path TEXT, records INTEGER, fields INTEGER, encoding "
+                                              "TEXT, error TEXT, damage TEXT, pattern HIDDEN)");
     if (declared != SQLITE_OK) return declared;
     *made = new sqlite3_vtab();
     return SQLITE_OK;
@@ -86,13 +89,27 @@ const FileFacts& FactsOf(ListCursor* cursor) {
     FileFacts& facts = cursor->facts;
     if (facts.known) return facts;
     facts.known = true;
-    const SessionHandle session = OpenFile(cursor->files[cursor->row], SDB_ENCODING_CP437, &facts.error);
+    const SessionHandle session = OpenFile(cursor->files[cursor->row], SDB_ENCODING_AUTO, &facts.error);
     if (session) {
         facts.records = SdbSessionAnnouncedRecords(session.get());
         facts.fields = SdbSessionFieldCount(session.get());
         facts.encoding = SdbSessionEncoding(session.get());
     }
     return facts;
+}
+
+// Read only when a query asks for it: the one column that reads every record.
+const std::string& DamageOf(ListCursor* cursor) {
+    FileFacts& facts = cursor->facts;
+    if (facts.scanned) return facts.damage;
+    facts.scanned = true;
+    std::string why;
+    const SessionHandle session = OpenFile(cursor->files[cursor->row], SDB_ENCODING_AUTO, &why);
+    if (!session) return facts.damage;
+    ScanWhole(session.get());
+    for (const std::string& line : EndingLines(session.get()))
+        facts.damage += (facts.damage.empty() ? "" : "\n") + line;
+    return facts.damage;
 }
 
 int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
@@ -102,6 +119,11 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
         return SQLITE_OK;
     }
     if (i == kPattern) return SQLITE_OK;  // NULL: the argument is not kept
+    if (i == kDamage) {
+        const std::string& damage = DamageOf(cursor);
+        if (!damage.empty()) sqlite3_result_text(context, damage.c_str(), -1, SQLITE_TRANSIENT);
+        return SQLITE_OK;
+    }
     const FileFacts& facts = FactsOf(cursor);
     if (i == kError) {
         if (!facts.error.empty()) sqlite3_result_text(context, facts.error.c_str(), -1, SQLITE_TRANSIENT);

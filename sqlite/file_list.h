@@ -2,12 +2,17 @@
 // pattern matches (file_glob.h), with what its header and fields say, so
 // that a folder can be listed, and its files read, in SQL:
 //
-//   path TEXT, records INTEGER, fields INTEGER, encoding TEXT, error TEXT
+//   path TEXT, records INTEGER, fields INTEGER, encoding TEXT, error TEXT,
+//   damage TEXT
 //
 // records: the records its header announces; fields: its field
 // definitions; encoding: the one its texts are read with; error: why the
-// file cannot be read (the other three then NULL), NULL for a database.
-// A pattern that matches nothing gives no rows.
+// file cannot be read (the other three then NULL), NULL for a database;
+// damage: what reading every record finds, the lines sdbdump tells after a
+// damaged file's records without the file's name, joined by line ends, NULL
+// for a sound file (and one that cannot be read).  Only damage reads the
+// records, and only when a query asks for it.  A pattern that matches
+// nothing gives no rows.
 #pragma once
 
 #include "extension_api.h"

@@ -6,6 +6,17 @@
 
 namespace sdb::sqlite {
 
+namespace {
+
+// The filter's input buffer: a scan of a file of about 64 MiB takes a
+// thousand reads of the file in place of eighty thousand (and its block
+// headers, which the session checks, then lie in the bytes the filter was
+// given).  Every open of the extension asks for the same size, as the host
+// library's one process-wide option wants.
+constexpr int64_t kBufferKb = 256;
+
+}  // namespace
+
 bool EncodingFromName(const std::string& name, SdbEncoding* encoding, std::string* why) {
     if (SdbEncodingFromName(name.c_str(), encoding)) return true;
     *why = "unknown encoding '" + name + "': " + sdb::host::EncodingChoices();
@@ -16,6 +27,7 @@ SessionHandle OpenFile(const std::string& path, SdbEncoding encoding, std::strin
     SdbSessionOptions options;
     SdbSessionOptionsInit(&options);
     options.encoding = encoding;
+    options.bufferKb = kBufferKb;
     SdbSession* session = nullptr;
     char message[1024] = {};
     const SdbResult opened = SdbSessionOpen(path.c_str(), &options, &session, message, sizeof message);
@@ -24,12 +36,43 @@ SessionHandle OpenFile(const std::string& path, SdbEncoding encoding, std::strin
     return nullptr;
 }
 
-std::string ReadingFailure(const SdbSession* session, const std::string& path) {
+namespace {
+
+// The places a line shows of each kind of damage, as sdbdump's do.
+constexpr uint32_t kDamagePlacesShown = 3;
+
+// Records a read of positions alone takes at once.
+constexpr uint32_t kScanRecords = 4096;
+
+}  // namespace
+
+std::vector<std::string> EndingLines(const SdbSession* session) {
+    std::vector<std::string> lines;
     const SdbStatus status = SdbSessionStatus(session);
-    if (status == SDB_STATUS_COMPLETE || status == SDB_STATUS_READY || status == SDB_STATUS_STOPPED) return {};
-    std::string message(256, '\0');
-    message.resize(std::min(SdbSessionStatusMessage(session, message.data(), message.size()), message.size() - 1));
-    return path + ": " + message;
+    if (status != SDB_STATUS_COMPLETE && status != SDB_STATUS_READY && status != SDB_STATUS_STOPPED) {
+        std::string message(256, '\0');
+        message.resize(std::min(SdbSessionStatusMessage(session, message.data(), message.size()), message.size() - 1));
+        lines.push_back(message);
+    }
+    for (int32_t kind = 0; kind < SDB_DAMAGE_KINDS; ++kind) {
+        std::string line(SdbSessionDamageSummary(session, kind, kDamagePlacesShown, nullptr, 0) + 1, '\0');
+        line.resize(SdbSessionDamageSummary(session, kind, kDamagePlacesShown, line.data(), line.size()));
+        if (!line.empty()) lines.push_back(sdb::host::Printable(line));
+    }
+    return lines;
+}
+
+std::string ReadingFailure(const SdbSession* session, const std::string& path) {
+    std::string failure;
+    for (const std::string& line : EndingLines(session)) failure += (failure.empty() ? "" : "\n") + path + ": " + line;
+    return failure;
+}
+
+void ScanWhole(SdbSession* session) {
+    uint32_t read = 0;
+    do {
+        SdbSessionReadColumns(session, kScanRecords, nullptr, 0, &read);
+    } while (read > 0);
 }
 
 }  // namespace sdb::sqlite

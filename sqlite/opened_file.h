@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sdb/host/session.h"
 
@@ -22,8 +23,19 @@ bool EncodingFromName(const std::string& name, SdbEncoding* encoding, std::strin
 // host library's message.
 SessionHandle OpenFile(const std::string& path, SdbEncoding encoding, std::string* why);
 
-// How reading ended, when it ended other than complete: "PATH: the data ends
-// ..."; the empty text when every record was read.
+// What sdbdump tells after the records of a file whose scan has ended, a
+// line each, without the file: how reading ended when it ended other than
+// complete ("the data ends ..."), then a line per kind of damage the reading
+// found ("2 record blocks whose length differs ...: offset 2134 (record 1):
+// ..."); none when every record was read and nothing was found.
+std::vector<std::string> EndingLines(const SdbSession* session);
+
+// The same lines, each "PATH: ...", joined by line ends: the error of a scan
+// that ends so; the empty text for a file read whole and sound.
 std::string ReadingFailure(const SdbSession* session, const std::string& path);
+
+// Reads every record of a file opened with OpenFile, its values dropped,
+// for what the reading finds (EndingLines).
+void ScanWhole(SdbSession* session);
 
 }  // namespace sdb::sqlite

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "batch_texts.h"
+#include "batch_columns.h"
 #include "opened_file.h"
 #include "read_only_module.h"
 #include "sdb/host/session.h"
@@ -42,13 +42,18 @@ std::vector<FileColumn> ColumnsOf(const SdbSession* session) {
 // The hidden columns that take a table-valued call's arguments, and the one
 // that a lookup asks, by the bit of each in the plan's idxNum.
 enum Argument { kFileArgument = 0, kEncodingArgument = 1, kPositionArgument = 2, kArguments = 3 };
+// The bit of idxNum that a plan sets when the query asks for values; without
+// it a scan reads the records' positions alone (count(*), _position).
+constexpr int kValuesWanted = 1 << kArguments;
 
 // A table over the records.  Wide: a column per field, from the file named
 // when it was made; long: a row per value, of the file each call names.
 struct Table : sqlite3_vtab {
     bool wide = false;
     std::string path;  // wide: the file named at creation
-    SdbEncoding encoding = SDB_ENCODING_CP437;
+    // Found from the file when none is named; a wide table keeps what its
+    // file was found in, as every later reading of it is read.
+    SdbEncoding encoding = SDB_ENCODING_AUTO;
     std::vector<FileColumn> columns;  // wide
     uint32_t announced = 0;           // wide: the records its header announces
     int argumentColumn[kArguments] = {};
@@ -88,6 +93,7 @@ bool ReadWideColumns(Table* table, std::string* why) {
     if (!session) return false;
     table->columns = ColumnsOf(session.get());
     table->announced = SdbSessionAnnouncedRecords(session.get());
+    table->encoding = SdbSessionEncoding(session.get());
     if (table->columns.empty()) {
         *why = table->path + " has no field with values, and a table needs a column";
         return false;
@@ -131,6 +137,14 @@ int Connect(sqlite3* db, void*, int argc, const char* const* argv, sqlite3_vtab*
     return SQLITE_OK;
 }
 
+// Whether a query that uses the columns (sqlite3_index_info's colUsed: bit i
+// for column i, bit 63 for every column from 63 on) asks for a value.
+bool ValuesWanted(const Table& table, sqlite3_uint64 used) {
+    if (!table.wide) return (used & (sqlite3_uint64{1} << kLongValue)) != 0;
+    const size_t n = table.columns.size();
+    return (used & (n >= 64 ? ~sqlite3_uint64{0} : (sqlite3_uint64{1} << n) - 1)) != 0;
+}
+
 int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
     const Table* table = static_cast<Table*>(vtab);
     int usable[kArguments] = {-1, -1, -1};
@@ -166,6 +180,7 @@ int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
         info->aConstraintUsage[usable[a]].omit = a != kPositionArgument;
         info->idxNum |= 1 << a;
     }
+    if (ValuesWanted(*table, info->colUsed)) info->idxNum |= kValuesWanted;
     if (usable[kPositionArgument] >= 0) {
         info->idxStr = const_cast<char*>("the record at _position");
         info->estimatedRows = 1;
@@ -189,14 +204,15 @@ int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
 struct Cursor : sqlite3_vtab_cursor {
     SessionHandle session;
     std::string path;
-    SdbEncoding encoding = SDB_ENCODING_CP437;
-    std::vector<FileColumn> columns;  // of the session's file
+    SdbEncoding encoding = SDB_ENCODING_AUTO;  // as asked; the session tells the one it reads in
+    std::vector<FileColumn> columns;           // of the session's file
     const SdbRecord* record = nullptr;
     bool lookup = false;
+    bool valuesWanted = true;  // false: a scan reads positions alone
     uint32_t batchSize = 0;
     uint32_t batchIndex = 0;
     size_t valueColumn = 0;  // long form: the column of the record's value
-    BatchTexts texts;        // of the batch read last
+    BatchColumns batch;      // the columns of the batch read last
 };
 
 const Table& TableOf(const Cursor* cursor) {
@@ -258,7 +274,7 @@ int ReadOne(Cursor* cursor, sqlite3_value* value) {
     if (found < 0) return Fail(cursor, cursor->path + ": the positions of its records could not be read");
     if (found == 0) return SQLITE_OK;
     cursor->record = SdbSessionReadAt(cursor->session.get(), position);
-    cursor->texts.Clear();
+    cursor->batch.Clear();
     cursor->batchIndex = 0;
     if (cursor->record == nullptr) {
         return Fail(cursor, cursor->path + ": the record at " + std::to_string(position) + " could not be read");
@@ -273,8 +289,12 @@ int NextRecord(Cursor* cursor) {
     if (cursor->lookup) return SQLITE_OK;
     if (++cursor->batchIndex >= cursor->batchSize) {
         cursor->batchIndex = 0;
-        cursor->batchSize = SdbSessionReadBatch(cursor->session.get(), kBatchRecords);
-        cursor->texts.Clear();
+        if (cursor->valuesWanted) {
+            cursor->batchSize = SdbSessionReadBatch(cursor->session.get(), kBatchRecords);
+        } else {
+            SdbSessionReadColumns(cursor->session.get(), kBatchRecords, nullptr, 0, &cursor->batchSize);
+        }
+        cursor->batch.Clear();
         if (cursor->batchSize == 0) {
             const std::string failure = ReadingFailure(cursor->session.get(), cursor->path);
             return failure.empty() ? SQLITE_OK : Fail(cursor, failure);
@@ -306,6 +326,7 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
         if (!EncodingFromName(text != nullptr ? text : "NULL", &encoding, &why)) return Fail(cursor, why);
     }
     cursor->lookup = given[kPositionArgument] != nullptr;
+    cursor->valuesWanted = (idxNum & kValuesWanted) != 0;
     if (const int rc = UseFile(cursor, path, encoding, cursor->lookup); rc != SQLITE_OK) return rc;
     if (!table.wide && cursor->columns.empty()) return SQLITE_OK;
     if (cursor->lookup) return ReadOne(cursor, given[kPositionArgument]);
@@ -332,7 +353,7 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
     if (i == table.argumentColumn[kFileArgument]) {
         sqlite3_result_text(context, cursor->path.c_str(), -1, SQLITE_TRANSIENT);
     } else if (i == table.argumentColumn[kEncodingArgument]) {
-        sqlite3_result_text(context, SdbEncodingName(cursor->encoding), -1, SQLITE_STATIC);
+        sqlite3_result_text(context, SdbEncodingName(SdbSessionEncoding(cursor->session.get())), -1, SQLITE_STATIC);
     } else if (i == table.argumentColumn[kPositionArgument]) {
         sqlite3_result_int64(context, record.position);
     } else {
@@ -341,11 +362,19 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
         if (!table.wide && i == kLongName) {
             sqlite3_result_text(context, c.name.c_str(), -1, SQLITE_TRANSIENT);
         } else {
+            // A plan without values has none to give: no query gets here.
+            if (static_cast<uint32_t>(c.valueIndex) >= record.valueCount) return SQLITE_ERROR;
             const SdbValue& value = record.values[c.valueIndex];
-            const bool decode = c.kind == StoredKind::kText && value.bytes != nullptr;
-            PutValue(context, cursor->session.get(), c.kind, value,
-                     decode ? cursor->texts.Text(cursor->session.get(), c.valueIndex, cursor->batchIndex)
-                            : std::string_view());
+            const SdbSession* session = cursor->session.get();
+            if (value.bytes == nullptr) {
+                sqlite3_result_null(context);
+            } else if (c.kind == StoredKind::kText) {
+                PutText(context, cursor->batch.Text(session, c.valueIndex, cursor->batchIndex));
+            } else if (c.kind == StoredKind::kDate || c.kind == StoredKind::kTime) {
+                PutCalendar(context, c.kind, value, cursor->batch.Calendar(session, c.valueIndex, cursor->batchIndex));
+            } else {
+                PutValue(context, c.kind, value);
+            }
         }
     }
     return SQLITE_OK;

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "sdb/calendar.h"
+
 namespace sdb::sqlite {
 
 namespace {
@@ -43,31 +45,55 @@ const char* DeclaredType(StoredKind kind) {
     return "BLOB";
 }
 
-void PutValue(sqlite3_context* context, const SdbSession* session, StoredKind kind, const SdbValue& value,
-              std::string_view decoded) {
-    if (value.bytes == nullptr) {
-        sqlite3_result_null(context);
-        return;
-    }
-    if (kind == StoredKind::kText) {
-        sqlite3_result_text(context, decoded.data(), static_cast<int>(decoded.size()), SQLITE_TRANSIENT);
-        return;
-    }
+namespace {
+
+// The digits of n, count of them, at out.
+void PutDigits(int32_t n, int count, char* out) {
+    for (int i = count - 1; i >= 0; --i, n /= 10) out[i] = static_cast<char>('0' + n % 10);
+}
+
+// A value no calendar or clock shows, or a NaN: its 8 bytes.
+void PutBytes(sqlite3_context* context, const SdbValue& value) {
+    sqlite3_result_blob(context, value.bytes, 8, SQLITE_TRANSIENT);
+}
+
+}  // namespace
+
+void PutValue(sqlite3_context* context, StoredKind kind, const SdbValue& value) {
     if (kind == StoredKind::kTextBytes) {
         sqlite3_result_blob(context, value.bytes, static_cast<int>(value.length), SQLITE_TRANSIENT);
         return;
     }
     const double number = SdbValueDouble(value.bytes);
-    char text[32];
-    const bool shown = kind == StoredKind::kNumber ? !std::isnan(number)
-                       : kind == StoredKind::kDate ? SdbFormatDate(number, SdbSessionDateBase(session), text) != 0
-                                                   : SdbFormatTime(number, text) != 0;
-    if (!shown) {
-        sqlite3_result_blob(context, value.bytes, 8, SQLITE_TRANSIENT);
-    } else if (kind == StoredKind::kNumber) {
-        sqlite3_result_double(context, number == 0 ? 0.0 : number);  // -0 as 0, as a REAL column keeps it
+    if (std::isnan(number)) {
+        PutBytes(context, value);
     } else {
-        sqlite3_result_text(context, text, -1, SQLITE_TRANSIENT);
+        sqlite3_result_double(context, number == 0 ? 0.0 : number);  // -0 as 0, as a REAL column keeps it
+    }
+}
+
+void PutText(sqlite3_context* context, std::string_view decoded) {
+    sqlite3_result_text(context, decoded.data(), static_cast<int>(decoded.size()), SQLITE_TRANSIENT);
+}
+
+void PutCalendar(sqlite3_context* context, StoredKind kind, const SdbValue& value, int32_t calendar) {
+    char text[10];
+    if (kind == StoredKind::kDate) {
+        if (calendar == 0) return PutBytes(context, value);
+        const sdb::calendar::CivilDate date =
+            sdb::calendar::CivilDateOf(calendar + sdb::calendar::kJulianDayBeforeOrdinalOne);
+        PutDigits(date.year, 4, text);
+        PutDigits(date.month, 2, text + 5);
+        PutDigits(date.day, 2, text + 8);
+        text[4] = text[7] = '-';
+        sqlite3_result_text(context, text, 10, SQLITE_TRANSIENT);
+    } else {
+        if (calendar < 0) return PutBytes(context, value);
+        PutDigits(calendar / 3600, 2, text);
+        PutDigits(calendar / 60 % 60, 2, text + 3);
+        PutDigits(calendar % 60, 2, text + 6);
+        text[2] = text[5] = ':';
+        sqlite3_result_text(context, text, 8, SQLITE_TRANSIENT);
     }
 }
 

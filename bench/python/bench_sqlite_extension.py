@@ -8,11 +8,12 @@ bench_readers.py: 65535 records of about 1 KiB, the most a file holds.
 
 Each pair runs the query once on each side, the side that goes first taking
 turns, and gives the ratio of the two times; the median ratio and the median
-times are reported, for two queries: every row fetched into Python, and
-every value read in SQL alone (max() of every column, which no Python
-object costs).  The goal: the extension no slower than the export (the
-median ratio at 1.0 or less, with 5% given for the noise of a busy
-machine).  --check makes a missed goal the exit status 1.
+times are reported, for three queries: the records counted (count(*),
+which needs no value), every row fetched into Python, and every value read
+in SQL alone (max() of every column, which no Python object costs).  The
+goal: the extension no slower than the export (the median ratio at 1.0 or
+less, with 5% given for the noise of a busy machine).  --check makes a
+missed goal the exit status 1.
 
 Also shown, for the first query of a file: the export made first
 (sdbdump --format sqlite, the median of three) and then queried, beside the
@@ -50,6 +51,7 @@ def queries(db):
     columns = [row[1] for row in db.execute("SELECT * FROM pragma_table_info('file')")]
     every = ", ".join(f'max("{c}")' for c in columns)
     return [
+        ("the records counted (count(*))", "SELECT count(*) FROM {}", lambda cursor: cursor.fetchone()[0]),
         ("every row into Python", "SELECT * FROM {}", lambda cursor: sum(1 for _ in cursor)),
         ("every value in SQL (max of each column)", "SELECT " + every + " FROM {}",
          lambda cursor: cursor.fetchall() and RECORDS),

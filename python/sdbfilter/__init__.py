@@ -8,6 +8,7 @@
             print(record.NAME, record._asdict())
     archive = sdbfilter.read_many("archive/*.sdb", workers=8)   # with a "source" column
     cluster = sdbfilter.dask.read_sdb("archive/*.sdb")          # a dask.dataframe
+    sdbfilter.to_sqlite("archive/*.sdb", "archive.db")          # a table per file
 
 The package is pure Python and needs nothing else: it drives the project's
 shared host library (libsdbhost.so, sdbhost.dll) through ctypes, and the host
@@ -20,11 +21,14 @@ python3-distributed for a cluster).
 """
 
 from ._errors import (DamagedFileError, DamagedFileWarning, FileReadError, FormatError, LibraryError, OutOfRangeError,
-                      OutOfRangeWarning, SdbError, SkippedFileWarning, TruncatedFileError, TruncatedFileWarning)
+                      OutOfRangeWarning, SdbError, SkippedFileWarning, TruncatedFileError, TruncatedFileWarning,
+                      WeakEncodingWarning)
 from ._frame import FrameChunks, read_sdb
 from ._library import FILTER_LIBRARY_NAME, HOST_LIBRARY_NAME, LIBRARY_DIR_VARIABLE
 from ._many import read_many
-from ._reader import Database, Field, open
+from ._reader import Database, EncodingChoice, Field, open
+from ._errors import SalvageWarning  # noqa: E402
+from ._sqlite import to_sqlite
 
 __version__ = "1.0.0"
 
@@ -32,6 +36,7 @@ __all__ = [
     "DamagedFileError",
     "DamagedFileWarning",
     "Database",
+    "EncodingChoice",
     "Field",
     "FileReadError",
     "FormatError",
@@ -40,12 +45,15 @@ __all__ = [
     "OutOfRangeError",
     "OutOfRangeWarning",
     "SdbError",
+    "SalvageWarning",
     "SkippedFileWarning",
     "TruncatedFileError",
     "TruncatedFileWarning",
+    "WeakEncodingWarning",
     "open",
     "read_many",
     "read_sdb",
+    "to_sqlite",
     "FILTER_LIBRARY_NAME",
     "HOST_LIBRARY_NAME",
     "LIBRARY_DIR_VARIABLE",

@@ -136,6 +136,12 @@ class SkippedFileWarning(_AboutFile, UserWarning):
         return type(self), (str(self), self.filename, self.error)
 
 
+class SalvageWarning(_AboutFile, UserWarning):
+    """salvage=True found the file's field table damaged (a type code that no
+    field type has): salvage does not guess a table, and the file is read as
+    without salvage=True.  ``filename`` names it."""
+
+
 def error_of(warning: Warning) -> Optional[SdbError]:
     """The error a warning of the package becomes with strict=True (None for
     a warning that stays one)."""
@@ -146,3 +152,17 @@ def error_of(warning: Warning) -> Optional[SdbError]:
     if isinstance(warning, OutOfRangeWarning):
         return OutOfRangeError(str(warning), warning.filename, warning.column, warning.rows)
     return None
+
+
+class WeakEncodingWarning(_AboutFile, UserWarning):
+    """The encoding of a file opened without one was found with low
+    confidence: its texts may read wrong.  ``choice`` is the
+    Database's ``encoding_choice``; name the encoding to be sure."""
+
+    def __init__(self, path, choice):
+        super().__init__(f"{path}: the encoding was found with low confidence: {choice.encoding}, over "
+                         f"{choice.runner_up}; name it with encoding=", path)
+        self.choice = choice
+
+    def __reduce__(self):
+        return type(self), (self.filename, self.choice)

@@ -328,7 +328,8 @@ def _check_chunksize(chunksize: object) -> None:
 
 def read_sdb(path: PathType, *, encoding: Optional[str] = None, columns: Optional[Sequence[str]] = None,
              chunksize: Optional[int] = None, strict: bool = False, dates: str = "datetime64",
-             filter: Optional[PathType] = None, library: Optional[PathType] = None) -> Union["pandas.DataFrame", FrameChunks]:
+             filter: Optional[PathType] = None, library: Optional[PathType] = None,
+             salvage: bool = False) -> Union["pandas.DataFrame", FrameChunks]:
     """Reads a Smart DataBase file into a pandas.DataFrame.
 
     The columns are the fields that carry values, named as every tool of the
@@ -337,9 +338,9 @@ def read_sdb(path: PathType, *, encoding: Optional[str] = None, columns: Optiona
     str (bytes with encoding "raw"); a missing value is NaN, NaT or None.
     The index is a RangeIndex from 0.
 
-    encoding: the code page of the texts and names (cp437 by default), as
-    for sdbfilter.open(): a name of the host library's list of encodings or
-    one Python's codecs know it by.  columns: the names of the columns to read, in the order
+    encoding: the code page of the texts and names as for sdbfilter.open():
+    a name of the host library's list of encodings or one Python's codecs
+    know it by; None or "auto" (the default): the one the file's text fits best.  columns: the names of the columns to read, in the order
     wanted, matched as sdbdump's --columns matches them (A to Z the same as
     a to z); the others are not taken from the host library.
     chunksize: an int N gives an iterator of DataFrames of N rows each
@@ -348,6 +349,8 @@ def read_sdb(path: PathType, *, encoding: Optional[str] = None, columns: Optiona
     datetime.date, which holds every day of the years 1 to 9999 (as
     dbfread gives them); times stay timedelta64[ns] either way, which holds
     every time of day.  filter, library: as for sdbfilter.open().
+    salvage=True: the records that still stand where the block chain
+    breaks, to the end of the file (sdbfilter.open() tells more).
 
     A date that datetime64[ns] cannot hold (before 1677-09-22, after
     2262-04-11) and a time outside a day (0 to 1) become NaT, and with
@@ -367,7 +370,7 @@ def read_sdb(path: PathType, *, encoding: Optional[str] = None, columns: Optiona
     _modules()
     _check_chunksize(chunksize)
     _values.date_kind(dates)
-    database = Database(path, encoding=encoding, filter=filter, library=library, strict=strict)
+    database = Database(path, encoding=encoding, filter=filter, library=library, strict=strict, salvage=salvage)
     if chunksize is not None:
         try:
             select(database, columns, dates)

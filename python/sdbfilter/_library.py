@@ -51,6 +51,7 @@ STATUS_NO_MEMORY = 5
 
 # SdbEncoding
 ENCODING_RAW = 4
+ENCODING_AUTO = -1  # SDB_ENCODING_AUTO: chosen from the file's own text
 
 # SdbColumnKind
 COLUMN_DOUBLES = 0
@@ -105,11 +106,24 @@ class SdbEncodingInfo(ctypes.Structure):
 
 
 # What a session's reading found wrong (session.h, "Damage").
-DAMAGE_KINDS = 8
+DAMAGE_KINDS = 9
 
 
 class SdbDamage(ctypes.Structure):
     _fields_ = [("offset", _I64), ("kind", _I32), ("record", _U32), ("field", _I32), ("message", _TEXT)]
+
+
+class SdbSalvageNote(ctypes.Structure):
+    _fields_ = [("offset", _I64), ("length", _I64), ("kind", _I32), ("reason", _TEXT)]
+
+
+SALVAGE_LOST = 0
+SALVAGE_MENDED = 1
+
+class SdbEncodingChoice(ctypes.Structure):
+    _fields_ = [("encoding", _ENUM), ("found", _I32), ("ascii", _I32), ("runnerUp", _ENUM),
+                ("confidence", ctypes.c_double), ("weak", _I32), ("textBytes", ctypes.c_uint64),
+                ("highBytes", ctypes.c_uint64)]
 
 
 _S = _PTR  # SdbSession*
@@ -135,6 +149,7 @@ _PROTOTYPES = {
     "SdbSessionStatusMessage": (_SIZE, [_S, _TEXT, _SIZE]),
     "SdbSessionReadAt": (_PTR, [_S, _U32]),
     "SdbSessionDecodeText": (_SIZE, [_S, _BUF, _SIZE, _BUF, _SIZE]),
+    "SdbSessionEncodingChoice": (_I32, [_S, ctypes.POINTER(SdbEncodingChoice)]),
     "SdbEncodingFromName": (_I32, [_TEXT, ctypes.POINTER(_ENUM)]),
     "SdbEncodingName": (_TEXT, [_ENUM]),
     "SdbEncodingCount": (_U32, []),
@@ -157,11 +172,18 @@ _PROTOTYPES = {
     "SdbSessionFileBytes": (_I64, [_S, _I64, _BUF, _SIZE]),
     "SdbSessionReplacementCount": (ctypes.c_uint64, [_S]),
 }
+_PROTOTYPES.update({
+    "SdbSessionSalvage": (_ENUM, [_S, _TEXT, _SIZE]),
+    "SdbSessionSalvagedRecords": (_U32, [_S]),
+    "SdbSessionSalvageNoteCount": (_U32, [_S]),
+    "SdbSessionSalvageNoteAt": (ctypes.POINTER(SdbSalvageNote), [_S, _U32]),
+})
 
 # The calls that take long enough to let other threads run meanwhile.
 _LETTING_OTHERS_RUN = frozenset(("SdbSessionOpen", "SdbSessionClose", "SdbSessionReadBatch", "SdbSessionReadColumns",
                                  "SdbSessionFindRecord", "SdbSessionReadAt"))
 _LETTING_OTHERS_RUN |= {"SdbSessionOpenSibling"}  # it loads the filter and reads the schema, as an open does
+_LETTING_OTHERS_RUN |= frozenset(("SdbSessionSalvage",))  # a scan of the whole file
 
 
 class SameSettingLock:

@@ -16,6 +16,7 @@ PathsType = Union[PathType, Iterable[PathType]]
 
 # The arguments of read_sdb that read_many passes on to every file.
 _READ_ARGUMENTS = ("encoding", "columns", "strict", "dates", "filter", "library")
+_READ_ARGUMENTS += ("salvage",)
 # Those of them that are for the reading, not for the open.
 _READING_ARGUMENTS = ("columns", "dates")
 
@@ -258,7 +259,7 @@ def read_many(paths_or_glob: PathsType, *, workers: Optional[int] = None, errors
     SkippedFileWarning.
     progress=True shows a progress bar over the files (needs tqdm: Debian's
     python3-tqdm), cleared when the reading fails.  read_sdb_args:
-    encoding, columns, strict, dates, filter, library, as for read_sdb();
+    encoding, columns, strict, dates, filter, library, salvage, as for read_sdb();
     their warnings come here, each naming its file, but for the values the
     frame's dtypes cannot hold: one OutOfRangeWarning for all files tells
     how many there are in how many files, its rows their rows in the frame.

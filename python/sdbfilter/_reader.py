@@ -17,6 +17,7 @@ from . import _library as lib
 from . import _report, _rows, _values
 from ._errors import (DamagedFileWarning, FileReadError, FormatError, LibraryError, TruncatedFileWarning,
                       error_of)
+from ._errors import SalvageWarning, WeakEncodingWarning
 
 PathType = Union[str, os.PathLike]
 
@@ -57,6 +58,34 @@ def encoding_code(host, name: str) -> Optional[int]:
     return None
 
 
+class EncodingChoice(NamedTuple):
+    """How a Database came to its encoding: the one it decodes with (its
+    name, as ``Database.encoding``), whether it was found from the file's own
+    text or given, whether that text was ASCII alone, the page that came next
+    and reads the text otherwise (the encoding itself when there is none), a
+    confidence from 0 to 1, whether the choice is weak (then name the
+    encoding to be sure), and the text bytes it was made from and of them
+    those from 0x80 up."""
+
+    encoding: str
+    found: bool
+    ascii: bool
+    runner_up: str
+    confidence: float
+    weak: bool
+    text_bytes: int
+    high_bytes: int
+    code: int
+
+
+def _encoding_choice(host, handle) -> EncodingChoice:
+    c = lib.SdbEncodingChoice()
+    host.SdbSessionEncodingChoice(handle, ctypes.byref(c))
+    return EncodingChoice(host.SdbEncodingName(c.encoding).decode("ascii"), bool(c.found), bool(c.ascii),
+                          host.SdbEncodingName(c.runnerUp).decode("ascii"), c.confidence, bool(c.weak), c.textBytes,
+                          c.highBytes, c.encoding)
+
+
 class Field(NamedTuple):
     """One field of the file, as its description says.
 
@@ -79,7 +108,8 @@ class _Session:
     Made from a path, or from a session already open (first): a sibling over
     the one file that session opened, never the path again."""
 
-    def __init__(self, host, path, filter_file, encoding, buffer_kb, first: Optional["_Session"] = None):
+    def __init__(self, host, path, filter_file, encoding, buffer_kb, first: Optional["_Session"] = None,
+                 salvage: bool = False):
         self.host = host
         options = lib.SdbSessionOptions()
         host.SdbSessionOptionsInit(ctypes.byref(options))
@@ -112,6 +142,22 @@ class _Session:
         self.lock = threading.Lock()
         self._release = weakref.finalize(self, host.SdbSessionClose, self.handle)
         self._replaced = 0  # SdbSessionReplacementCount at the close
+        self.salvage_refusal: Optional[str] = self._salvage(path) if salvage else None
+
+    def _salvage(self, path) -> Optional[str]:
+        """Turns the session's reading into a salvage read; why it cannot when
+        the field table is damaged (the session then reads as before)."""
+        message = ctypes.create_string_buffer(1024)
+        result = self.host.SdbSessionSalvage(self.handle, message, len(message))
+        text = message.value.decode("utf-8", "replace")
+        if result == lib.SDB_OK:
+            return None
+        if result == lib.SDB_ERROR_FORMAT:
+            return text
+        self._release()
+        if result == lib.SDB_ERROR_MEMORY:
+            raise MemoryError(text)
+        raise FileReadError(f"{path}: {text}", path)
 
     @property
     def closed(self) -> bool:
@@ -330,10 +376,22 @@ class Database:
     DamagedFileWarning (DamagedFileError), which lists every place found
     wrong.  ``report`` is the report of the last reading that went to the
     end, with the keys of ``sdbdump --report`` (None before one).
+
+    Opened with salvage=True, every reading gives the records that still
+    stand where the block chain breaks, to the end of the file whatever its
+    record count, each read directly at its position (positions() gives
+    them); ``len(db)`` is then their number, ``salvaged`` the same, and
+    ``salvage_notes`` a list of dicts, one per range of the file the scan
+    tells of, in file order: ``offset``, ``length``, ``kind`` ("lost": bytes
+    from which no record came back; "mended": damage passed by without
+    losing a record) and ``reason``.  The DamagedFileWarning lists them too.
+    A damaged field table is not guessed: a SalvageWarning, and the file is
+    read as without salvage.
     """
 
     def __init__(self, path: PathType, encoding: Optional[str] = None, filter: Optional[PathType] = None,
-                 library: Optional[PathType] = None, buffer_kb: Optional[int] = None, *, strict: bool = False):
+                 library: Optional[PathType] = None, buffer_kb: Optional[int] = None, *, strict: bool = False,
+                 salvage: bool = False):
         self._readers: "weakref.WeakSet[Reader]" = weakref.WeakSet()
         self._session: Optional[_Session] = None
         self._names_replaced = 0  # U+FFFD in the field names, which every session counts at its open
@@ -341,10 +399,9 @@ class Database:
         if isinstance(path, bytes):
             path = os.fsdecode(path)
         self.path: str = os.fspath(path)
-        self.encoding_chosen: str = "default" if encoding is None else "given"
         self._report: Optional[dict] = None
         if encoding is None:
-            encoding = "cp437"
+            encoding = "auto"
         if not isinstance(encoding, str):
             raise TypeError(f"encoding must be a name, not {type(encoding).__name__}")
         if buffer_kb is not None:
@@ -353,6 +410,7 @@ class Database:
             if buffer_kb < 0:  # (the host library checks the rest)
                 raise ValueError(f"buffer_kb {buffer_kb}: a size in kilobytes, or None for the filter's own")
         self.strict = bool(strict)
+        self.salvage = bool(salvage)
         _check_readable(self.path)
         host, filter_file = lib.load(library, filter)
         code = encoding_code(host, encoding)
@@ -362,13 +420,20 @@ class Database:
         self._filter_file = filter_file
         self._encoding_code = code
         self._buffer_kb = buffer_kb
-        self.raw_text = code == lib.ENCODING_RAW
-        self.encoding: str = host.SdbEncodingName(code).decode("ascii")
         # None: the filter the host library takes by itself (beside it).
         self.filter_path: Optional[str] = None if filter_file is None else str(filter_file)
         self._session = self._new_session()
+        self.encoding_choice: EncodingChoice = _encoding_choice(host, self._session.handle)
+        if self.encoding_choice.weak:
+            warnings.warn(WeakEncodingWarning(self.path, self.encoding_choice), stacklevel=2)
+        # Every later session of this file reads it as the first chose.
+        self._encoding_code = self.encoding_choice.code
+        self.raw_text = self._encoding_code == lib.ENCODING_RAW
+        self.encoding: str = self.encoding_choice.encoding
+        self.encoding_chosen: str = "found" if self.encoding_choice.found else "given"
         self._read_schema()
         self._names_replaced = self._session.replacements
+        self._read_salvage()
         self._direct = BatchColumns(host, 1)
 
     @property
@@ -391,7 +456,24 @@ class Database:
         every further one the file that first session opened (a file
         replaced or deleted since is read as it was at open())."""
         return _Session(self._host, self.path, self._filter_file, self._encoding_code, self._buffer_kb,
-                        first=self._session)
+                        first=self._session, salvage=self.salvage)
+
+    def _read_salvage(self) -> None:
+        """What the salvage scan of the schema's session found."""
+        host, handle = self._host, self._session.handle
+        self.salvaged: Optional[int] = None
+        self.salvage_notes: List[dict] = []
+        refusal = self._session.salvage_refusal
+        if refusal is not None:
+            warnings.warn(SalvageWarning(f"{self.path}: {refusal}", self.path), stacklevel=4)
+        if not self.salvage or refusal is not None:
+            return
+        self.salvaged = host.SdbSessionSalvagedRecords(handle)
+        for i in range(host.SdbSessionSalvageNoteCount(handle)):
+            note = host.SdbSessionSalvageNoteAt(handle, i).contents
+            self.salvage_notes.append({"offset": note.offset, "length": note.length,
+                                       "kind": "lost" if note.kind == lib.SALVAGE_LOST else "mended",
+                                       "reason": note.reason.decode("utf-8")})
 
     def _read_schema(self) -> None:
         host, handle = self._host, self._session.handle
@@ -448,7 +530,7 @@ class Database:
     @property
     def report(self) -> Optional[dict]:
         """The report of the last reading that went to the end: file, size,
-        sha256, encoding and encoding_chosen ("given" or "default"),
+        sha256, encoding and encoding_chosen ("given" or "found"),
         records_announced, records_read, records_written (the records that
         reading gave), incomplete (1 when the last record runs past the end),
         salvaged, damage (a list of offset, kind, message) and exit_status
@@ -471,8 +553,8 @@ class Database:
 
     def __len__(self) -> int:
         """The number of records the header announces (a truncated file gives
-        fewer)."""
-        return self.records_announced
+        fewer); with salvage=True the number of records the scan found."""
+        return self.salvaged if self.salvaged is not None else self.records_announced
 
     def __iter__(self) -> Iterator[tuple]:
         self._check_open()
@@ -537,21 +619,27 @@ class Database:
 
 
 def open(path: PathType, encoding: Optional[str] = None, filter: Optional[PathType] = None,  # noqa: A001
-         library: Optional[PathType] = None, buffer_kb: Optional[int] = None, *, strict: bool = False) -> Database:
+         library: Optional[PathType] = None, buffer_kb: Optional[int] = None, *, strict: bool = False,
+         salvage: bool = False) -> Database:
     """Opens a Smart DataBase file.
 
-    path: the file.  encoding: the code page of its texts and names (cp437
-    by default; raw for the bytes as they are): a name of the host
+    path: the file.  encoding: the code page of its texts and names (raw for
+    the bytes as they are): a name of the host
     library's list of encodings, the one sdbdump --help, README and the
     LookupError of an unknown name give ("437", "1251", "932",
     "iso-8859-2", "koi8-r", ...), or any name Python's codecs know one by
-    ("windows-1252", "latin-1", "shift_jis").  filter: the filter library (a file, or a folder holding it); by default
+    ("windows-1252", "latin-1", "shift_jis"); None or "auto" (the default):
+    the one the file's own text fits best, as sdbdump finds it (db.encoding
+    names it, db.encoding_choice tells what it was chosen over and how
+    surely, and a weak choice warns with WeakEncodingWarning).  filter: the filter library (a file, or a folder holding it); by default
     the one beside the host library.  library: the host library (a file or
     folder); by default found beside the filter, in the folder
     SDBFILTER_LIB_DIR names, in the package's folder, or where the system
     finds installed libraries.  buffer_kb: the filter's input buffer in
     kilobytes; None leaves the filter's default.  strict: a truncated file
     raises TruncatedFileError at the end of its records instead of warning.
+    salvage: read the records that still stand where the block chain breaks
+    (Database tells more).
 
     Raises FileNotFoundError, PermissionError, IsADirectoryError (the
     system's OSErrors) when the file cannot be opened, FormatError (a
@@ -559,4 +647,5 @@ def open(path: PathType, encoding: Optional[str] = None, filter: Optional[PathTy
     OSError) when a library cannot be found or loaded, LookupError for an
     unknown encoding.
     """
-    return Database(path, encoding=encoding, filter=filter, library=library, buffer_kb=buffer_kb, strict=strict)
+    return Database(path, encoding=encoding, filter=filter, library=library, buffer_kb=buffer_kb, strict=strict,
+                    salvage=salvage)

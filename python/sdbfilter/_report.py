@@ -60,17 +60,23 @@ def reading_report(host, handle, database, records_written: int) -> dict:
     for one file; its sha256 None until it is asked for (Database.report)."""
     status = host.SdbSessionStatus(handle)
     damaged = status == lib.STATUS_TRUNCATED or host.SdbSessionDamageCount(handle) > 0
+    found = {}
+    if database.encoding_choice.found:
+        choice = database.encoding_choice
+        found = {"encoding_runner_up": choice.runner_up, "encoding_confidence": round(choice.confidence, 2),
+                 "encoding_weak": choice.weak}
     return {
         "file": database.path,
         "size": database.file_size,
         "sha256": None,
         "encoding": database.encoding,
         "encoding_chosen": database.encoding_chosen,
+        **found,
         "records_announced": database.records_announced,
         "records_read": host.SdbSessionRecordsRead(handle),
         "records_written": records_written,
         "incomplete": host.SdbSessionIncompleteRecord(handle),
-        "salvaged": 0,
+        "salvaged": host.SdbSessionSalvagedRecords(handle),
         "damage": [{"offset": p["offset"], "kind": p["kind"], "message": p["message"]}
                    for p in damage_places(host, handle)],
         "exit_status": EXIT_DAMAGED if damaged else EXIT_OK,

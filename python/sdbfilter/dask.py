@@ -89,7 +89,7 @@ def read_sdb(paths_or_glob: PathsType, *, source_column: str = "source", errors:
     as read_many(errors="warn") does, warned where the partition is computed
     (on a cluster: in the worker's log).  A first file that cannot be opened
     is then left out here, and the next one gives the columns.  read_sdb_args: encoding, columns,
-    strict, dates, filter, library, as for sdbfilter.read_sdb().
+    strict, dates, filter, library, salvage, as for sdbfilter.read_sdb().
 
     Runs on any dask scheduler; on a dask.distributed cluster every worker
     must be able to import sdbfilter and find its libraries.

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -99,6 +100,11 @@ TEST(GoldenOutput, FormatsWriteTheCheckedInBytes) {
     const bool update = std::getenv("SDB_UPDATE_GOLDEN") != nullptr;
     for (const OutputCase& c : kCases) {
         std::vector<std::string> args = c.options;
+        // The fixture's texts are code page 437, whose few letters another
+        // page reads as well; a case that names none names that one.
+        if (std::find(args.begin(), args.end(), "--encoding") == args.end()) {
+            args.insert(args.end(), {"--encoding", "437"});
+        }
         args.push_back((scratch / "hard.sdb").string());
         const sdb::testing::ToolRun r =
             sdb::testing::RunTool(sdb::testing::ToolBeside("sdbdump"), args, scratch.path());

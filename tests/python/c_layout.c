@@ -62,11 +62,26 @@ int main(void) {
     FIELD(SdbTypeInfo, meaning);
     FIELD(SdbTypeInfo, valueMeaning);
 
+    STRUCT(SdbEncodingChoice);
+    FIELD(SdbEncodingChoice, encoding);
+    FIELD(SdbEncodingChoice, found);
+    FIELD(SdbEncodingChoice, ascii);
+    FIELD(SdbEncodingChoice, runnerUp);
+    FIELD(SdbEncodingChoice, confidence);
+    FIELD(SdbEncodingChoice, weak);
+    FIELD(SdbEncodingChoice, textBytes);
+    FIELD(SdbEncodingChoice, highBytes);
     STRUCT(SdbEncodingInfo);
     FIELD(SdbEncodingInfo, encoding);
     FIELD(SdbEncodingInfo, name);
     FIELD(SdbEncodingInfo, title);
     FIELD(SdbEncodingInfo, aliases);
+
+    STRUCT(SdbSalvageNote);
+    FIELD(SdbSalvageNote, offset);
+    FIELD(SdbSalvageNote, length);
+    FIELD(SdbSalvageNote, kind);
+    FIELD(SdbSalvageNote, reason);
 
     ENUM(SDB_OK);
     ENUM(SDB_ERROR_ARGUMENT);
@@ -81,6 +96,7 @@ int main(void) {
     ENUM(SDB_STATUS_READ_ERROR);
     ENUM(SDB_STATUS_NO_MEMORY);
     ENUM(SDB_ENCODING_RAW);
+    ENUM(SDB_ENCODING_AUTO);
     ENUM(SDB_COLUMN_DOUBLES);
     ENUM(SDB_COLUMN_NANOSECONDS);
     ENUM(SDB_COLUMN_TEXTS);
@@ -92,6 +108,8 @@ int main(void) {
     ENUM(SDB_MEANING_TIME);
     ENUM(SDB_ENCODING_ALIASES);
     ENUM(SDB_MOST_RECORDS);
+    ENUM(SDB_SALVAGE_LOST);
+    ENUM(SDB_SALVAGE_MENDED);
 
     STRUCT(SdbDamage);
     FIELD(SdbDamage, offset);

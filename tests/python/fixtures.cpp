@@ -2,6 +2,7 @@
 // made with the writer:
 //
 //   sdb_pytest_fixtures edge OUT.sdb            values at the edges of each type
+//   sdb_pytest_fixtures soundedge OUT.sdb       the same with NOTE a text: no damage
 //   sdb_pytest_fixtures large OUT.sdb RECORDS   many records of about 1 KiB
 //   sdb_pytest_fixtures novalues OUT.sdb        fields none of which has values
 //   sdb_pytest_fixtures names OUT.sdb           names that are no Python names,
@@ -25,13 +26,14 @@ using sdb::writer::DatabaseBuilder;
 
 // Every type, a field of code 7 (never a value), both missing flags, the
 // values that no calendar or clock shows, and the numbers a text form must
-// get exactly right.
-DatabaseBuilder Edge() {
+// get exactly right.  Sound: NOTE a text whose values are all missing, so
+// that reading finds no damage.
+DatabaseBuilder Edge(bool sound = false) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     DatabaseBuilder b;
     b.AddField("NAME", sdb::writer::kTextType, 1024)
-        .AddField("NOTE", 7, 4)
+        .AddField("NOTE", sound ? sdb::writer::kTextType : 7, 4)
         .AddField("AMOUNT", sdb::writer::kNumberType, 8)
         .AddField("COUNT", sdb::writer::kNumber4Type, 8)
         .AddField("DAY", sdb::writer::kDateType, 8)
@@ -120,6 +122,10 @@ int main(int argc, char** argv) {
             sdb::tools::publish::WriteFileAtomically(argv[2], Edge().Build());
             return 0;
         }
+        if (what == "soundedge" && argc == 3) {
+            sdb::tools::publish::WriteFileAtomically(argv[2], Edge(true).Build());
+            return 0;
+        }
         if (what == "names" && argc == 3) {
             sdb::tools::publish::WriteFileAtomically(argv[2], Names().Build());
             return 0;
@@ -135,7 +141,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         std::fputs(
-            "usage: sdb_pytest_fixtures edge OUT.sdb | large OUT.sdb RECORDS | novalues OUT.sdb | names OUT.sdb\n",
+            "usage: sdb_pytest_fixtures edge OUT.sdb | soundedge OUT.sdb | large OUT.sdb RECORDS | novalues OUT.sdb | "
+            "names OUT.sdb\n",
             stderr);
         return 1;
     } catch (const std::exception& e) {

@@ -118,7 +118,7 @@ def test_the_report_reconciles_an_export(tools, damaged, tmp_path):
         assert report["records_written"] == rows, name
         assert report["file"] == str(path) and report["size"] == path.stat().st_size
         assert report["sha256"] == hashlib.sha256(path.read_bytes()).hexdigest()
-        assert report["encoding"] == "cp437" and report["encoding_chosen"] == "default"
+        assert report["encoding"] == "cp437" and report["encoding_chosen"] == "found"
         assert report["exit_status"] == 5 and report["salvaged"] == 0
         assert [p["kind"] for p in report["damage"]] == kinds, name
         assert report["incomplete"] == (1 if "record_past_end" in kinds else 0), name

@@ -70,7 +70,7 @@ def test_to_pandas_is_read_sdb(edge_file):
 
 def test_dates_pandas_cannot_hold_warn_with_their_rows(edge_file):
     with pytest.warns(sdbfilter.OutOfRangeWarning) as caught:
-        sdbfilter.read_sdb(edge_file)
+        sdbfilter.read_sdb(edge_file, encoding="cp437")
     caught = [w for w in caught if w.category is sdbfilter.OutOfRangeWarning]  # not the NOTE field's damage
     assert {w.message.column: w.message.rows for w in caught} == UNHELD
     assert all(w.filename == __file__ for w in caught)
@@ -78,7 +78,7 @@ def test_dates_pandas_cannot_hold_warn_with_their_rows(edge_file):
     assert str(edge_file) in day and "rows 0, 1, 3, 4" in day and "1677-09-22 to 2262-04-11" in day
     # With strict the NOTE field's type code, which the reading finds first, raises.
     with pytest.raises(sdbfilter.DamagedFileError) as damaged:
-        sdbfilter.read_sdb(edge_file, strict=True)
+        sdbfilter.read_sdb(edge_file, encoding="cp437", strict=True)
     assert [place["kind"] for place in damaged.value.damage] == ["type_code"]
 
 
@@ -106,7 +106,7 @@ def test_the_edges_of_the_days_pandas_holds(tools, tmp_path):
 def test_dates_as_date_objects_keep_every_day_a_calendar_shows(edge_file):
     whole, _ = read_quietly(edge_file)
     with pytest.warns(sdbfilter.OutOfRangeWarning) as caught:
-        frame = sdbfilter.read_sdb(edge_file, dates="date")
+        frame = sdbfilter.read_sdb(edge_file, encoding="cp437", dates="date")
     caught = [w for w in caught if w.category is sdbfilter.OutOfRangeWarning]
     # The days of the records, a day past 9999 and a NaN none; the other columns as by default.
     with sdbfilter.open(edge_file) as db:

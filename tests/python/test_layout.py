@@ -11,6 +11,8 @@ from sdbfilter import _library as lib
 
 STRUCTURES = (lib.FieldInfoRecord, lib.SdbField, lib.SdbSessionOptions, lib.SdbColumnTarget, lib.SdbTypeInfo,
               lib.SdbEncodingInfo, lib.SdbDamage)
+STRUCTURES += (lib.SdbSalvageNote,)
+STRUCTURES += (lib.SdbEncodingChoice,)
 
 
 @pytest.fixture(scope="module")

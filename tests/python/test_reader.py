@@ -405,7 +405,7 @@ def test_a_file_cut_anywhere_reads_without_a_crash(tools, tmp_path):
             continue
         with warnings.catch_warnings(record=True) as caught:
             warnings.simplefilter("always")
-            with sdbfilter.open(piece) as db:
+            with sdbfilter.open(piece, encoding="cp437") as db:  # a cut value's missing bytes read as 0xFF
                 records = list(db)
         complete = sum(end <= size for end in ends)
         assert len(records) >= complete, size

@@ -17,6 +17,16 @@ EXTENSION = BIN / "sdbsqlite"  # as .load and load_extension name it: the suffix
 EXAMPLES = [ROOT / "examples" / name for name in ("inventory.sdb", "inventory-fixed.sdb", "contacts.sdb")]
 
 
+@pytest.fixture(scope="module")
+def sound_edge(tools, tmp_path_factory):
+    """The edge file's values in a file that reading finds no damage in (its
+    NOTE a text whose values are all missing): every scan of the edge file
+    itself ends with its damage as the error."""
+    path = tmp_path_factory.mktemp("soundedge") / "edge.sdb"
+    tools.run(tools.fixtures, "soundedge", path)
+    return path
+
+
 def quoted(text):
     return "'" + str(text).replace("'", "''") + "'"
 
@@ -32,7 +42,10 @@ def connect():
 def export(tools, path, encoding, out):
     if out.exists():
         out.unlink()
-    tools.dump("--format", "sqlite", "--positions", "--table", "x", "--encoding", encoding, "--output", out, path)
+    result = tools.dump("--format", "sqlite", "--positions", "--table", "x", "--encoding", encoding, "--output", out,
+                        path, check=False)
+    # A file with damage (the edge file's field of type code 7) is exported with its warnings, exit 5.
+    assert result.returncode == 0 or (result.returncode == 5 and b"error:" not in result.stderr), result.stderr
     return out
 
 
@@ -43,9 +56,9 @@ def exact(rows):
 
 
 @pytest.mark.parametrize("encoding", ["cp437", "cp1252", "latin1", "raw"])
-def test_python_reads_every_file_as_its_export(tools, edge_file, tmp_path, encoding):
+def test_python_reads_every_file_as_its_export(tools, sound_edge, tmp_path, encoding):
     db = connect()
-    for path in [edge_file, *EXAMPLES]:
+    for path in [sound_edge, *EXAMPLES]:
         db.execute(f"CREATE VIRTUAL TABLE temp.t USING sdb({quoted(path)}, {quoted(encoding)})")
         db.execute("ATTACH DATABASE ? AS e", (str(export(tools, path, encoding, tmp_path / "x.db")),))
         ours = db.execute("SELECT _position, * FROM t").fetchall()
@@ -57,11 +70,11 @@ def test_python_reads_every_file_as_its_export(tools, edge_file, tmp_path, encod
     db.close()
 
 
-def test_python_gets_the_hard_values(edge_file):
+def test_python_gets_the_hard_values(sound_edge):
     """What the edge file's values become: a NaN, an infinite time and a day
     no calendar shows are their 8 bytes; -0 is 0, as a REAL column keeps it."""
     db = connect()
-    db.execute(f"CREATE VIRTUAL TABLE temp.t USING sdb({quoted(edge_file)})")
+    db.execute(f"CREATE VIRTUAL TABLE temp.t USING sdb({quoted(sound_edge)})")
     rows = db.execute("SELECT NAME, AMOUNT, COUNT, DAY, AT, REMARK, Name_2 FROM t").fetchall()
     assert rows[0] == ("Café Üñ", struct.pack("<d", math.nan), math.inf, struct.pack("<d", 1e9),
                        struct.pack("<d", math.inf), 'a,"b"\nc', " ")
@@ -74,14 +87,21 @@ def test_python_gets_the_hard_values(edge_file):
 
 
 def test_python_sees_the_damage_after_the_records_before_it(tools, cut_file):
-    warning = tools.dump(cut_file, check=False).stderr.decode().splitlines()[0]
+    # The encoding named, so that sdbdump says nothing of how surely it found one.
+    lines = tools.dump("--encoding", "437", cut_file, check=False).stderr.decode().splitlines()
+    warning = lines[0]
     assert warning.startswith("sdbdump: warning: ")
+    # How reading ended, then a line per kind of damage, as sdbdump tells them.
+    assert len(lines) > 1 and all(line.startswith("sdbdump: warning: ") for line in lines)
     db = connect()
     cursor = db.execute(f"SELECT NAME FROM sdb({quoted(cut_file)}) WHERE name = 'NAME'")
     assert cursor.fetchone() is not None
     with pytest.raises(sqlite3.OperationalError) as failure:
         cursor.fetchall()
-    assert str(failure.value) == warning[len("sdbdump: warning: "):]
+    assert str(failure.value).splitlines()[0] == warning[len("sdbdump: warning: "):]
+    assert str(failure.value) == "\n".join(line[len("sdbdump: warning: "):] for line in lines)
+    assert db.execute("SELECT damage FROM sdb_files(?)", (str(cut_file),)).fetchone()[0] == "\n".join(
+        line[len(f"sdbdump: warning: {cut_file}: "):] for line in lines)
     db.close()
 
 
@@ -98,9 +118,9 @@ def shell():
 
 
 @pytest.mark.parametrize("encoding", ["cp437", "raw"])
-def test_the_shell_shows_a_file_as_its_export(tools, shell, edge_file, tmp_path, encoding):
-    out = export(tools, edge_file, encoding, tmp_path / "x.db")
-    table = shell(f"CREATE VIRTUAL TABLE temp.t USING sdb({quoted(edge_file)}, {quoted(encoding)});",
+def test_the_shell_shows_a_file_as_its_export(tools, shell, sound_edge, tmp_path, encoding):
+    out = export(tools, sound_edge, encoding, tmp_path / "x.db")
+    table = shell(f"CREATE VIRTUAL TABLE temp.t USING sdb({quoted(sound_edge)}, {quoted(encoding)});",
                   ".mode quote", "SELECT _position, * FROM t;")
     exported = shell(f"ATTACH {quoted(out)} AS e;", ".mode quote", "SELECT * FROM e.x ORDER BY rowid;")
     assert table.stderr == b"" and exported.stderr == b""

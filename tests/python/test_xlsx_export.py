@@ -152,7 +152,7 @@ def test_a_sheet_per_file_named_by_the_naming_rule(tools, tmp_path, files, sheet
 
 def test_values_no_calendar_or_number_shows_are_text(tools, edge_file, tmp_path):
     out = tmp_path / "edge.xlsx"
-    result = export(tools, out, edge_file, check=tools.DAMAGED)
+    result = export(tools, out, "--encoding", "437", edge_file, check=tools.DAMAGED)  # the fixture's texts are code page 437
     csv = tools.dump("--format", "csv", edge_file, check=tools.DAMAGED).stdout.decode()
     assert result.stderr.decode().splitlines() == [
         f"sdbdump: warning: {edge_file}: 1 field whose type code is none of the field types: offset 2136: "
@@ -201,7 +201,7 @@ def test_refusals(tools, values, tmp_path):
         (["--force", "--output", values, values], 4, ""),
         (["--encoding", "raw", values], 1, "--encoding raw does not go with --format xlsx"),
         (["--raw", values], 1, "--raw does not go with --format xlsx"),
-        (["--table", "t", values], 1, "--table goes with --format sqlite only"),
+        (["--table", "t", values], 1, "--table goes with --format sqlite or sql only"),
     ]
     for args, status, message in cases:
         result = export(tools, out, *args, check=False)

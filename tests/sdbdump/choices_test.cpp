@@ -331,6 +331,10 @@ TEST_F(SdbdumpChoicesTest, ATypedHeaderComesBackThroughSdbmake) {
         for (const std::string& format : sdb::testing::RecordFormatNames()) {
             std::vector<std::string> args = {"--format", format};
             args.insert(args.end(), encoding.begin(), encoding.end());
+            // A table named after the file would differ by the file's name.
+            if (sdb::tools::dump::NamesOption(sdb::tools::dump::FindFormat(format)->takes, "--table")) {
+                args.insert(args.end(), {"--table", "t"});
+            }
             args.push_back(original);
             const ToolRun before = Dump(args);
             args.back() = made;

@@ -28,10 +28,12 @@ using sdb::tools::dump::OptionRows;
 
 // A value each option that takes one accepts.
 const std::map<std::string, std::string> kSampleValues = {
-    {"--columns", "NAME"},    {"--date-format", "%Y"}, {"--time-format", "%H"}, {"--format", "csv"},
-    {"--output", "out.db"},   {"--table", "t"},        {"--delimiter", ";"},    {"--null", "-"},
-    {"--encoding", "latin1"}, {"--limit", "1"},        {"--at", "1"},           {"--buffer-kb", "4"},
-    {"--filter", "x"},        {"--report", "r.json"},
+    {"--columns", "NAME"},  {"--date-format", "%Y"}, {"--time-format", "%H"},
+    {"--format", "csv"},    {"--output", "out.db"},  {"--table", "t"},
+    {"--delimiter", ";"},   {"--null", "-"},         {"--encoding", "latin1"},
+    {"--limit", "1"},       {"--at", "1"},           {"--buffer-kb", "4"},
+    {"--filter", "x"},      {"--report", "r.json"},  {"--dialect", "postgres"},
+    {"--one-table", "all"},
 };
 
 // The names of a list split by spaces.

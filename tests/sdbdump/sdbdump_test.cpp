@@ -276,7 +276,7 @@ TEST_F(SdbdumpTest, Schema) {
     EXPECT_EQ(r.err, sdb::testing::PeopleWarning(Path("people.sdb")));
     EXPECT_EQ(r.out, "file: " + Path("people.sdb") +
                          "\n"
-                         "encoding: cp437\n"
+                         "encoding: cp437, found (confidence 0.71, over mac-roman; 1 of 42 text bytes from 0x80 up)\n"
                          "layout: packed\n"
                          "records announced: 3\n"
                          "fields: 6\n"
@@ -290,7 +290,8 @@ TEST_F(SdbdumpTest, Schema) {
                          "5  AT     6     time      8      8        68    4     7        0x40000   4096       2\n");
     // The long text's display width is capped at 73; its width stays 80.
     const ToolRun fixed = Dump({"--schema", "--encoding", "latin1", Path("fixed.sdb")});
-    EXPECT_NE(fixed.out.find("encoding: latin1\nlayout: fixed\nrecords announced: 2\nfields: 3\n"), std::string::npos)
+    EXPECT_NE(fixed.out.find("encoding: latin1, given\nlayout: fixed\nrecords announced: 2\nfields: 3\n"),
+              std::string::npos)
         << fixed.out;
     EXPECT_NE(fixed.out.find("1  REMARK  2     long text  80     73       68    11"), std::string::npos) << fixed.out;
 }

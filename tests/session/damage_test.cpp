@@ -208,8 +208,9 @@ TEST(SessionDamage, ASummaryTellsAKindOnceWithItsFirstPlaces) {
 }
 
 TEST(SessionDamage, KindNamesAreTheReportsWords) {
-    const std::vector<std::string> names = {"type_code",    "width",           "block_past_end", "off_chain",
-                                            "block_length", "record_past_end", "fewer_records",  "after_count"};
+    const std::vector<std::string> names = {"type_code",     "width",        "block_past_end",
+                                            "off_chain",     "block_length", "record_past_end",
+                                            "fewer_records", "after_count",  "lost_range"};
     ASSERT_EQ(names.size(), static_cast<size_t>(SDB_DAMAGE_KINDS));
     for (int32_t kind = 0; kind < SDB_DAMAGE_KINDS; ++kind) EXPECT_EQ(SdbDamageKindName(kind), names[kind]);
     EXPECT_EQ(SdbDamageKindName(SDB_DAMAGE_KINDS), nullptr);

@@ -51,6 +51,12 @@ TEST(SessionNullArguments, ANullSessionIsAnEmptyOne) {
     const SdbValue value{bytes, 2};
     EXPECT_EQ(SdbSessionFormatValue(none, &field, &value, 0, text, sizeof text), -1);
     EXPECT_STREQ(text, "");
+    std::strcpy(text, "untouched");
+    EXPECT_EQ(SdbSessionSalvage(none, text, sizeof text), SDB_OK);
+    EXPECT_STREQ(text, "");
+    EXPECT_EQ(SdbSessionSalvagedRecords(none), 0u);
+    EXPECT_EQ(SdbSessionSalvageNoteCount(none), 0u);
+    EXPECT_EQ(SdbSessionSalvageNoteAt(none, 0), nullptr);
 
     uint32_t u32[1] = {7};
     double f64[1] = {7};

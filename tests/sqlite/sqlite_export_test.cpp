@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -689,8 +690,12 @@ TEST_F(SqliteExportTest, TheFormatIsLeftOutAndSaidToBe) {
     const std::string input = Write("people.sdb", sdb::testing::People());
     const ToolRun help = Dump({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_NE(help.out.find("sqlite is not in this build"), std::string::npos) << help.out;
-    EXPECT_EQ(help.out.find("--keep-partial"), std::string::npos) << help.out;
+    std::string flat = help.out;  // the list of formats is wrapped
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    flat.erase(std::unique(flat.begin(), flat.end(), [](char a, char b) { return a == ' ' && b == ' '; }), flat.end());
+    EXPECT_NE(flat.find("sqlite is not in this build"), std::string::npos) << help.out;
+    // Its own options are left out (--keep-partial stays, for --format sql).
+    EXPECT_EQ(help.out.find("--append"), std::string::npos) << help.out;
 
     const ToolRun r = Dump({"--format", "sqlite", "--output", Path("x.db"), input});
     EXPECT_EQ(r.exitCode, 1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -80,6 +81,25 @@ DatabaseBuilder HardValues() {
     return b;
 }
 
+// People()'s fields and records with NOTE a text whose values are all
+// missing, where People()'s NOTE has a type code that is no field type (which
+// every scan reports as damage): the same records in a sound file.
+DatabaseBuilder SoundPeople() {
+    const DatabaseBuilder people = sdb::testing::People();
+    DatabaseBuilder b;
+    for (sdb::writer::FieldDefinition field : people.fields()) {
+        if (field.name == "NOTE") field.type = sdb::writer::kTextType;
+        b.AddField(field);
+    }
+    b.AddRecord({Cell::Text("Caf\x82"), Cell::Missing(), Cell::Number(1.5), Cell::Number(-2), Cell::Date(1970, 1, 1),
+                 Cell::Time(12, 30, 15)});
+    b.AddRecord({Cell::Text("a,\"b\"~c"), Cell::Missing(), Cell::Missing(), Cell::Number(1e21), Cell::Missing(),
+                 Cell::Time(0, 0, 1)});
+    b.AddRecord({Cell::Text("two\nlines"), Cell::Missing(), Cell::Number(0.1),
+                 Cell::Missing(sdb::writer::kSecondNoValueFlag), Cell::Date(1899, 12, 31), Cell::Missing()});
+    return b;
+}
+
 class ExtensionTest : public ::testing::Test {
   protected:
     void SetUp() override { scratch_ = std::make_unique<ScratchFolder>("sqlite_extension_test"); }
@@ -103,13 +123,32 @@ class ExtensionTest : public ::testing::Test {
         }
         return message;
     }
+    // Every line sdbdump tells of a file, each without "sdbdump: " and its
+    // "error: " or "warning: ", joined by line ends.
+    std::string DumpLines(const std::vector<std::string>& args) const {
+        const ToolRun r = Dump(args);
+        EXPECT_NE(r.exitCode, 0) << r.err;
+        std::string lines;
+        for (size_t at = 0; at < r.err.size();) {
+            const size_t end = std::min(r.err.find('\n', at), r.err.size());
+            std::string line = r.err.substr(at, end - at);
+            for (const std::string prefix : {"sdbdump: ", "error: ", "warning: "}) {
+                if (line.rfind(prefix, 0) == 0) line.erase(0, prefix.size());
+            }
+            if (!lines.empty()) lines += '\n';
+            lines += line;
+            at = end + 1;
+        }
+        return lines;
+    }
     // The export of file into its own database (the positions first), attached to db as e.
     void AttachExport(const SqlConnection& db, const std::string& file, const std::string& encoding) const {
         const std::string out = Path("export-" + encoding + ".db");
         fs::remove(out);
         const ToolRun r =
             Dump({"--format", "sqlite", "--positions", "--table", "x", "--encoding", encoding, "--output", out, file});
-        ASSERT_EQ(r.exitCode, 0) << r.err;
+        // A file with damage (People's field of type code 7) is exported with its warnings, exit 5.
+        ASSERT_TRUE(r.exitCode == 0 || (r.exitCode == 5 && r.err.find("error:") == std::string::npos)) << r.err;
         db.Run("DETACH DATABASE e");  // an export attached before, if any
         db.Rows("ATTACH DATABASE ? AS e", {TextParameter(out)});
     }
@@ -135,7 +174,7 @@ SqlRows Table(const std::vector<std::vector<std::string>>& texts) {
 TEST_F(ExtensionTest, HardValuesComeAsTheExportStoresThem) {
     const std::vector<uint32_t> at = Write("hard.sdb", HardValues());
     SqlConnection db;
-    db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("hard.sdb") + "')");
+    db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("hard.sdb") + "', 'cp437')");
     EXPECT_EQ(db.Rows("SELECT name, type FROM pragma_table_info('t')"), Table({{"text", "TEXT"},
                                                                                {"Text_2", "TEXT"},
                                                                                {"_position_2", "REAL"},
@@ -163,7 +202,7 @@ TEST_F(ExtensionTest, HardValuesComeAsTheExportStoresThem) {
 
 TEST_F(ExtensionTest, EveryFileAndEncodingGivesTheExportValueByValue) {
     Write("hard.sdb", HardValues());
-    Write("people.sdb", sdb::testing::People());
+    Write("people.sdb", SoundPeople());
     Write("fixed.sdb", sdb::testing::Fixed());
     Write("empty.sdb", sdb::testing::Empty());
     std::vector<std::string> files = {Path("hard.sdb"), Path("people.sdb"), Path("fixed.sdb"), Path("empty.sdb")};
@@ -226,15 +265,58 @@ TEST_F(ExtensionTest, APositionReadsThatRecordAlone) {
     }
 }
 
-// A file cut inside its third record: a scan ends with sdbdump's warning as
+// A query that asks for no value (count(*), _position) reads positions
+// alone, one that asks for any column reads values: SQLite tells the columns
+// a query uses by a bit each up to the 63rd and one bit for all after it.
+TEST_F(ExtensionTest, AQueryReadsValuesWhereItAsksForAColumn) {
+    DatabaseBuilder wide;
+    for (int i = 1; i <= 70; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "n%d", i);
+        wide.AddField(name, sdb::writer::kNumberType, 8);
+    }
+    for (int r = 0; r < 3; ++r) {
+        std::vector<Cell> cells;
+        for (int i = 1; i <= 70; ++i) cells.push_back(Cell::Number(r * 100 + i));
+        wide.AddRecord(cells);
+    }
+    const std::vector<uint32_t> at = Write("wide.sdb", wide);
+    SqlConnection db;
+    db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("wide.sdb") + "')");
+    const struct {
+        std::string sql;
+        SqlRows rows;
+    } cases[] = {
+        {"SELECT count(*) FROM t", {{Integer(3)}}},
+        {"SELECT _position FROM t", {{Integer(at[0])}, {Integer(at[1])}, {Integer(at[2])}}},
+        {"SELECT count(*) FROM sdb(?)", {{Integer(3 * 70)}}},
+        {"SELECT max(_position) FROM sdb(?) WHERE name = 'n70'", {{Integer(at[2])}}},
+        {"SELECT n1 FROM t", {{Real(1)}, {Real(101)}, {Real(201)}}},
+        {"SELECT n63 FROM t", {{Real(63)}, {Real(163)}, {Real(263)}}},
+        {"SELECT n64 FROM t", {{Real(64)}, {Real(164)}, {Real(264)}}},
+        {"SELECT n70 FROM t WHERE n1 > 100", {{Real(170)}, {Real(270)}}},
+        {"SELECT value FROM sdb(?) WHERE name = 'n70'", {{Real(70)}, {Real(170)}, {Real(270)}}},
+    };
+    for (const auto& c : cases) {
+        std::vector<sdb::testing::SqlParameter> file;
+        if (c.sql.find("sdb(?)") != std::string::npos) file.push_back(TextParameter(Path("wide.sdb")));
+        EXPECT_EQ(db.Rows(c.sql, file), c.rows) << c.sql;
+    }
+}
+
+// A file cut inside its third record: a scan ends with sdbdump's warnings as
 // the error, after the records before it; a record before the cut is read
 // alone without one.
 TEST_F(ExtensionTest, ADamagedFileIsAnErrorAtTheEndOfAScanButNotForARecordBeforeIt) {
     const sdb::writer::BuiltFile built = HardValues().Assemble();
     sdb::testing::WriteFile(Path("cut.sdb"),
                             std::string(built.bytes.begin(), built.bytes.begin() + built.recordPositions[2] + 3));
-    const std::string message = DumpMessage({Path("cut.sdb")});
+    // How reading ended, then a line per kind of damage (the encoding named,
+    // so that sdbdump says nothing of how surely it found one).
+    const std::string message = DumpLines({"--encoding", "437", Path("cut.sdb")});
+    ASSERT_EQ(message.substr(0, message.find('\n')), DumpMessage({"--encoding", "437", Path("cut.sdb")}));
     ASSERT_NE(message.find("the data ends"), std::string::npos) << message;
+    ASSERT_NE(message.find('\n'), std::string::npos) << message;
     SqlConnection db;
     db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("cut.sdb") + "')");
     for (const std::string& sql : std::vector<std::string>{
@@ -248,6 +330,62 @@ TEST_F(ExtensionTest, ADamagedFileIsAnErrorAtTheEndOfAScanButNotForARecordBefore
     // A damaged file never leaves half a table.
     EXPECT_EQ(db.Error("CREATE TABLE copy AS SELECT * FROM t"), message);
     EXPECT_EQ(db.Rows("SELECT name FROM sqlite_schema WHERE name = 'copy'"), SqlRows{});
+}
+
+// Files that the filter reads whole but whose reading finds damage: every
+// scan ends with the lines sdbdump tells, no table is made of one, and
+// sdb_files shows the lines; a sound file has none.
+TEST_F(ExtensionTest, DamageFoundByAScanIsAnErrorWithSdbdumpsLines) {
+    DatabaseBuilder two;
+    two.AddField("name", sdb::writer::kTextType, 5).AddRecord({Cell::Text("ABCD")}).AddRecord({Cell::Text("XY")});
+    std::vector<uint8_t> blockLength = two.Build();
+    blockLength.at(0x856) = 0;  // the first block's length: the second record is read from its bytes
+    DatabaseBuilder typeCode;
+    typeCode.AddField("X", 9, 8).AddField("N", sdb::writer::kNumberType, 8);
+    const Cell eight = Cell::Raw({1, 2, 3, 4, 5, 6, 7, 8});
+    typeCode.AddRecord({eight, Cell::Number(2)}).AddRecord({eight, Cell::Number(4)});
+    DatabaseBuilder afterCount = sdb::testing::People();
+    afterCount.SetRecordCount(2);
+    const struct {
+        std::string file;
+        std::vector<uint8_t> bytes;
+        std::string kind;  // in the lines
+    } cases[] = {
+        {"length.sdb", blockLength, "length differs"},
+        {"type.sdb", typeCode.Build(), "type code"},
+        {"after.sdb", afterCount.Build(), "after the"},
+    };
+    Write("sound.sdb", SoundPeople());
+    SqlConnection db;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string path = Path(c.file);
+        sdb::testing::WriteFile(path, std::string(c.bytes.begin(), c.bytes.end()));
+        const std::string lines = DumpLines({path});
+        ASSERT_NE(lines.find(c.kind), std::string::npos) << lines;
+        db.Rows("DROP TABLE IF EXISTS temp.t");
+        db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + path + "')");
+        for (const std::string& sql :
+             {std::string("SELECT * FROM t"), "SELECT * FROM sdb('" + path + "')",
+              std::string("SELECT count(*) FROM t"), "SELECT count(*) FROM sdb('" + path + "')",
+              std::string("SELECT max(_position) FROM t")}) {
+            EXPECT_EQ(db.Error(sql), lines) << sql;
+        }
+        EXPECT_EQ(db.Error("CREATE TABLE copy AS SELECT * FROM t"), lines);
+        EXPECT_EQ(db.Rows("SELECT name FROM sqlite_schema WHERE name = 'copy'"), SqlRows{});
+        // The lines without the file's name, which the row has.
+        std::string damage;
+        for (size_t at = 0; at < lines.size();) {
+            const size_t end = std::min(lines.find('\n', at), lines.size());
+            const std::string line = lines.substr(at, end - at);
+            ASSERT_EQ(line.rfind(path + ": ", 0), 0u) << line;
+            if (!damage.empty()) damage += '\n';
+            damage.append(line, path.size() + 2);
+            at = end + 1;
+        }
+        EXPECT_EQ(db.Rows("SELECT damage FROM sdb_files(?)", {TextParameter(path)}), SqlRows{{Text(damage)}});
+    }
+    EXPECT_EQ(db.Rows("SELECT damage FROM sdb_files(?)", {TextParameter(Path("sound.sdb"))}), SqlRows{{Null()}});
 }
 
 // ---------------------------------------------------------------------------
@@ -323,8 +461,8 @@ TEST_F(ExtensionTest, FilesAreReadOnlyWhereSqlNamesThemDirectly) {
 // ---------------------------------------------------------------------------
 
 TEST_F(ExtensionTest, ATableReadsAnotherFileOfItsColumns) {
-    Write("a.sdb", sdb::testing::People());
-    DatabaseBuilder more = sdb::testing::People();
+    Write("a.sdb", SoundPeople());
+    DatabaseBuilder more = SoundPeople();
     more.AddRecord(
         {Cell::Text("more"), Cell::Missing(), Cell::Number(2), Cell::Number(3), Cell::Missing(), Cell::Missing()});
     Write("b.sdb", more);
@@ -341,24 +479,30 @@ TEST_F(ExtensionTest, ATableReadsAnotherFileOfItsColumns) {
 
 TEST_F(ExtensionTest, AFolderIsListedAndJoined) {
     fs::create_directories(Path("dir/sub.sdb"));
-    Write("dir/a.sdb", sdb::testing::People());
+    Write("dir/a.sdb", SoundPeople());
     Write("dir/b.sdb", HardValues());
     Write("dir/c.txt", sdb::testing::People());
     sdb::testing::WriteFile(Path("dir/notes.sdb"), "no database");
     const std::string pattern = Path("dir/*.sdb");
     const std::string notes = DumpMessage({Path("dir/notes.sdb")});
+    // Each file's encoding is the one found from its own text, as sdbdump finds it.
+    const auto found = [&](const std::string& file) {
+        const std::string schema = Dump({"--schema", Path(file)}).out;
+        const size_t at = schema.find("encoding: ") + 10;
+        return schema.substr(at, schema.find_first_of(",\n", at) - at);
+    };
     SqlConnection db;
     EXPECT_EQ(db.Rows("SELECT * FROM sdb_files(?)", {TextParameter(pattern)}),
-              (SqlRows{{Text(Path("dir/a.sdb")), Integer(3), Integer(6), Text("cp437"), Null()},
-                       {Text(Path("dir/b.sdb")), Integer(5), Integer(7), Text("cp437"), Null()},
-                       {Text(Path("dir/notes.sdb")), Null(), Null(), Null(), Text(notes)}}));
+              (SqlRows{{Text(Path("dir/a.sdb")), Integer(3), Integer(6), Text(found("dir/a.sdb")), Null(), Null()},
+                       {Text(Path("dir/b.sdb")), Integer(5), Integer(7), Text(found("dir/b.sdb")), Null(), Null()},
+                       {Text(Path("dir/notes.sdb")), Null(), Null(), Null(), Text(notes), Null()}}));
     EXPECT_EQ(db.Rows("SELECT * FROM sdb_files(?)", {TextParameter(Path("dir/*.none"))}), SqlRows{});
     EXPECT_EQ(db.Rows("SELECT * FROM sdb_files(?)", {TextParameter(Path("nowhere/*.sdb"))}), SqlRows{});
     // Every file's values, a row each, with the file they come from.
     EXPECT_EQ(db.Rows("SELECT f.path, count(*) FROM sdb_files(?) AS f, sdb(f.path) AS v WHERE f.error IS NULL "
                       "GROUP BY f.path ORDER BY f.path",
                       {TextParameter(pattern)}),
-              (SqlRows{{Text(Path("dir/a.sdb")), Integer(3 * 5)}, {Text(Path("dir/b.sdb")), Integer(5 * 7)}}));
+              (SqlRows{{Text(Path("dir/a.sdb")), Integer(3 * 6)}, {Text(Path("dir/b.sdb")), Integer(5 * 7)}}));
     // A table's records of every file of its columns.
     db.Rows("CREATE VIRTUAL TABLE temp.people USING sdb('" + Path("dir/a.sdb") + "')");
     EXPECT_EQ(db.Rows("SELECT f.path, count(*) FROM sdb_files(?) AS f, people(f.path) AS p WHERE f.fields = 6 "

@@ -24,14 +24,15 @@ struct Options {
     const FormatRow* formatRow = &DefaultFormat();  // --format
     FormatOptions format;
     bool positions = false;
-    std::vector<std::string> columns;  // --columns: the names chosen, in order
-    SdbEncoding encoding = SDB_ENCODING_CP437;
+    std::vector<std::string> columns;          // --columns: the names chosen, in order
+    SdbEncoding encoding = SDB_ENCODING_AUTO;  // --encoding; auto: found from the file
     std::optional<uint32_t> limit;
     std::optional<uint32_t> at;
     int64_t bufferKb = -1;
     SqliteOptions sqliteOptions;
     bool encodingGiven = false;  // --encoding named one
     std::string reportPath;      // --report: empty for none
+    bool salvage = false;        // --salvage
 };
 
 extern const sdb::tools::Tool kTool;

@@ -1,6 +1,7 @@
 // sdbdump --check FILE...: an integrity check.  Every record is read
-// through the filter and every block header by sdbdump itself, and what
-// does not add up is told on stdout, one line each with its offset:
+// through the filter, and the host library's session checks each block and
+// record as the read goes (the same checks every read makes); what does not
+// add up is told on stdout, one line each with its offset:
 //
 //   a type code outside the field-type table, a width its field cannot use;
 //   a block (passed over or a record's) that runs past the end of the file;

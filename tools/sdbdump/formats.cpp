@@ -12,11 +12,12 @@ extern const FormatRow kCsvFormat;     // csv_format.cpp
 extern const FormatRow kJsonlFormat;   // jsonl_format.cpp
 extern const FormatRow kSqliteFormat;  // sqlite_format.cpp
 extern const FormatRow kXlsxFormat;    // xlsx_format.cpp
+extern const FormatRow kSqlFormat;     // sql_format.cpp
 
 namespace {
 
 const FormatRow* const kFormats[] = {
-    &kTableFormat, &kCsvFormat, &kJsonlFormat, &kSqliteFormat, &kXlsxFormat,
+    &kTableFormat, &kCsvFormat, &kJsonlFormat, &kSqliteFormat, &kXlsxFormat, &kSqlFormat,
 };
 
 }  // namespace

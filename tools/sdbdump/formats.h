@@ -44,6 +44,9 @@ struct FormatRow {
     const char* takes = nullptr;
     const char* refuses = nullptr;
     CompleteOptions complete = nullptr;
+    // --schema shows the format's Header() alone (sql: the CREATE TABLE)
+    // rather than the table of the fields.
+    bool schemaIsHeader = false;
     // Not null for a format that takes several FILEs: its usage line after
     // "sdbdump " in --help.  The others take one FILE.
     const char* severalFilesUsage = nullptr;

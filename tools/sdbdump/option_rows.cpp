@@ -7,6 +7,7 @@
 #include "formats.h"
 #include "help.h"
 #include "sdb/host/text.h"
+#include "sql_dialects.h"
 #include "sqlite_export.h"
 
 namespace sdb::tools::dump {
@@ -120,6 +121,12 @@ Refusal TakeFilter(const std::string& v, Options* o) {
     return std::nullopt;
 }
 
+Refusal TakeDialect(const std::string& v, Options* o) {
+    o->format.sql.dialect = FindSqlDialect(v);
+    if (o->format.sql.dialect == nullptr) return "unknown dialect '" + v + "': " + SqlDialectChoices();
+    return std::nullopt;
+}
+
 using S = OptionRow;
 
 }  // namespace
@@ -134,8 +141,10 @@ std::span<const OptionRow> OptionRows() {
     static const std::string timeHelp =
         "table, csv, xlsx: times likewise (default %H:%M:%S):\n" + CalendarConversionList(CalendarKind::kTime);
     static const std::string encodingHelp =
-        "the file's code page (default 437), by any of its names\n"
-        "(1252, cp1252, windows-1252, ibm850, koi8_r; any case):\n" +
+        "the file's code page: auto (default: the one the file's\n"
+        "own text fits best; --schema tells which, and over\n"
+        "what), or one by any of its names (1252, cp1252,\n"
+        "windows-1252, ibm850, koi8_r; any case):\n" +
         WrappedHelp(sdb::host::EncodingChoices()) +
         ".\nA byte the code page leaves undefined is shown as\n"
         "U+FFFD. raw: the bytes as they are (jsonl then writes\n"
@@ -247,13 +256,40 @@ std::span<const OptionRow> OptionRows() {
          nullptr, &TakeTable, "a name"},
         {"--force", nullptr, S::kFormatSection,
          "replace an OUT.db that is there (else it is kept: exit\n"
-         "8); never FILE itself, a folder, a FIFO, a device or a\n"
-         "read-only file (exit 4)",
+         "8), with every table it holds; never FILE itself, a\n"
+         "folder, a FIFO, a device or a read-only file (exit 4)",
          [](Options* o) { o->sqliteOptions.force = true; }},
+        {"--append", nullptr, S::kFormatSection,
+         "add the tables to an OUT.db that is there (else made),\n"
+         "leaving every other table of it as it was; written in\n"
+         "place, each FILE in a transaction of its own. A table\n"
+         "of a FILE's name that is there already is refused (exit\n"
+         "8, nothing added) unless --replace-table",
+         [](Options* o) { o->sqliteOptions.append = true; }},
+        {"--replace-table", nullptr, S::kFormatSection, "with --append: a table of the same name is replaced",
+         [](Options* o) { o->sqliteOptions.replaceTable = true; }},
+        {"--one-table", "NAME", S::kFormatSection,
+         "every FILE into the one table NAME, with a first\n"
+         "column source that names each record's FILE; the\n"
+         "FILEs' columns must agree (names, order, kinds), or the\n"
+         "FILE that differs is left out (exit 7)",
+         nullptr,
+         [](const std::string& v, Options* o) -> Refusal {
+             std::string why;
+             if (!UsableTableName(v, &why)) return "--one-table '" + v + "': " + why;
+             o->sqliteOptions.oneTable = v;
+             return std::nullopt;
+         },
+         "a name"},
         {"--keep-partial", nullptr, S::kFormatSection,
-         "a truncated FILE still gives an OUT.db of the records\n"
-         "read (exit 5); without it nothing is written (exit 5)",
+         "a truncated FILE still gives the records read: its\n"
+         "table or sheet, in sql a COMMIT (exit 5); without it\n"
+         "nothing of it is written (exit 5)",
          [](Options* o) { o->sqliteOptions.keepPartial = true; }},
+        {"--dialect", "D", S::kFormatSection,
+         "the database the SQL is for: sqlite (default), postgres\n"
+         "(or postgresql) or mysql (or mariadb)",
+         nullptr, &TakeDialect, SqlDialectChoices()},
         {"--encoding", "NAME", S::kReading, encodingHelp.c_str(), nullptr, &TakeEncoding, sdb::host::EncodingChoices()},
         {"--buffer-kb", "N", S::kReading,
          "the filter's input buffer in KB (host option 111), 1 to\n"
@@ -264,13 +300,27 @@ std::span<const OptionRow> OptionRows() {
         {"--report", "FILE.json", S::kWhatToShow,
          "also writes, whatever the mode, a JSON report of each\n"
          "FILE read: file, size, sha256, encoding and\n"
-         "encoding_chosen (given or default), records_announced,\n"
+         "encoding_chosen (given or found, with the runner-up and\n"
+         "confidence of a found one), records_announced,\n"
          "records_read, records_written (the records output),\n"
          "incomplete, salvaged, damage (each place: offset, kind,\n"
          "message) and exit_status; of several FILEs one report,\n"
          "{\"files\": [...], \"exit_status\": ...}. Written whole\n"
          "or not at all, as OUT.db is; never over a FILE",
          nullptr, &TakeReport, "the name of the report to write"},
+        {"--salvage", nullptr, S::kReading,
+         "read the records that still stand where the block chain\n"
+         "breaks (a block length that does not fit, a run of zero\n"
+         "bytes, a cut, two files spliced), to the end of the file\n"
+         "whatever its record count: each record block whose record\n"
+         "ends where the next block begins, read directly at its\n"
+         "position (--positions shows it). A record the damage may\n"
+         "have reached is left out; each range of bytes that gave no\n"
+         "record is told (offset, length, why), and the exit is 5.\n"
+         "A damaged field table (a type code outside 1 to 6) is told\n"
+         "and not guessed: the file is then read as without\n"
+         "--salvage. Every format",
+         [](Options* o) { o->salvage = true; }, nullptr, nullptr, "--check"},
     };
     return rows;
 }

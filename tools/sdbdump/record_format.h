@@ -13,6 +13,17 @@
 
 namespace sdb::tools::dump {
 
+struct SqlDialect;
+
+// What --format sql is asked for (sql_format.cpp).
+struct SqlTextOptions {
+    const SqlDialect* dialect = nullptr;  // --dialect
+    std::string table;                    // the table's name
+    std::string source;                   // FILE, as the warnings name it
+    bool keepPartial = false;             // a truncated FILE's records committed
+    bool schemaOnly = false;              // --schema: the CREATE TABLE alone
+};
+
 // What the options ask of a record format.
 struct FormatOptions {
     bool header = true;
@@ -20,6 +31,7 @@ struct FormatOptions {
     char delimiter = ',';
     std::string nullText;
     CellOptions cells;
+    SqlTextOptions sql;
 };
 
 class RecordFormat {
@@ -32,6 +44,8 @@ class RecordFormat {
     // Before the first record, once (nothing for a format without a header).
     virtual void Header() = 0;
     virtual void Record(const SdbRecord& record) = 0;
+    // After the last record, once (nothing for a format without an end).
+    virtual void End() {}
 
   protected:
     // The value of a column in a record as text, valid until the next cell;

@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include <cstdio>
+
 #include <vector>
 
 #include "exit_status.h"
@@ -25,11 +27,12 @@ struct FileRow {
     int64_t size = 0;
     std::string sha256;
     std::string encoding;
-    bool encodingGiven = false;
+    SdbEncodingChoice choice{};  // found = 0: given
     uint32_t announced = 0;
     uint32_t read = 0;
     uint64_t written = 0;
     int32_t incomplete = 0;
+    uint32_t salvaged = 0;  // the records a salvage scan found (--salvage)
     std::vector<Place> damage;
     int status = kExitOk;
 };
@@ -50,12 +53,19 @@ std::string RowJson(const FileRow& r, int status, const std::string& indent) {
         j += ",\n" + in + "\"size\": " + std::to_string(r.size);
         j += ",\n" + in + "\"sha256\": " + (r.sha256.empty() ? std::string("null") : Text(r.sha256));
         j += ",\n" + in + "\"encoding\": " + Text(r.encoding);
-        j += ",\n" + in + "\"encoding_chosen\": " + Text(r.encodingGiven ? "given" : "default");
+        j += ",\n" + in + "\"encoding_chosen\": " + Text(r.choice.found ? "found" : "given");
+        if (r.choice.found) {
+            char confidence[16];
+            std::snprintf(confidence, sizeof confidence, "%.2f", r.choice.confidence);
+            j += ",\n" + in + "\"encoding_runner_up\": " + Text(SdbEncodingName(r.choice.runnerUp));
+            j += ",\n" + in + "\"encoding_confidence\": " + confidence;
+            j += ",\n" + in + "\"encoding_weak\": " + (r.choice.weak ? "true" : "false");
+        }
         j += ",\n" + in + "\"records_announced\": " + std::to_string(r.announced);
         j += ",\n" + in + "\"records_read\": " + std::to_string(r.read);
         j += ",\n" + in + "\"records_written\": " + std::to_string(r.written);
         j += ",\n" + in + "\"incomplete\": " + std::to_string(r.incomplete);
-        j += ",\n" + in + "\"salvaged\": 0";
+        j += ",\n" + in + "\"salvaged\": " + std::to_string(r.salvaged);
         j += ",\n" + in + "\"damage\": [";
         for (size_t i = 0; i < r.damage.size(); ++i) {
             const Place& p = r.damage[i];
@@ -88,11 +98,12 @@ void NoteRead(const Options& o, SdbSession* session, const std::string& file, ui
     r.size = SdbSessionFileSize(session);
     r.sha256 = FileSha256(session);
     r.encoding = SdbEncodingName(SdbSessionEncoding(session));
-    r.encodingGiven = o.encodingGiven;
+    SdbSessionEncodingChoice(session, &r.choice);
     r.announced = SdbSessionAnnouncedRecords(session);
     r.read = SdbSessionRecordsRead(session);
     r.written = written;
     r.incomplete = SdbSessionIncompleteRecord(session);
+    r.salvaged = SdbSessionSalvagedRecords(session);
     SdbDamage d;
     for (uint32_t i = 0; SdbSessionDamageAt(session, i, &d) == 1; ++i) {
         r.damage.push_back({d.offset, SdbDamageKindName(d.kind), d.message});

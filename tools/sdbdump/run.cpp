@@ -25,7 +25,12 @@ std::string BaseName(const std::string& path) {
 }
 
 void TraceLine(void* context, const char* line) {
-    static_cast<Output*>(context)->Line(line);
+    Trace& trace = *static_cast<Trace*>(context);
+    if (trace.holding) {
+        trace.held.emplace_back(line);
+    } else {
+        trace.out->Line(line);
+    }
 }
 
 }  // namespace
@@ -38,7 +43,48 @@ void Warning(const std::string& message) {
     sdb::tools::Tell(kTool, "warning: " + message);
 }
 
-SdbSession* OpenSession(const Options& o, const std::string& file, Output* trace, int* status) {
+namespace {
+
+// --salvage: the session reads what the salvage scan finds; a damaged field
+// table is told, and the file read as without it.  NULL, with why told and
+// *status set, when the scan cannot be made.
+SdbSession* StartSalvage(SdbSession* session, const std::string& file, int* status) {
+    char message[1024];
+    switch (SdbSessionSalvage(session, message, sizeof message)) {
+        case SDB_OK:
+            return session;
+        case SDB_ERROR_FORMAT:
+            Warning(file + ": " + sdb::host::Printable(message));
+            return session;
+        case SDB_ERROR_MEMORY:
+            Error(file + ": " + message);
+            *status = kExitMemory;
+            break;
+        default:
+            Error(file + ": " + message);
+            *status = kExitInput;
+            break;
+    }
+    SdbSessionClose(session);
+    return nullptr;
+}
+
+}  // namespace
+
+void Trace::Release() {
+    holding = false;
+    for (const std::string& line : held) out->Line(line);
+    held.clear();
+}
+
+void WarnOfWeakEncoding(const SdbSession* session, const std::string& file) {
+    SdbEncodingChoice choice;
+    if (!SdbSessionEncodingChoice(session, &choice) || !choice.weak) return;
+    Warning(file + ": the encoding was found with low confidence: " + SdbEncodingName(choice.encoding) + ", over " +
+            SdbEncodingName(choice.runnerUp) + "; name it with --encoding");
+}
+
+SdbSession* OpenSession(const Options& o, const std::string& file, Trace* trace, int* status) {
     SdbSessionOptions options;
     SdbSessionOptionsInit(&options);
     options.filterPath = o.filterPath.empty() ? nullptr : o.filterPath.c_str();
@@ -53,7 +99,8 @@ SdbSession* OpenSession(const Options& o, const std::string& file, Output* trace
     const SdbResult opened = SdbSessionOpen(file.c_str(), &options, &session, message, sizeof message);
     switch (opened) {
         case SDB_OK:
-            return session;
+            WarnOfWeakEncoding(session, file);
+            return o.salvage ? StartSalvage(session, file, status) : session;
         case SDB_ERROR_FORMAT:
             Error(file + ": " + message);
             *status = kExitRefused;
@@ -181,6 +228,7 @@ int DumpOneRecord(const Options& o, SdbSession* session, Output* out) {
         const std::unique_ptr<RecordFormat> format = o.formatRow->make(session, o.format, std::move(*columns), out);
         format->Header();
         format->Record(*record);
+        format->End();
     }
     return kExitOk;
 }
@@ -213,12 +261,23 @@ Dumped DumpRecords(const Options& o, SdbSession* session, Output* out) {
         });
     }
     progress.Clear();
+    if (!o.trace) format->End();
     if (o.trace) {
         out->Line("# end: " + std::string(StatusName(SdbSessionStatus(session))) + "; " +
                   sdb::host::Counted(SdbSessionRecordsRead(session), "record", "records") + " read of " +
                   std::to_string(announced) + " announced");
     }
     return {Ending(session, o.files[0]), written};
+}
+
+// --schema of a format that shows it as its header: the header alone.
+int DumpFormatSchema(const Options& o, SdbSession* session, Output* out) {
+    std::optional<std::vector<Column>> columns = ChosenColumns(o, session);
+    if (!columns) return kExitUsage;
+    const std::unique_ptr<RecordFormat> format = o.formatRow->make(session, o.format, std::move(*columns), out);
+    format->Header();
+    format->End();
+    return kExitOk;
 }
 
 }  // namespace
@@ -244,7 +303,10 @@ std::optional<std::vector<Column>> ChosenColumns(const Options& o, const SdbSess
 
 ExportSource OpenExportSource(const Options& o, const std::string& file, const char* holder, int* status) {
     SdbSession* session = OpenSession(o, file, nullptr, status);
-    if (session == nullptr) return {};
+    if (session == nullptr) {
+        NoteUnread(o, file, *status);
+        return {};
+    }
     ExportSource source{session, {}};
     std::optional<std::vector<Column>> columns = ChosenColumns(o, session);
     if (columns) source.columns.swap(*columns);
@@ -254,6 +316,7 @@ ExportSource OpenExportSource(const Options& o, const std::string& file, const c
     if (!columns || source.columns.empty()) {
         SdbSessionClose(session);
         *status = kExitUsage;
+        NoteUnread(o, file, *status);
         return {};
     }
     return source;
@@ -266,12 +329,22 @@ int RunMode(const Options& o) {
     if (o.formatRow->writesFile) return o.formatRow->run(o);
     const std::string& file = o.files[0];
     Output out(stdout);
-    if (o.trace) out.Line("# sdbdump trace of " + BaseName(file) + ", text encoding " + SdbEncodingName(o.encoding));
     int status = kExitOk;
-    SdbSession* session = OpenSession(o, file, o.trace ? &out : nullptr, &status);
+    Trace trace{&out, {}};
+    SdbSession* session = OpenSession(o, file, o.trace ? &trace : nullptr, &status);
+    if (o.trace) {
+        const char* encoding = session != nullptr                ? SdbEncodingName(SdbSessionEncoding(session))
+                               : o.encoding == SDB_ENCODING_AUTO ? "auto"
+                                                                 : SdbEncodingName(o.encoding);
+        out.Line("# sdbdump trace of " + BaseName(file) + ", text encoding " + encoding);
+        trace.Release();
+    }
     if (session != nullptr) {
         uint64_t records = 0;
-        if (o.schema && !o.trace) {
+        if (o.schema && !o.trace && o.formatRow->schemaIsHeader) {
+            status = DumpFormatSchema(o, session, &out);
+            if (status == kExitOk) status = Ending(session, file);  // what the definitions say
+        } else if (o.schema && !o.trace) {
             PrintSchema(session, file, &out);
             status = Ending(session, file);  // what the definitions say
         } else if (o.at) {

@@ -20,7 +20,19 @@ int Run(const Options& options);
 // say, or tells why it cannot and sets *status.
 void Error(const std::string& message);
 void Warning(const std::string& message);
-SdbSession* OpenSession(const Options& options, const std::string& file, Output* trace, int* status);
+// The trace of a run: the lines of the open are held until the open has
+// told the encoding, which the trace's first line names; the rest go to
+// `out` as they come.
+struct Trace {
+    Output* out;
+    std::vector<std::string> held;
+    bool holding = true;
+    void Release();
+};
+SdbSession* OpenSession(const Options& options, const std::string& file, Trace* trace, int* status);
+// A warning on stderr when the session's encoding was found with low
+// confidence.
+void WarnOfWeakEncoding(const SdbSession* session, const std::string& file);
 
 // How reading ended, as the session tells it.
 std::string StatusMessage(const SdbSession* session);
@@ -41,8 +53,9 @@ int Ending(const SdbSession* session, const std::string& file, const std::string
 std::optional<std::vector<Column>> ChosenColumns(const Options& options, const SdbSession* session);
 // FILE opened for an export into a file, with its columns, of which
 // `holder` ("a table") needs one at least.  The session is null, with why
-// told and *status set, when FILE cannot be opened, or has no column to
-// export, or the options name what it does not have (a usage error).
+// told, *status set and the FILE noted unread for --report, when FILE cannot
+// be opened, or has no column to export, or the options name what it does
+// not have (a usage error).
 struct ExportSource {
     SdbSession* session = nullptr;
     std::vector<Column> columns;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "columns.h"
@@ -21,13 +22,34 @@ std::string FieldName(const SdbSession* session, const SdbField& f) {
     return out;
 }
 
+char* Fixed(double value, char (&out)[16]) {
+    std::snprintf(out, sizeof out, "%.2f", value);
+    return out;
+}
+
+// The encoding, and whether it was given or found, over what and how surely.
+std::string EncodingLine(const SdbSession* session) {
+    SdbEncodingChoice c{};
+    SdbSessionEncodingChoice(session, &c);
+    std::string line = std::string("encoding: ") + SdbEncodingName(SdbSessionEncoding(session));
+    if (!c.found) return line + ", given";
+    if (c.ascii) return line + ", found: the text is ASCII";
+    char confidence[16];
+    line += c.weak ? ", found with low confidence (" : ", found (confidence ";
+    line += Fixed(c.confidence, confidence);
+    if (c.runnerUp != c.encoding) line += std::string(", over ") + SdbEncodingName(c.runnerUp);
+    line += "; " + std::to_string(c.highBytes) + " of " + std::to_string(c.textBytes) + " text bytes from 0x80 up)";
+    if (c.weak) line += "; name it with --encoding";
+    return line;
+}
+
 }  // namespace
 
 void PrintSchema(SdbSession* session, const std::string& fileName, Output* out) {
     const SdbEncoding encoding = SdbSessionEncoding(session);
     const bool rawText = encoding == SDB_ENCODING_RAW;
     out->Line("file: " + fileName);
-    out->Line(std::string("encoding: ") + SdbEncodingName(encoding));
+    out->Line(EncodingLine(session));
     out->Line(std::string("layout: ") + (SdbSessionFixedLayout(session) ? "fixed" : "packed"));
     out->Line("records announced: " + std::to_string(SdbSessionAnnouncedRecords(session)));
     out->Line("fields: " + std::to_string(SdbSessionFieldCount(session)));

@@ -1,12 +1,15 @@
-// sdbdump --format sqlite: the records as one table of an SQLite database,
-// written into a temporary file beside OUT.db and renamed into place only once
-// it is complete, so that OUT.db is never there half-written.
+// sdbdump --format sqlite: the records of each FILE as a table of an SQLite
+// database, each FILE in a transaction of its own.  A new OUT.db is written
+// into a temporary file beside it and renamed into place only once it is
+// complete, so that OUT.db is never there half-written; with --append one
+// that is there is written in place through SQLite's own transactions.
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "records.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
+#include "sdb/host/files.h"
 #include "signal_note.h"
 #include "sqlite_export.h"
 
@@ -88,18 +92,13 @@ void CountNoMemory() {
     (void)set;
 }
 
-// One export: the database being written and everything to undo.
-class Export {
-  public:
-    Export(SdbSession* session, const SqliteOptions& options, const std::vector<Column>& columns)
-        : session_(session), options_(options), chosen_(columns) {}
-    ~Export() { Discard(); }
-    Export(const Export&) = delete;
-    Export& operator=(const Export&) = delete;
+}  // namespace
 
-    ExportOutcome Run(const std::function<void(uint32_t)>& progress);
+// The database being written, the table being filled, and everything to undo.
+struct SqliteDatabase::State {
+    explicit State(const SqliteOptions& options) : options_(options) {}
+    ~State() { Discard(); }
 
-  private:
     // The first failure is the one told.
     bool Fail(const std::string& what) {
         if (message_.empty()) message_ = options_.output + ": " + what;
@@ -115,25 +114,47 @@ class Export {
         sqlite3_free(message);
         return false;
     }
-    bool Open();
-    bool SetUpBulkLoad();
-    bool CreateTable();
+    ExportOutcome Failed(ExportResult result) {
+        ExportOutcome outcome;
+        outcome.result = signals_.received() != 0 ? ExportResult::kInterrupted : result;
+        outcome.signal = signals_.received();
+        outcome.message = message_;
+        return outcome;
+    }
+    bool OpenNew();
+    bool OpenInPlace();
+    bool BeginTable(const TableOfFile& table, bool rawText);
     bool Insert(const SdbRecord& record);
-    bool Finish();
-    void CloseDatabase();
+    void EndStatement() {
+        if (insert_ != nullptr) sqlite3_finalize(insert_);
+        insert_ = nullptr;
+    }
+    // The transaction of a table given up; the database as it was before it.
+    void RollBack() {
+        EndStatement();
+        if (db_ != nullptr && sqlite3_get_autocommit(db_) == 0)
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    }
+    void CloseDatabase() {
+        EndStatement();
+        if (db_ != nullptr) sqlite3_close_v2(db_);
+        db_ = nullptr;
+    }
     void Discard();
 
-    SdbSession* session_;
     const SqliteOptions& options_;
-    const std::vector<Column>& chosen_;
-    std::vector<SqlColumn> columns_;
+    sdb::tools::SignalNote signals_;  // before the temporary file exists, so that no signal can leave it behind
     sdb::tools::OutputFile file_;
+    bool inPlace_ = false;  // an OUT.db that is there, written with append
+    SdbSession* session_ = nullptr;
+    std::vector<SqlColumn> columns_;
+    std::optional<std::string> source_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
     std::string message_;
 };
 
-bool Export::Open() {
+bool SqliteDatabase::State::OpenNew() {
     if (const std::optional<sdb::tools::OutputFailure> failed = file_.Begin(ExportTarget(options_))) {
         message_ = failed->message;
         return false;
@@ -145,32 +166,49 @@ bool Export::Open() {
     if (sqlite3_open_v2(temp.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
         return FailSqlite("cannot open " + temp);
     }
-    return SetUpBulkLoad();
-}
-
-bool Export::SetUpBulkLoad() {
     // The file is a scratch copy until it is renamed into place, and a failed
-    // export removes it rather than rolls it back: no journal, and one flush
-    // to disk at the end (the publisher's) instead of SQLite's own.  The
-    // transaction is still one, so that the records go in as a whole.  Pages
+    // export removes it: no flush to disk but the publisher's at the end.  The
+    // journal is kept in memory, so that a FILE that fails takes back its
+    // own table alone (the pages of a new table are not journaled).  Pages
     // of 64 KiB, SQLite's largest, fill a table that only grows at its end in
     // about an eighth less time than the default 4 KiB (docs/bench); the
     // cache stays SQLite's default size, so that memory does not grow with
     // the records.  The connection is this thread's alone
     // (SQLITE_OPEN_NOMUTEX): no lock is taken around each call.
     return Exec(
-        "PRAGMA page_size=65536; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF; "
+        "PRAGMA page_size=65536; PRAGMA journal_mode=MEMORY; PRAGMA synchronous=OFF; "
         "PRAGMA locking_mode=EXCLUSIVE;",
         "cannot set up the database");
 }
 
-bool Export::CreateTable() {
-    const bool rawText = SdbSessionEncoding(session_) == SDB_ENCODING_RAW;
-    for (const Column& c : chosen_) {
+bool SqliteDatabase::State::OpenInPlace() {
+    inPlace_ = true;
+    // The database as it is, with its own journal mode: SQLite's transactions
+    // keep every other table as it was, and its locks keep out a writer that
+    // would otherwise lose its changes to a copy put back over them.
+    CountNoMemory();
+    if (sqlite3_open_v2(options_.output.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+        SQLITE_OK) {
+        return FailSqlite("cannot open the database");
+    }
+    sqlite3_busy_timeout(db_, 10000);
+    // Asked of the file now, so that one that is no database is refused before any FILE is read.
+    return Exec("SELECT count(*) FROM sqlite_master", "is not a database SQLite can add to");
+}
+
+bool SqliteDatabase::State::BeginTable(const TableOfFile& table, bool rawText) {
+    columns_.clear();
+    for (const Column& c : *table.columns) {
         columns_.push_back({c, KindOf(c, options_.raw, rawText), std::string(SDB_FORMATTED_VALUE_SIZE, '\0')});
     }
-    std::string create = "CREATE TABLE " + QuotedIdentifier(options_.table) + " (";
-    std::string insert = "INSERT INTO " + QuotedIdentifier(options_.table) + " VALUES (";
+    source_ = table.source;
+    const std::string name = QuotedIdentifier(table.name);
+    std::string create = "CREATE TABLE " + name + " (";
+    std::string insert = "INSERT INTO " + name + " VALUES (";
+    if (source_) {
+        create += QuotedIdentifier(kSourceColumn) + " TEXT" + (columns_.empty() ? "" : ", ");
+        insert += columns_.empty() ? "?" : "?, ";
+    }
     for (size_t i = 0; i < columns_.size(); ++i) {
         create +=
             (i == 0 ? "" : ", ") + QuotedIdentifier(columns_[i].column.name) + " " + DeclaredType(columns_[i].kind);
@@ -178,16 +216,21 @@ bool Export::CreateTable() {
     }
     create += ")";
     insert += ")";
-    if (!Exec("BEGIN", "cannot begin the transaction") || !Exec(create, "cannot create the table")) return false;
+    if (!Exec("BEGIN", "cannot begin the transaction")) return false;
+    if (table.create && table.replace && !Exec("DROP TABLE IF EXISTS " + name, "cannot drop the table to replace")) {
+        return false;
+    }
+    if (table.create && !Exec(create, "cannot create the table")) return false;
     if (sqlite3_prepare_v2(db_, insert.c_str(), static_cast<int>(insert.size()), &insert_, nullptr) != SQLITE_OK) {
         return FailSqlite("cannot prepare the insert");
     }
     return true;
 }
 
-bool Export::Insert(const SdbRecord& record) {
+bool SqliteDatabase::State::Insert(const SdbRecord& record) {
     int parameter = 1;
     int rc = SQLITE_OK;
+    if (source_) rc = sqlite3_bind_text(insert_, parameter++, source_->c_str(), -1, SQLITE_STATIC);
     const int32_t dateBase = SdbSessionDateBase(session_);
     for (SqlColumn& c : columns_) {
         const int p = parameter++;
@@ -242,55 +285,77 @@ bool Export::Insert(const SdbRecord& record) {
     return true;
 }
 
-bool Export::Finish() {
-    sqlite3_finalize(insert_);
-    insert_ = nullptr;
-    if (!Exec("COMMIT", "cannot commit the records")) return false;
-    const int rc = sqlite3_close(db_);
-    db_ = nullptr;
-    if (rc != SQLITE_OK) return Fail(std::string("cannot close the database: ") + sqlite3_errstr(rc));
-    return true;
-}
-
-void Export::CloseDatabase() {
-    if (insert_ != nullptr) sqlite3_finalize(insert_);
-    insert_ = nullptr;
-    if (db_ != nullptr) sqlite3_close_v2(db_);
-    db_ = nullptr;
-}
-
-void Export::Discard() {
+void SqliteDatabase::State::Discard() {
     CloseDatabase();
+    if (inPlace_) return;
     const std::string temp = file_.temporary();
-    // Never made with the journal off; removed should an older SQLite have made one.
+    // Never kept with the journal in memory; removed should an older SQLite have made one.
     if (!temp.empty()) std::remove((temp + "-journal").c_str());
     file_.Abandon();
 }
 
-ExportOutcome Export::Run(const std::function<void(uint32_t)>& progress) {
-    ExportOutcome outcome;
-    sdb::tools::SignalNote signals;  // before the temporary file exists, so that no signal can leave it behind
-    auto failed = [&](ExportResult result) {
-        Discard();
-        outcome.result = signals.received() != 0 ? ExportResult::kInterrupted : result;
-        outcome.signal = signals.received();
-        outcome.message = message_;
-        return outcome;
-    };
-    if (!Open() || !CreateTable()) return failed(ExportResult::kOutputError);
+SqliteDatabase::SqliteDatabase(const SqliteOptions& options) : state_(std::make_unique<State>(options)) {}
 
+SqliteDatabase::~SqliteDatabase() = default;
+
+void SqliteDatabase::Abandon() {
+    state_->Discard();
+}
+
+int SqliteDatabase::signal() const {
+    return state_->signals_.received();
+}
+
+ExportOutcome SqliteDatabase::Open() {
+    State& s = *state_;
+    std::error_code ec;
+    const bool there = s.options_.append && std::filesystem::exists(sdb::host::PathFromUtf8(s.options_.output), ec);
+    if (!(there ? s.OpenInPlace() : s.OpenNew())) {
+        s.Discard();
+        return s.Failed(ExportResult::kOutputError);
+    }
+    return {};
+}
+
+std::string SqliteDatabase::TypeOfName(const std::string& name) {
+    State& s = *state_;
+    sqlite3_stmt* query = nullptr;
+    std::string type;
+    if (sqlite3_prepare_v2(s.db_, "SELECT type FROM sqlite_master WHERE name = ?1 COLLATE NOCASE", -1, &query,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_bind_text(query, 1, name.c_str(), static_cast<int>(name.size()), SQLITE_STATIC) == SQLITE_OK &&
+        sqlite3_step(query) == SQLITE_ROW) {
+        type = reinterpret_cast<const char*>(sqlite3_column_text(query, 0));
+    }
+    sqlite3_finalize(query);
+    return type;
+}
+
+ExportOutcome SqliteDatabase::AddTable(SdbSession* session, const TableOfFile& table,
+                                       const std::function<void(uint32_t)>& progress) {
+    State& s = *state_;
+    s.session_ = session;
+    ExportOutcome outcome;
+    auto failed = [&](ExportResult result) {
+        s.RollBack();
+        ExportOutcome f = s.Failed(result);
+        f.records = outcome.records;
+        return f;
+    };
+    if (!s.BeginTable(table, SdbSessionEncoding(session) == SDB_ENCODING_RAW))
+        return failed(ExportResult::kOutputError);
     bool inserted = true;
-    ReadRecords(session_, options_.limit, [&](uint32_t batch, uint32_t read) {
-        for (uint32_t i = 0; i < batch && inserted; ++i) inserted = Insert(*SdbSessionBatchRecord(session_, i));
+    ReadRecords(session, s.options_.limit, [&](uint32_t batch, uint32_t read) {
+        for (uint32_t i = 0; i < batch && inserted; ++i) inserted = s.Insert(*SdbSessionBatchRecord(session, i));
         outcome.records = read;
         if (progress) progress(read);
-        return inserted && signals.received() == 0;
+        return inserted && s.signals_.received() == 0;
     });
     if (!inserted) return failed(ExportResult::kOutputError);
-    if (signals.received() != 0) return failed(ExportResult::kInterrupted);
-    switch (SdbSessionStatus(session_)) {
+    if (s.signals_.received() != 0) return failed(ExportResult::kInterrupted);
+    switch (SdbSessionStatus(session)) {
         case SDB_STATUS_TRUNCATED:
-            if (!options_.keepPartial) return failed(ExportResult::kTruncatedDropped);
+            if (!s.options_.keepPartial) return failed(ExportResult::kTruncatedDropped);
             outcome.result = ExportResult::kTruncatedKept;
             break;
         case SDB_STATUS_READ_ERROR:
@@ -300,18 +365,37 @@ ExportOutcome Export::Run(const std::function<void(uint32_t)>& progress) {
         default:
             break;
     }
-    if (!Finish()) return failed(ExportResult::kOutputError);
-    // The last moment a signal still leaves no OUT.db behind.
-    if (signals.received() != 0) return failed(ExportResult::kInterrupted);
-    if (const std::optional<sdb::tools::OutputFailure> placed = file_.Publish()) {
-        message_ = placed->message;
-        return failed(placed->status == sdb::tools::kExitOutputExists ? ExportResult::kExists
-                                                                      : ExportResult::kOutputError);
-    }
+    s.EndStatement();
+    // The last moment a signal still takes the table back.
+    if (s.signals_.received() != 0) return failed(ExportResult::kInterrupted);
+    if (!s.Exec("COMMIT", "cannot commit the records")) return failed(ExportResult::kOutputError);
     return outcome;
 }
 
-}  // namespace
+ExportOutcome SqliteDatabase::Finish() {
+    State& s = *state_;
+    s.EndStatement();
+    const int rc = s.db_ != nullptr ? sqlite3_close(s.db_) : SQLITE_OK;
+    s.db_ = nullptr;
+    if (rc != SQLITE_OK) {
+        s.Fail(std::string("cannot close the database: ") + sqlite3_errstr(rc));
+        s.Discard();
+        return s.Failed(ExportResult::kOutputError);
+    }
+    if (s.inPlace_) return {};
+    // The last moment a signal still leaves no OUT.db behind.
+    if (s.signals_.received() != 0) {
+        s.Discard();
+        return s.Failed(ExportResult::kInterrupted);
+    }
+    if (const std::optional<sdb::tools::OutputFailure> placed = s.file_.Publish()) {
+        s.message_ = placed->message;
+        s.Discard();
+        return s.Failed(placed->status == sdb::tools::kExitOutputExists ? ExportResult::kExists
+                                                                        : ExportResult::kOutputError);
+    }
+    return {};
+}
 
 size_t SqliteColumnLimit() {
     // The limits belong to a connection: asked of one in memory, which makes no file.
@@ -323,12 +407,6 @@ size_t SqliteColumnLimit() {
     }
     sqlite3_close(db);
     return limit > 0 ? static_cast<size_t>(limit) : 0;
-}
-
-ExportOutcome ExportSqlite(SdbSession* session, const SqliteOptions& options, const std::vector<Column>& columns,
-                           const std::function<void(uint32_t)>& progress) {
-    Export run(session, options, columns);
-    return run.Run(progress);
 }
 
 }  // namespace sdb::tools::dump

@@ -2,7 +2,9 @@
 // (the columns are named by the host library's one naming rule).  No SQLite
 // needed here.
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "sdb/host/session.h"
 #include "sdb/host/text.h"
@@ -31,6 +33,34 @@ bool UsableTableName(const std::string& name, std::string* why) {
     if (sdb::host::AsciiLower(name).rfind("sqlite_", 0) == 0) {
         *why = "SQLite keeps the names that begin with 'sqlite_' for itself";
         return false;
+    }
+    return true;
+}
+
+bool ChooseTableName(const std::string& chosen, const std::string& inputPath, std::string* name, std::string* why) {
+    if (!chosen.empty()) {
+        *name = chosen;
+        return true;
+    }
+    *name = DefaultTableName(inputPath);
+    std::string reason;
+    if (UsableTableName(*name, &reason)) return true;
+    *why = "no table name from '" + inputPath + "': " + reason + "; name one with --table";
+    return false;
+}
+
+bool TableNamesOf(const std::vector<std::string>& inputs, std::vector<std::string>* names, std::string* why) {
+    names->clear();
+    std::vector<std::string> taken;  // lower case
+    for (const std::string& input : inputs) {
+        std::string name;
+        if (!ChooseTableName("", input, &name, why)) return false;
+        std::string unique = name;
+        for (int n = 2; std::find(taken.begin(), taken.end(), sdb::host::AsciiLower(unique)) != taken.end(); ++n) {
+            unique = name + "_" + std::to_string(n);
+        }
+        taken.push_back(sdb::host::AsciiLower(unique));
+        names->push_back(unique);
     }
     return true;
 }

@@ -236,10 +236,7 @@ bool Workbook::WriteRecord(lxw_worksheet* sheet, lxw_row_t row, const SdbSession
 int Workbook::AddFile(const std::string& file, const std::string& sheetName) {
     int status = kExitOk;
     const ExportSource source = OpenExportSource(o_, file, "a sheet", &status);
-    if (source.session == nullptr) {
-        NoteUnread(o_, file, status);
-        return status;
-    }
+    if (source.session == nullptr) return status;
     SdbSession* session = source.session;
     const std::vector<Column>* columns = &source.columns;
     lxw_worksheet* sheet = workbook_add_worksheet(workbook_, sheetName.c_str());

@@ -31,6 +31,7 @@ const KindText kKindTexts[SDB_DAMAGE_KINDS] = {
     {"fewer_records", "early end of the data", "early ends of the data"},
     {"after_count", "record block after the records the header announces",
      "record blocks after the records the header announces"},
+    {"lost_range", "range of bytes from which no record came back", "ranges of bytes from which no record came back"},
 };
 
 std::string FieldLabel(const SdbSession& s, uint32_t i) {

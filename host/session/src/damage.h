@@ -58,8 +58,10 @@ class DamageWatch {
     // session.h: SdbSessionDamageSummary.
     std::string Summary(const SdbSession& s, int32_t kind, uint32_t mostPlaces) const;
 
-  private:
+    // An entry found by another part of the session (a salvage scan).
     void Add(int64_t offset, SdbDamageKind kind, uint32_t record, int32_t field, std::string message);
+
+  private:
     bool BlockHeader(SdbSession& s, int64_t at, uint8_t* kind, uint32_t* length);
     bool PassOver(SdbSession& s, int64_t until);
     int64_t RecordBytes(const SdbSession& s) const;

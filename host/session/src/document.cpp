@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "column_names.h"
+#include "encoding_detection.h"
 #include "hargen.h"
 #include "header_probe.h"
 #include "sdb/host/text.h"
@@ -34,7 +35,8 @@ bool Ended(SdbStatus status) {
     return status != SDB_STATUS_READY && status != SDB_STATUS_STOPPED;
 }
 
-// Pointers into the byte store, once the read is over.
+}  // namespace
+
 bool MakeBatch(SdbSession& s) {
     try {
         const size_t perRecord = s.valueFields.size();
@@ -58,34 +60,82 @@ bool MakeBatch(SdbSession& s) {
     }
 }
 
+namespace {
+
 // Every record position, by a sequential read of a session of its own over
-// the same open file (never the name again): the
-// positions are the filter's to tell, and this session's reading stays where
-// it stands.  False when that read did not end as reading a readable file
-// ends.
+// the same open file (never the name again): the positions are the filter's
+// to tell, and this session's reading stays where it stands.  False when
+// that read did not end as reading a readable file ends.
 bool LearnPositions(SdbSession& s) {
-    SdbSession scan;
-    scan.positionsOnly = true;
-    struct Released {
-        SdbSession& session;
-        ~Released() { ReleaseDocument(session); }
-    } released{scan};
-    SdbSessionOptions options;
-    SdbSessionOptionsInit(&options);
-    const std::string filterPath = s.library->path();
-    options.filterPath = filterPath.c_str();
-    options.encoding = SDB_ENCODING_RAW;  // no converter needed: no text is looked at
     std::string error;
-    if (OpenSessionDocument(scan, s.fileName, options, &error, &s.file) != SDB_OK) return false;
-    ReadBatch(scan, UINT32_MAX);
-    if (scan.status != SDB_STATUS_COMPLETE && scan.status != SDB_STATUS_TRUNCATED) return false;
-    s.recordPositions = scan.batchPositions;
+    SdbStatus status = SDB_STATUS_READY;
+    if (!ReadWholeFile(s, s.library->path(), nullptr, &status, &s.recordPositions, &error)) return false;
+    if (status != SDB_STATUS_COMPLETE && status != SDB_STATUS_TRUNCATED) return false;
     std::sort(s.recordPositions.begin(), s.recordPositions.end());
     s.positionsKnown = true;
     return true;
 }
 
+SdbEncodingChoice GivenEncoding(SdbEncoding encoding) {
+    SdbEncodingChoice choice{};
+    choice.encoding = encoding;
+    choice.runnerUp = encoding;
+    choice.confidence = 1.0;
+    return choice;
+}
+
+// The encoding the file's own text fits best, and the decoder for it.  A
+// file whose text cannot be weighed (the filter cannot be loaded) reads in
+// code page 437, and the open tells what is wrong with the filter itself.
+SdbResult ChooseSessionEncoding(SdbSession& s, const std::string& filterPath, std::string* error) {
+    std::string scanError;
+    if (!FindEncoding(s, filterPath, &s.encodingChoice, &scanError)) {
+        if (scanError.rfind("out of memory", 0) == 0) {
+            *error = scanError;
+            return SDB_ERROR_MEMORY;
+        }
+        s.encodingChoice = GivenEncoding(SDB_ENCODING_CP437);
+        s.encodingChoice.found = 1;
+        s.encodingChoice.confidence = 0.0;
+        s.encodingChoice.weak = 1;
+    }
+    if (!s.decoder.Init(s.encodingChoice.encoding, error)) return SDB_ERROR_ARGUMENT;
+    return SDB_OK;
+}
+
+// A session of its own over the same open file (never the name again),
+// which reads the whole file and looks at no text.
+SdbResult OpenScanSession(SdbSession& s, SdbSession& scan, const std::string& filterPath, std::string* error) {
+    scan.positionsOnly = true;
+    SdbSessionOptions options;
+    SdbSessionOptionsInit(&options);
+    options.filterPath = filterPath.c_str();
+    options.encoding = SDB_ENCODING_RAW;  // no converter needed: the bytes are what is looked at
+    return OpenSessionDocument(scan, s.fileName, options, error, &s.file);
+}
+
 }  // namespace
+
+SdbResult OpenPositionsSession(SdbSession& s, SdbSession& scan) {
+    std::string error;
+    return OpenScanSession(s, scan, s.library->path(), &error);
+}
+
+bool ReadWholeFile(SdbSession& s, const std::string& filterPath, TextStatistics* texts, SdbStatus* status,
+                   std::vector<uint32_t>* positions, std::string* error) {
+    SdbSession scan;
+    scan.positionsOnly = true;
+    scan.textStatistics = texts;
+    struct Released {
+        SdbSession& session;
+        ~Released() { ReleaseDocument(session); }
+    } released{scan};
+    if (OpenScanSession(s, scan, filterPath, error) != SDB_OK) return false;
+    ReadBatch(scan, UINT32_MAX);
+    *status = scan.status;
+    if (positions != nullptr) positions->swap(scan.batchPositions);
+    return true;
+}
 
 SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbSessionOptions& options,
                               std::string* error, FileHostIo* sameFile) {
@@ -95,7 +145,8 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
                  std::to_string(options.bufferKb);
         return SDB_ERROR_ARGUMENT;
     }
-    if (!s.decoder.Init(options.encoding, error)) return SDB_ERROR_ARGUMENT;
+    const bool findEncoding = options.encoding == SDB_ENCODING_AUTO;
+    if (!findEncoding && !s.decoder.Init(options.encoding, error)) return SDB_ERROR_ARGUMENT;
     if (sameFile != nullptr) {
         s.file.OpenSameFile(*sameFile);
     } else if (!s.file.Open(path, error)) {
@@ -105,6 +156,12 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
     if (probed != SDB_OK) return probed;
 
     const std::string filterPath = options.filterPath != nullptr ? std::string(options.filterPath) : DefaultFilter();
+    if (findEncoding) {
+        const SdbResult chosen = ChooseSessionEncoding(s, filterPath, error);
+        if (chosen != SDB_OK) return chosen;
+    } else {
+        s.encodingChoice = GivenEncoding(options.encoding);
+    }
     s.library = FilterLibrary::Load(filterPath, error);
     if (!s.library) return SDB_ERROR_FILTER;
     TraceCall(s, "VwGetRtns(level " + std::to_string(SDB_ENTRY_LEVEL_ALL) + ")");
@@ -213,6 +270,7 @@ void ClearBatch(SdbSession& s) {
 uint32_t ReadBatch(SdbSession& s, uint32_t maxRecords) {
     ClearBatch(s);
     if (Ended(s.status)) return 0;
+    if (s.salvage.active) return ReadSalvagedBatch(s, maxRecords);
     s.batchLimit = maxRecords == 0 ? 1 : maxRecords;
     s.emptyReadsAtBreak = s.file.emptyReads();
     s.sequential = true;
@@ -263,11 +321,7 @@ const SdbRecord* ReadAt(SdbSession& s, uint32_t position) {
     const int16_t tellResult = e.streamTell(s.stream, &streamPosition);
     TraceReturn(s, "VwStreamTell: " + std::to_string(tellResult) + "; position " + std::to_string(streamPosition));
 
-    const bool failedBefore = s.file.readFailed();
-    TraceCall(s, "VwStreamReadRecord(" + std::to_string(position) + ")");
-    const int16_t result = e.streamReadRecord(s.stream, position, s.proc);
-    TraceReturn(s, "VwStreamReadRecord: " + std::to_string(result));
-    const bool readFailed = s.file.readFailed() && !failedBefore;
+    const bool read = ReadRecordDirectly(s, position);
 
     TraceCall(s, "VwSetData(" + HexBytes(saved, sizeof saved) + ")");
     e.setData(saved, s.proc);
@@ -276,8 +330,16 @@ const SdbRecord* ReadAt(SdbSession& s, uint32_t position) {
     const int16_t seekResult = e.streamSeek(s.stream, &streamPosition);
     TraceReturn(s, "VwStreamSeek: " + std::to_string(seekResult));
 
-    if (!MakeBatch(s) || s.outOfMemory || readFailed || s.batch.empty()) return nullptr;
+    if (!MakeBatch(s) || s.outOfMemory || !read || s.batch.empty()) return nullptr;
     return &s.batch[0];
+}
+
+bool ReadRecordDirectly(SdbSession& s, uint32_t position) {
+    const bool failedBefore = s.file.readFailed();
+    TraceCall(s, "VwStreamReadRecord(" + std::to_string(position) + ")");
+    const int16_t result = Entry(s).streamReadRecord(s.stream, position, s.proc);
+    TraceReturn(s, "VwStreamReadRecord: " + std::to_string(result));
+    return !(s.file.readFailed() && !failedBefore);
 }
 
 std::string StatusMessage(const SdbSession& s) {

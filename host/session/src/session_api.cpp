@@ -68,7 +68,7 @@ void SdbSessionOptionsInit(SdbSessionOptions* options) {
     if (options == nullptr) return;
     options->filterPath = nullptr;
     options->bufferKb = -1;
-    options->encoding = SDB_ENCODING_CP437;
+    options->encoding = SDB_ENCODING_AUTO;
     options->trace = nullptr;
     options->traceContext = nullptr;
 }
@@ -148,6 +148,12 @@ SdbEncoding SdbSessionEncoding(const SdbSession* s) {
 
 uint64_t SdbSessionReplacementCount(const SdbSession* s) {
     return s != nullptr ? s->replacements : 0;
+}
+
+int32_t SdbSessionEncodingChoice(const SdbSession* s, SdbEncodingChoice* choice) {
+    if (s == nullptr || choice == nullptr) return 0;
+    *choice = s->encodingChoice;
+    return 1;
 }
 
 uint32_t SdbSessionReadBatch(SdbSession* s, uint32_t maxRecords) {

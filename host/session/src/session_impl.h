@@ -12,11 +12,13 @@
 #include "column_reading.h"
 #include "damage.h"
 #include "file_host_io.h"
+#include "salvage.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
 #include "sdb/host/filter_library.h"
 #include "sdb/host/session.h"
 #include "text_decoder.h"
+#include "text_statistics.h"
 
 // What the session reads of a field definition itself (header_probe.h).
 struct SdbDefinition {
@@ -67,6 +69,13 @@ struct SdbSession {
     std::vector<uint32_t> recordPositions;  // ascending
     bool positionsOnly = false;             // this session only learns positions: no value is kept
 
+    // How the encoding was come to (SdbSessionEncodingChoice).
+    SdbEncodingChoice encodingChoice{};
+    // A session that weighs the file's text for its encoding hands each text
+    // value here and keeps none (with positionsOnly).
+    sdb::host::TextStatistics* textStatistics = nullptr;
+    size_t valuesInRecord = 0;  // of the record being read, while text is weighed
+
     // Reading.
     alignas(64) SdbStatus status = SDB_STATUS_READY;
     uint32_t recordsRead = 0;
@@ -89,6 +98,9 @@ struct SdbSession {
 
     // What sequential reading found wrong (damage.h).
     sdb::host::DamageWatch damage;
+
+    // A salvage read (salvage.h): the records that stand, found by a scan.
+    sdb::host::SalvageState salvage;
 
     // Trace.
     bool tracing() const { return trace != nullptr; }

@@ -39,6 +39,7 @@ uint16_t BodyBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t us
     uint16_t result = 0;
     try {
         if (kind == SDB_BREAK_RECORD) {
+            s.valuesInRecord = 0;
             if (s.readingColumns) {
                 s.columnSink.EndRecord();
             } else if (!s.positionsOnly) {
@@ -89,6 +90,16 @@ void StoreValue(SdbSession& s, const uint8_t* bytes, size_t length) {
 
 void BodyFieldValue(const void* value, uint64_t user1, uint64_t user2) {
     SdbSession& s = SessionOf(user1);
+    if (s.textStatistics != nullptr) {  // untraced: only the texts' bytes are counted
+        const size_t index = s.valuesInRecord++;
+        const bool text = value != nullptr && index < s.valueFields.size() &&
+                          sdb::format::IsTextType(s.fields[s.valueFields[index]].type);
+        if (text) {
+            const auto* bytes = static_cast<const uint8_t*>(value);
+            s.textStatistics->Add(bytes, strnlen(static_cast<const char*>(value), sdb::format::kTextLimit));
+        }
+        return;
+    }
     if (s.positionsOnly) return;  // untraced, and no value is kept
     const size_t index =
         s.readingColumns ? s.columnSink.valuesInRecord() : s.batchPending.size() - s.recordPendingStart;
@@ -153,6 +164,8 @@ void BodyFieldInfo(const FieldInfoRecord* info, uint64_t user1, uint64_t user2) 
             static_cast<int16_t>(sdb::format::IsTextType(field.type) ? info->valueParameter : info->displayWidth);
     }
     field.valueIndex = sdb::format::HasValues(field.type) ? static_cast<int32_t>(s.valueFields.size()) : -1;
+    if (s.textStatistics != nullptr)
+        s.textStatistics->Add(reinterpret_cast<const uint8_t*>(field.name), field.nameLength);
     try {
         s.fields.push_back(field);
         if (field.valueIndex >= 0) s.valueFields.push_back(static_cast<uint32_t>(index));

@@ -411,6 +411,10 @@ extern "C" {
 int32_t SdbEncodingFromName(const char* name, SdbEncoding* encoding) {
     if (name == nullptr || encoding == nullptr) return 0;
     const std::string n = sdb::host::NameKey(name);
+    if (n == sdb::host::NameKey("auto")) {  // the choice from the file's own text
+        *encoding = SDB_ENCODING_AUTO;
+        return 1;
+    }
     for (const sdb::host::KnownEncoding& k : sdb::host::kEncodings) {
         for (const char* alias : k.info.aliases) {
             if (alias != nullptr && n == sdb::host::NameKey(alias)) {

@@ -113,7 +113,11 @@ typedef enum SdbEncoding {
     SDB_ENCODING_CP932 = 44,
     SDB_ENCODING_CP936 = 45,
     SDB_ENCODING_CP949 = 46,
-    SDB_ENCODING_CP950 = 47
+    SDB_ENCODING_CP950 = 47,
+    /* Not an encoding but the choice of one: the session chooses from the
+     * file's own text (SdbSessionEncodingChoice).  SdbEncodingFromName takes
+     * "auto" for it. */
+    SDB_ENCODING_AUTO = -1
 } SdbEncoding;
 
 /* Receives one line (no line end) per output routine call, per entry point
@@ -134,12 +138,15 @@ typedef struct SdbSessionOptions {
      * takes its own default.  0 or more than SDB_BUFFER_KB_MAX: the open
      * fails with SDB_ERROR_ARGUMENT. */
     int64_t bufferKb;
+    /* The code page of the file's text and names; SDB_ENCODING_AUTO (the
+     * default): the one its own bytes fit best. */
     SdbEncoding encoding;
     SdbTraceFn trace; /* NULL: no trace */
     void* traceContext;
 } SdbSessionOptions;
 
-/* Defaults: filter beside the executable, option 111 unset, cp437, no trace. */
+/* Defaults: filter beside the executable, option 111 unset, the encoding
+ * chosen from the file (SDB_ENCODING_AUTO), no trace. */
 void SdbSessionOptionsInit(SdbSessionOptions* options);
 
 /* What a field description says, together with the definition's own type
@@ -279,8 +286,8 @@ int64_t SdbSessionFileSize(const SdbSession* session);
  * answers how many it copied: fewer where the file ends, 0 past its end, -1
  * when the file cannot be read or an argument is NULL or negative. */
 int64_t SdbSessionFileBytes(SdbSession* session, int64_t offset, uint8_t* out, size_t count);
-int32_t SdbSessionDateBase(const SdbSession* session); /* Julian day of day 0, from OutDateBase */
-SdbEncoding SdbSessionEncoding(const SdbSession* session);
+int32_t SdbSessionDateBase(const SdbSession* session);     /* Julian day of day 0, from OutDateBase */
+SdbEncoding SdbSessionEncoding(const SdbSession* session); /* the one the session decodes with */
 
 /* Sequential reading.  Reads up to maxRecords (at least 1) further records
  * into the session's batch and returns how many it read.  It returns 0
@@ -550,9 +557,10 @@ typedef enum SdbDamageKind {
     SDB_DAMAGE_BLOCK_LENGTH = 4,    /* a record block's length differs from what its record takes */
     SDB_DAMAGE_RECORD_PAST_END = 5, /* a record runs past the end of the file: it is incomplete */
     SDB_DAMAGE_FEWER_RECORDS = 6,   /* the data ends before the records the header announces */
-    SDB_DAMAGE_AFTER_COUNT = 7      /* a record block after the records the header announces */
+    SDB_DAMAGE_AFTER_COUNT = 7,     /* a record block after the records the header announces */
+    SDB_DAMAGE_LOST_RANGE = 8       /* a salvage read: bytes from which no record came back (SdbSessionSalvage) */
 } SdbDamageKind;
-#define SDB_DAMAGE_KINDS 8
+#define SDB_DAMAGE_KINDS 9
 
 /* One entry.  message is valid until the next read or the close. */
 typedef struct SdbDamage {
@@ -584,6 +592,104 @@ size_t SdbSessionDamageSummary(const SdbSession* session, int32_t kind, uint32_t
 int32_t SdbSessionIncompleteRecord(const SdbSession* session);
 /* The blocks of kind 0x80 or 0x40 that sequential reading passed over. */
 uint32_t SdbSessionPassedOverBlocks(const SdbSession* session);
+
+/* ------------------------------------------------------------------------- */
+/* Salvage: the records that still stand where the block chain breaks.       */
+/* ------------------------------------------------------------------------- */
+
+/* What a salvage note tells. */
+typedef enum SdbSalvageKind {
+    /* Bytes from which no record came back: a block header or a record the
+     * damage reached, a run of zero bytes, a cut, bytes between two files. */
+    SDB_SALVAGE_LOST = 0,
+    /* Damage the scan went past without losing a record: a block length
+     * that is wrong, its record ending where a run of standing blocks begins
+     * (offset and length: the block header's); a first block offset where no
+     * block stands, or a record count below the records that stand (the
+     * header word's). */
+    SDB_SALVAGE_MENDED = 1
+} SdbSalvageKind;
+
+/* One note of a salvage scan: a range of the file and what was found there,
+ * for a person ("a run of 96 zero bytes where a block header should be"). */
+typedef struct SdbSalvageNote {
+    int64_t offset;
+    int64_t length;
+    int32_t kind;       /* SdbSalvageKind */
+    const char* reason; /* valid until the session closes */
+} SdbSalvageNote;
+
+/* Turns the session's reading into a salvage read, before its first read.
+ * It scans the file's blocks from the first block offset to the end of the
+ * file (not only to the header's record count) for the record blocks that
+ * still stand: a record block stands when its record, read through the
+ * filter's direct read (VwStreamReadRecord), ends exactly where its length
+ * says the next block begins, and it is taken only as part of a run that
+ * cannot be chance (two blocks or more, or one that ends at the end of the
+ * file or begins at the first block offset).  Where the chain breaks, a block
+ * whose length alone is wrong is mended (its record ends where a standing
+ * run begins); otherwise the scan looks byte by byte for the next record
+ * block that stands, and the bytes between are a lost range.  A record that
+ * the damage around it may have reached (zero bytes at its end that run on
+ * into zero bytes where the next header should be, over a value they could
+ * have replaced) is told, not taken: what a salvage read gives is every value
+ * exactly as the filter reads it, from records that stand whole.  A record
+ * whose own bytes were changed without moving its end reads as sequential
+ * reading gives it: no scan can tell it.
+ *
+ * From then on SdbSessionReadBatch and SdbSessionReadColumns deliver the
+ * records found, in file order, each read with VwStreamReadRecord at its
+ * position; the status ends SDB_STATUS_COMPLETE after the last of them, and
+ * SdbSessionFindRecord and SdbSessionReadAt know their positions.
+ *
+ * SDB_OK, with the records counted (SdbSessionSalvagedRecords) and the notes
+ * made, each also an entry of the damage list (a lost range of kind
+ * SDB_DAMAGE_LOST_RANGE, its message "N bytes: why"; a block length passed by
+ * SDB_DAMAGE_BLOCK_LENGTH, the first block offset SDB_DAMAGE_OFF_CHAIN, a
+ * record count below the records found SDB_DAMAGE_AFTER_COUNT), which a
+ * salvage read adds nothing else to; once more on a salvaging session SDB_OK
+ * and nothing done.
+ * SDB_ERROR_ARGUMENT once reading has begun.  SDB_ERROR_FORMAT when the field
+ * table itself is damaged, so that no record can be told from other bytes (a
+ * type code that is no field type's, no field at all): error says how, and
+ * the session reads on as before.  SDB_ERROR_MEMORY, SDB_ERROR_FILE (the file
+ * could not be read).  A NULL session: SDB_OK, nothing found. */
+SdbResult SdbSessionSalvage(SdbSession* session, char* error, size_t errorSize);
+/* The records a salvage scan found; 0 before SdbSessionSalvage. */
+uint32_t SdbSessionSalvagedRecords(const SdbSession* session);
+/* The notes of the scan, in file order; NULL past the end. */
+uint32_t SdbSessionSalvageNoteCount(const SdbSession* session);
+const SdbSalvageNote* SdbSessionSalvageNoteAt(const SdbSession* session, uint32_t index);
+/* The encoding and why.                                                     */
+/* ------------------------------------------------------------------------- */
+
+/* How the session came to its encoding.  With SDB_ENCODING_AUTO the open
+ * reads every text value and field name of the file once (through a filter
+ * instance of its own, untraced, that leaves host option 111 as it finds it)
+ * and scores each code page by how well the text reads in it: letters of one
+ * script and one language's alphabet in words, in a case pattern text has,
+ * and no control, undefined byte, box drawing or stray sign where text
+ * stands; libuchardet's answer, where the build has it, counts for the page
+ * it names.  A text of ASCII alone reads alike in every page: the choice is
+ * then code page 437, as when none was given before. */
+typedef struct SdbEncodingChoice {
+    SdbEncoding encoding; /* what the session decodes with (SdbSessionEncoding) */
+    int32_t found;        /* 1: chosen from the file's text; 0: given by the caller */
+    int32_t ascii;        /* 1: found, and the text holds no byte from 0x80 up */
+    /* The page that came next and reads this file's text otherwise; the same
+     * as encoding when there is none (given, ASCII, every other page reads it
+     * alike). */
+    SdbEncoding runnerUp;
+    /* 0 to 1: how far the choice stands above the runner-up, and on how much
+     * text; 1 for a given encoding and for ASCII. */
+    double confidence;
+    int32_t weak;       /* 1: found with a confidence below one half: name the encoding to be sure */
+    uint64_t textBytes; /* the bytes of text the choice was made from (0 when given) */
+    uint64_t highBytes; /* of them, the bytes from 0x80 up */
+} SdbEncodingChoice;
+
+/* Fills *choice; 0 (and nothing written) for a NULL session or choice, else 1. */
+int32_t SdbSessionEncodingChoice(const SdbSession* session, SdbEncodingChoice* choice);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,14 @@
-#include "batch_texts.h"
+#include "batch_columns.h"
 
 namespace sdb::sqlite {
 
-std::string_view BatchTexts::Text(const SdbSession* session, uint32_t column, uint32_t row) {
+BatchColumns::Column& BatchColumns::Of(uint32_t column) {
     if (column >= columns_.size()) columns_.resize(column + 1);
-    Column& c = columns_[column];
+    return columns_[column];
+}
+
+std::string_view BatchColumns::Text(const SdbSession* session, uint32_t column, uint32_t row) {
+    Column& c = Of(column);
     if (c.batch != batch_) {
         c.batch = batch_;
         // Room for the most the texts can decode to, so that the host
@@ -21,6 +25,17 @@ std::string_view BatchTexts::Text(const SdbSession* session, uint32_t column, ui
     }
     if (row + 1 >= c.starts.size()) return {};
     return std::string_view(c.bytes).substr(c.starts[row], c.starts[row + 1] - c.starts[row] - 1);
+}
+
+int32_t BatchColumns::Calendar(const SdbSession* session, uint32_t column, uint32_t row) {
+    Column& c = Of(column);
+    if (c.batch != batch_) {
+        c.batch = batch_;
+        c.numbers.resize(SdbSessionBatchSize(session));
+        c.numbers.resize(
+            SdbSessionBatchCalendar(session, column, c.numbers.data(), static_cast<uint32_t>(c.numbers.size())));
+    }
+    return row < c.numbers.size() ? c.numbers[row] : 0;
 }
 
 }  // namespace sdb::sqlite

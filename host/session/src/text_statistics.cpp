@@ -1,0 +1,228 @@
+#include "text_statistics.h"
+
+#include <cstring>
+
+namespace sdb::host {
+
+namespace {
+
+constexpr bool In(uint8_t b, uint8_t low, uint8_t high) {
+    return b >= low && b <= high;
+}
+
+// Shift JIS (932): kana and the first level of kanji are common.
+bool Lead932(uint8_t b) {
+    return In(b, 0x81, 0x9F) || In(b, 0xE0, 0xFC);
+}
+bool Trail932(uint8_t b) {
+    return In(b, 0x40, 0x7E) || In(b, 0x80, 0xFC);
+}
+bool Common932(uint8_t lead, uint8_t trail) {
+    return In(lead, 0x81, 0x83) || In(lead, 0x88, 0x97) || (lead == 0x98 && trail <= 0x72);
+}
+bool Single932(uint8_t b) {
+    return In(b, 0xA1, 0xDF);
+}
+
+// GBK (936): the first level of GB2312's hanzi is common.
+bool Lead936(uint8_t b) {
+    return In(b, 0x81, 0xFE);
+}
+bool Trail936(uint8_t b) {
+    return In(b, 0x40, 0x7E) || In(b, 0x80, 0xFE);
+}
+bool Common936(uint8_t lead, uint8_t trail) {
+    return (In(lead, 0xB0, 0xD7) || In(lead, 0xA1, 0xA3)) && trail >= 0xA1;
+}
+
+// Unified Hangul Code (949): KS X 1001's hangul is common.
+bool Lead949(uint8_t b) {
+    return In(b, 0x81, 0xFE);
+}
+bool Trail949(uint8_t b) {
+    return In(b, 0x41, 0x5A) || In(b, 0x61, 0x7A) || In(b, 0x81, 0xFE);
+}
+bool Common949(uint8_t lead, uint8_t trail) {
+    return (In(lead, 0xB0, 0xC8) || In(lead, 0xA1, 0xA3)) && trail >= 0xA1;
+}
+
+// Big5 (950): the frequent hanzi are common.
+bool Lead950(uint8_t b) {
+    return In(b, 0x81, 0xFE);
+}
+bool Trail950(uint8_t b) {
+    return In(b, 0x40, 0x7E) || In(b, 0xA1, 0xFE);
+}
+bool Common950(uint8_t lead, uint8_t) {
+    return In(lead, 0xA1, 0xA3) || In(lead, 0xA4, 0xC6);
+}
+
+bool NoSingle(uint8_t) {
+    return false;
+}
+
+// The index of the first byte from 0x80 up at or after `from`; `length` when
+// there is none.
+size_t NextHighByte(const uint8_t* bytes, size_t length, size_t from) {
+    size_t i = from;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, bytes + i, 8);  // little-endian: the first byte is the lowest
+        const uint64_t high = eight & 0x8080808080808080ull;
+        if (high != 0) return i + static_cast<size_t>(__builtin_ctzll(high)) / 8;
+    }
+    while (i < length && bytes[i] < 0x80) ++i;
+    return i;
+}
+
+}  // namespace
+
+const std::array<DoubleBytePage, kDoubleBytePageCount> kDoubleBytePages = {{
+    {"cp932", &Lead932, &Trail932, &Common932, &Single932},
+    {"cp936", &Lead936, &Trail936, &Common936, &NoSingle},
+    {"cp949", &Lead949, &Trail949, &Common949, &NoSingle},
+    {"cp950", &Lead950, &Trail950, &Common950, &NoSingle},
+}};
+
+TextStatistics::TextStatistics() : pairs_(256 * 256, 0), alone_(256 * 256, 0) {}
+
+void TextStatistics::Add(const uint8_t* bytes, size_t length) {
+    textBytes_ += length;
+    // Only the bytes from 0x80 up and those beside them are counted: ASCII
+    // reads alike in every page.
+    const uint64_t highBefore = highBytes_;
+    std::array<size_t, kDoubleBytePageCount> free{};  // per double-byte page: the first byte not yet read
+    uint8_t previous = ' ';
+    size_t i = 0;
+    while (i < length) {
+        if (previous < 0x80) {
+            // On to the next byte from 0x80 up, eight bytes at a time.
+            const size_t next = NextHighByte(bytes, length, i);
+            if (next == length) break;
+            if (next > i) previous = bytes[next - 1];
+            i = next;
+        }
+        const uint8_t b = bytes[i];
+        if (b >= 0x80) {
+            ++highBytes_;
+            // A byte from 0x80 up between ASCII reads in a double-byte page
+            // by itself and the byte after it alone: counted as that pair.
+            const bool alone = previous < 0x80 && (i + 1 == length || bytes[i + 1] < 0x80);
+            if (alone) {
+                ++alone_[b * 256u + (i + 1 < length ? bytes[i + 1] : 0)];
+            } else {
+                CountDoubleByte(bytes, length, i, &free);
+            }
+            // A run of one character from 0x80 up (a bar, a fill) is drawn,
+            // not written: it counts as one.
+            if (b != previous) {
+                ++bytes_[b];
+                CountPair(previous, b);
+            }
+        } else if (previous >= 0x80) {
+            CountPair(previous, b);
+        }
+        previous = b;
+        ++i;
+    }
+    if (previous >= 0x80) CountPair(previous, ' ');
+    if (highBytes_ != highBefore && sample_.size() + length + 1 <= kSampleLimit) {
+        sample_.append(reinterpret_cast<const char*>(bytes), length);
+        sample_ += '\n';
+    }
+}
+
+namespace {
+
+// What each byte and each pair of bytes is in a double-byte page, looked up
+// rather than asked: made once from kDoubleBytePages.
+enum PairKind : uint8_t { kNoCharacter, kRare, kCommon, kCommonAsciiTrail };
+struct DoubleByteTable {
+    std::array<bool, 256> single{};
+    std::vector<uint8_t> pairs = std::vector<uint8_t>(256 * 256, kNoCharacter);  // PairKind of lead * 256 + trail
+};
+
+const std::array<DoubleByteTable, kDoubleBytePageCount>& DoubleByteTables() {
+    static const std::array<DoubleByteTable, kDoubleBytePageCount> tables = [] {
+        std::array<DoubleByteTable, kDoubleBytePageCount> made;
+        for (size_t p = 0; p < kDoubleBytePageCount; ++p) {
+            const DoubleBytePage& page = kDoubleBytePages[p];
+            for (int lead = 0x80; lead < 256; ++lead) {
+                const auto l = static_cast<uint8_t>(lead);
+                made[p].single[l] = page.single(l);
+                if (!page.lead(l)) continue;
+                for (int trail = 0; trail < 256; ++trail) {
+                    const auto t = static_cast<uint8_t>(trail);
+                    if (!page.trail(t)) continue;
+                    made[p].pairs[l * 256u + t] = !page.common(l, t) ? kRare : t >= 0x80 ? kCommon : kCommonAsciiTrail;
+                }
+            }
+        }
+        return made;
+    }();
+    return tables;
+}
+
+}  // namespace
+
+DoubleByteCounts TextStatistics::doubleByte(size_t page) const {
+    DoubleByteCounts counts = doubleByte_[page];
+    const DoubleByteTable& table = DoubleByteTables()[page];
+    for (unsigned pair = 0x80 * 256u; pair < 256 * 256u; ++pair) {
+        const uint32_t n = alone_[pair];
+        if (n == 0) continue;
+        if (table.single[pair >> 8]) {
+            counts.single += n;
+            continue;
+        }
+        switch (table.pairs[pair]) {
+            case kNoCharacter:
+                counts.invalid += n;
+                break;
+            case kRare:
+                counts.rare += n;
+                break;
+            case kCommon:
+                counts.common += n;
+                break;
+            default:
+                counts.commonAsciiTrail += n;
+                break;
+        }
+    }
+    return counts;
+}
+
+void TextStatistics::CountDoubleByte(const uint8_t* bytes, size_t length, size_t at,
+                                     std::array<size_t, kDoubleBytePageCount>* free) {
+    const uint8_t b = bytes[at];
+    const std::array<DoubleByteTable, kDoubleBytePageCount>& tables = DoubleByteTables();
+    for (size_t p = 0; p < kDoubleBytePageCount; ++p) {
+        if (at < (*free)[p]) continue;  // the trail byte of the character before
+        const DoubleByteTable& table = tables[p];
+        DoubleByteCounts& counts = doubleByte_[p];
+        (*free)[p] = at + 1;
+        if (table.single[b]) {
+            if (at == 0 || bytes[at - 1] != b) ++counts.single;  // a run counts once
+            continue;
+        }
+        const uint8_t kind = at + 1 < length ? table.pairs[b * 256u + bytes[at + 1]] : uint8_t{kNoCharacter};
+        switch (kind) {
+            case kNoCharacter:
+                ++counts.invalid;
+                break;
+            case kRare:
+                ++counts.rare;
+                break;
+            case kCommon:
+                ++counts.common;
+                break;
+            default:
+                ++counts.commonAsciiTrail;
+                break;
+        }
+        if (kind != kNoCharacter) (*free)[p] = at + 2;
+    }
+}
+
+}  // namespace sdb::host
