@@ -4,7 +4,8 @@ same rows, pair by pair in one run.
 
     python3 bench/peer_compare.py [--bin-dir build/native/bin]
         [--records 65535] [--runs 9] [--out DIR] [--work-dir DIR] [--keep]
-        [--callgrind] [--memory] [--only csv,jsonl,...]
+        [--callgrind] [--memory] [--only csv,jsonl,...] [--baseline-bin-dir DIR]
+        [--encoding NAME]
 
 The table: --records records of two texts (up to 40 and 60 characters), three
 numbers (a count, a price, a double of 17 digits), a date and a time, made by
@@ -23,7 +24,11 @@ reported (lower is faster).  The pairs:
 Every output goes to a file in the work folder.  --callgrind adds the
 instruction counts of each sdbdump format on the table (valgrind) and the
 functions that spend the most of them; --memory the peak resident set (GNU time)
-of each format on a tenth of the records and on all of them.  The Markdown
+of each format on a tenth of the records and on all of them;
+--baseline-bin-dir each sdbdump job of this build beside the same job of
+the tools in DIR (the build before a change), pair by pair; --encoding
+NAME names the encoding in every job (sdbdump --encoding, read_sdb's
+encoding=) rather than each finding it from the text.  The Markdown
 tables go to stdout and, with --out, to DIR/peer_compare.md.
 """
 
@@ -41,6 +46,7 @@ import time
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[1]
+ENCODING = []  # --encoding NAME for every sdbdump job (and read_sdb's encoding=), from --encoding
 
 WORDS = ("Schraube Mutter Scheibe Café Ärmel filter paper size unbleached steel blue red green order "
          "warehouse quarter delivered invoice samples premium line shipment letter north south east "
@@ -148,7 +154,7 @@ def command_pairs(bins, work, sdb, plain, peer):
         return lambda: path.unlink() if path.exists() else None
 
     def ours_file(*args):
-        return lambda: run_timed([dump, *args, str(sdb)], out)
+        return lambda: run_timed([dump, *args, *ENCODING, str(sdb)], out)
 
     pairs = {
         "csv": (ours_file("--format", "csv"),
@@ -156,13 +162,35 @@ def command_pairs(bins, work, sdb, plain, peer):
         "jsonl": (ours_file("--format", "jsonl"),
                   lambda: run_timed(["sqlite3", "-json", str(peer), "select * from t"], out)),
         "sqlite": (lambda: run_timed([dump, "--format", "sqlite", "--table", "t", "--output", str(work / "o.db"),
-                                      str(sdb)], out, remove(work / "o.db")),
+                                      *ENCODING, str(sdb)], out, remove(work / "o.db")),
                    lambda: run_timed(["sqlite3", str(work / "p.db"), ".import --csv %s t" % plain], out,
                                      remove(work / "p.db"))),
-        "small": (lambda: run_timed([dump, "--format", "csv", str(small_sdb)], out),
+        "small": (lambda: run_timed([dump, "--format", "csv", *ENCODING, str(small_sdb)], out),
                   lambda: run_timed(["sqlite3", "-csv", "-header", str(small_db), "select * from t"], out)),
     }
     return pairs
+
+
+def baseline_pairs(bins, base, work, sdb):
+    """Each sdbdump job of this build beside the same job of the baseline
+    build (--baseline-bin-dir), on the same file."""
+    out = work / "out"
+    exported = work / "o.db"
+
+    def job(tools, *args):
+        return lambda: run_timed([str(tools / "sdbdump"), *args, *ENCODING, str(sdb)], out)
+
+    def export(tools):
+        return lambda: run_timed([str(tools / "sdbdump"), "--format", "sqlite", "--table", "t", "--output",
+                                  str(exported), *ENCODING, str(sdb)], out,
+                                 lambda: exported.unlink() if exported.exists() else None)
+
+    return {
+        "csv": (job(bins, "--format", "csv"), job(base, "--format", "csv")),
+        "jsonl": (job(bins, "--format", "jsonl"), job(base, "--format", "jsonl")),
+        "sqlite": (export(bins), export(base)),
+        "table": (job(bins), job(base)),
+    }
 
 
 def make_small(bins, work):
@@ -191,7 +219,7 @@ def pandas_pair(bins, sdb, plain, runs):
 
     def ours():
         start = time.perf_counter()
-        sdbfilter.read_sdb(str(sdb))
+        sdbfilter.read_sdb(str(sdb), **({"encoding": ENCODING[1]} if ENCODING else {}))
         return time.perf_counter() - start
 
     def peer():
@@ -206,8 +234,8 @@ def table_per_byte(bins, work, sdb, runs):
     """The table format's time per output byte over the CSV format's."""
     dump = str(bins / "sdbdump")
     table_out, csv_out = work / "table.out", work / "csv.out"
-    result = paired(lambda: run_timed([dump, str(sdb)], table_out),
-                    lambda: run_timed([dump, "--format", "csv", str(sdb)], csv_out), runs)
+    result = paired(lambda: run_timed([dump, *ENCODING, str(sdb)], table_out),
+                    lambda: run_timed([dump, "--format", "csv", *ENCODING, str(sdb)], csv_out), runs)
     size_ratio = table_out.stat().st_size / csv_out.stat().st_size
     return (result[0] / size_ratio, result[1] / size_ratio, result[2] / size_ratio, result[3], result[4],
             table_out.stat().st_size, csv_out.stat().st_size)
@@ -223,8 +251,8 @@ def callgrind(bins, work, sdb, records):
         profile = work / ("callgrind.%s" % name)
         with open(work / "cg.out", "wb") as sink:
             subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=%s" % profile,
-                            str(bins / "sdbdump"), *args, str(sdb)], stdout=sink, stderr=subprocess.PIPE,
-                           check=True)
+                            str(bins / "sdbdump"), *args, *ENCODING, str(sdb)], stdout=sink,
+                           stderr=subprocess.PIPE, check=True)
         report = subprocess.run(["callgrind_annotate", str(profile)], capture_output=True, text=True,
                                 check=True).stdout
         total = next((l for l in report.splitlines() if "PROGRAM TOTALS" in l), "")
@@ -265,8 +293,8 @@ def peak_memory(bins, work, records):
         cells = []
         for sdb in files:
             with open(work / "mem.out", "wb") as sink:
-                done = subprocess.run(["/usr/bin/time", "-v", str(bins / "sdbdump"), *args, str(sdb)], stdout=sink,
-                                      stderr=subprocess.PIPE, text=True, check=True)
+                done = subprocess.run(["/usr/bin/time", "-v", str(bins / "sdbdump"), *args, *ENCODING, str(sdb)],
+                                      stdout=sink, stderr=subprocess.PIPE, text=True, check=True)
             rss = next(l for l in done.stderr.splitlines() if "Maximum resident set size" in l)
             cells.append(rss.split(":")[-1].strip())
         lines.append("| %s | %s |" % (name, " | ".join(cells)))
@@ -284,7 +312,11 @@ def main():
     parser.add_argument("--callgrind", action="store_true")
     parser.add_argument("--memory", action="store_true")
     parser.add_argument("--only", default="csv,jsonl,sqlite,pandas,table,small")
+    parser.add_argument("--encoding", help="the encoding every job names (else each finds it from the text)")
+    parser.add_argument("--baseline-bin-dir", help="the tools of another build, each job of this one paired with its")
     args = parser.parse_args()
+    if args.encoding:
+        ENCODING[:] = ["--encoding", args.encoding]
     bins = Path(args.bin_dir).resolve()
     work = Path(args.work_dir).resolve() if args.work_dir else Path(tempfile.mkdtemp(prefix="sdb-peer-"))
     work.mkdir(parents=True, exist_ok=True)
@@ -314,6 +346,15 @@ def main():
                        % (ratio, low, high, a * 1e3, b * 1e3))
             out.append("")
             out.append("The table's output is %s bytes, the CSV's %s." % (format(tsize, ","), format(csize, ",")))
+        if args.baseline_bin_dir:
+            base = Path(args.baseline_bin_dir).resolve()
+            out += ["", "## This build beside the baseline build (%s)" % base, "",
+                    "| job | ratio | range | this build, ms | baseline, ms |", "|---|---:|---|---:|---:|"]
+            for name, pair in baseline_pairs(bins, base, work, sdb).items():
+                if name not in only:
+                    continue
+                ratio, low, high, a, b = paired(*pair, args.runs)
+                out.append("| %s | %.2f | %.2f-%.2f | %.1f | %.1f |" % (name, ratio, low, high, a * 1e3, b * 1e3))
         if args.memory:
             out += ["", "## Peak resident memory (GNU time)", ""] + peak_memory(bins, work, args.records)
         if args.callgrind:
