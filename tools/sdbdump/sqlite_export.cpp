@@ -16,7 +16,7 @@
 #include "columns.h"
 #include "exit_status.h"
 #include "output_file.h"
-#include "records.h"
+#include "read_ahead.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
 #include "sdb/host/files.h"
@@ -345,8 +345,8 @@ ExportOutcome SqliteDatabase::AddTable(SdbSession* session, const TableOfFile& t
     if (!s.BeginTable(table, SdbSessionEncoding(session) == SDB_ENCODING_RAW))
         return failed(ExportResult::kOutputError);
     bool inserted = true;
-    ReadRecords(session, s.options_.limit, [&](uint32_t batch, uint32_t read) {
-        for (uint32_t i = 0; i < batch && inserted; ++i) inserted = s.Insert(*SdbSessionBatchRecord(session, i));
+    ReadRecordsAhead(session, s.options_.limit, [&](const RecordBatch& batch, uint32_t read) {
+        for (uint32_t i = 0; i < batch.size() && inserted; ++i) inserted = s.Insert(batch[i]);
         outcome.records = read;
         if (progress) progress(read);
         return inserted && s.signals_.received() == 0;
