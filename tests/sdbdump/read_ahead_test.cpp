@@ -23,7 +23,9 @@ using sdb::tools::dump::ReadRecordsAhead;
 using sdb::tools::dump::RecordBatch;
 using sdb::writer::Cell;
 
-constexpr uint32_t kRecords = 1000;  // several batches of the reading loop
+// Many more batches of the reading loop than the reading thread can be
+// ahead (the one taken, kBatchesAhead filled and one being filled).
+constexpr uint32_t kRecords = 4000;
 
 class ReadAheadTest : public ::testing::Test {
   protected:
