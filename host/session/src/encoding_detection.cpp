@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "code_page_bytes.h"
 #include "document.h"
 #include "encoding_scores.h"
 #include "sdb/host/text.h"
@@ -73,6 +74,7 @@ struct Weighed {
     int doubleBytePage;
     CodePoints codePoints;  // a single-byte page's
     double score = 0.0;
+    int converter = -1;  // a single-byte page's converter: 1 there, 0 missing, -1 not asked yet
 };
 
 std::optional<SdbEncoding> Known(const char* name) {
@@ -81,26 +83,19 @@ std::optional<SdbEncoding> Known(const char* name) {
     return e;
 }
 
-char32_t FirstCodePoint(const std::string& utf8) {
-    size_t at = 0;
-    char32_t c = 0xFFFD;
-    if (utf8.empty() || !DecodeUtf8(utf8, &at, &c)) return 0xFFFD;
-    return c;
-}
-
+// A single-byte page's code points from the compiled-in table: ASCII below
+// 0x80, which every page reads alike.
 bool CodePointsOf(SdbEncoding encoding, CodePoints* out) {
-    TextDecoder decoder;
-    std::string error;
-    if (!decoder.Init(encoding, &error)) return false;
-    for (int b = 0; b < 256; ++b) {
-        const auto byte = static_cast<uint8_t>(b);
-        (*out)[b] = FirstCodePoint(decoder.Decode(&byte, 1));
-    }
+    const HighBytes* high = HighBytesOf(encoding);
+    if (high == nullptr) return false;
+    for (int b = 0; b < 0x80; ++b) (*out)[b] = static_cast<char32_t>(b);
+    std::copy(high->begin(), high->end(), out->begin() + 0x80);
     return true;
 }
 
 // Every candidate that the build's table knows, once, in the order of
-// preference.
+// preference.  Whether the platform has a single-byte page's converter is
+// asked only of a page that may be chosen (Usable).
 std::vector<Weighed> Candidates() {
     std::vector<Weighed> out;
     for (const Candidate& c : kCandidates) {
@@ -117,6 +112,27 @@ std::vector<Weighed> Candidates() {
         out.push_back(w);
     }
     return out;
+}
+
+// Whether a candidate can read the file: a single-byte page only where the
+// platform has its converter (a double-byte page always takes part).
+bool Usable(Weighed& w) {
+    if (w.doubleBytePage >= 0) return true;
+    if (w.converter < 0) w.converter = HasConverter(w.encoding) ? 1 : 0;
+    return w.converter == 1;
+}
+
+// Of the usable candidates that `eligible` lets in, the first with the
+// highest score; null when none is.
+template <typename Eligible>
+Weighed* Highest(std::vector<Weighed>& candidates, Eligible eligible) {
+    for (;;) {
+        Weighed* best = nullptr;
+        for (Weighed& w : candidates) {
+            if (w.converter != 0 && eligible(w) && (best == nullptr || w.score > best->score)) best = &w;
+        }
+        if (best == nullptr || Usable(*best)) return best;
+    }
 }
 
 // Whether two candidates read the file's text alike.
@@ -162,11 +178,10 @@ SdbEncodingChoice ChooseEncoding(const TextStatistics& stats, const std::string&
         return choice;
     }
     std::vector<Weighed> candidates = Candidates();
-    if (candidates.empty()) return choice;
     const std::optional<SdbEncoding> named = DetectorEncoding(detectorAnswer);
     const Weighed* namedCandidate = nullptr;
-    for (const Weighed& w : candidates) {
-        if (named && w.encoding == *named) namedCandidate = &w;
+    for (Weighed& w : candidates) {
+        if (named && w.encoding == *named && Usable(w)) namedCandidate = &w;
     }
     double high = 0.0;  // the bytes from 0x80 up, a run as one
     for (int b = 0x80; b < 256; ++b) high += static_cast<double>(stats.count(static_cast<uint8_t>(b)));
@@ -176,14 +191,9 @@ SdbEncodingChoice ChooseEncoding(const TextStatistics& stats, const std::string&
         // The detector's page, and every page that reads the text as it does.
         if (namedCandidate != nullptr && ReadAlike(w, *namedCandidate, stats)) w.score += kDetectorWeight * high;
     }
-    const Weighed* best = &candidates[0];
-    for (const Weighed& w : candidates) {
-        if (w.score > best->score) best = &w;
-    }
-    const Weighed* second = nullptr;
-    for (const Weighed& w : candidates) {
-        if (!ReadAlike(w, *best, stats) && (second == nullptr || w.score > second->score)) second = &w;
-    }
+    const Weighed* best = Highest(candidates, [](const Weighed&) { return true; });
+    if (best == nullptr) return choice;
+    const Weighed* second = Highest(candidates, [&](const Weighed& w) { return !ReadAlike(w, *best, stats); });
     choice.encoding = best->encoding;
     choice.runnerUp = second != nullptr ? second->encoding : best->encoding;
     if (second != nullptr) {

@@ -109,7 +109,8 @@ void TextStatistics::Add(const uint8_t* bytes, size_t length) {
             // by itself and the byte after it alone: counted as that pair.
             const bool alone = previous < 0x80 && (i + 1 == length || bytes[i + 1] < 0x80);
             if (alone) {
-                ++alone_[b * 256u + (i + 1 < length ? bytes[i + 1] : 0)];
+                const unsigned at = b * 256u + (i + 1 < length ? bytes[i + 1] : 0);
+                if (alone_[at]++ == 0) aloneSeen_.push_back(static_cast<uint16_t>(at));
             } else {
                 CountDoubleByte(bytes, length, i, &free);
             }
@@ -134,61 +135,43 @@ void TextStatistics::Add(const uint8_t* bytes, size_t length) {
 
 namespace {
 
-// What each byte and each pair of bytes is in a double-byte page, looked up
-// rather than asked: made once from kDoubleBytePages.
-enum PairKind : uint8_t { kNoCharacter, kRare, kCommon, kCommonAsciiTrail };
-struct DoubleByteTable {
-    std::array<bool, 256> single{};
-    std::vector<uint8_t> pairs = std::vector<uint8_t>(256 * 256, kNoCharacter);  // PairKind of lead * 256 + trail
-};
+// What a byte from 0x80 up and the byte after it are in a double-byte page.
+enum class PairKind { kSingle, kNoCharacter, kRare, kCommon, kCommonAsciiTrail };
 
-const std::array<DoubleByteTable, kDoubleBytePageCount>& DoubleByteTables() {
-    static const std::array<DoubleByteTable, kDoubleBytePageCount> tables = [] {
-        std::array<DoubleByteTable, kDoubleBytePageCount> made;
-        for (size_t p = 0; p < kDoubleBytePageCount; ++p) {
-            const DoubleBytePage& page = kDoubleBytePages[p];
-            for (int lead = 0x80; lead < 256; ++lead) {
-                const auto l = static_cast<uint8_t>(lead);
-                made[p].single[l] = page.single(l);
-                if (!page.lead(l)) continue;
-                for (int trail = 0; trail < 256; ++trail) {
-                    const auto t = static_cast<uint8_t>(trail);
-                    if (!page.trail(t)) continue;
-                    made[p].pairs[l * 256u + t] = !page.common(l, t) ? kRare : t >= 0x80 ? kCommon : kCommonAsciiTrail;
-                }
-            }
-        }
-        return made;
-    }();
-    return tables;
+PairKind KindOf(const DoubleBytePage& page, uint8_t lead, uint8_t trail) {
+    if (page.single(lead)) return PairKind::kSingle;
+    if (!page.lead(lead) || !page.trail(trail)) return PairKind::kNoCharacter;
+    if (!page.common(lead, trail)) return PairKind::kRare;
+    return trail >= 0x80 ? PairKind::kCommon : PairKind::kCommonAsciiTrail;
+}
+
+void Count(PairKind kind, uint64_t n, DoubleByteCounts* counts) {
+    switch (kind) {
+        case PairKind::kSingle:
+            counts->single += n;
+            break;
+        case PairKind::kNoCharacter:
+            counts->invalid += n;
+            break;
+        case PairKind::kRare:
+            counts->rare += n;
+            break;
+        case PairKind::kCommon:
+            counts->common += n;
+            break;
+        case PairKind::kCommonAsciiTrail:
+            counts->commonAsciiTrail += n;
+            break;
+    }
 }
 
 }  // namespace
 
 DoubleByteCounts TextStatistics::doubleByte(size_t page) const {
     DoubleByteCounts counts = doubleByte_[page];
-    const DoubleByteTable& table = DoubleByteTables()[page];
-    for (unsigned pair = 0x80 * 256u; pair < 256 * 256u; ++pair) {
-        const uint32_t n = alone_[pair];
-        if (n == 0) continue;
-        if (table.single[pair >> 8]) {
-            counts.single += n;
-            continue;
-        }
-        switch (table.pairs[pair]) {
-            case kNoCharacter:
-                counts.invalid += n;
-                break;
-            case kRare:
-                counts.rare += n;
-                break;
-            case kCommon:
-                counts.common += n;
-                break;
-            default:
-                counts.commonAsciiTrail += n;
-                break;
-        }
+    for (const uint16_t pair : aloneSeen_) {
+        Count(KindOf(kDoubleBytePages[page], static_cast<uint8_t>(pair >> 8), static_cast<uint8_t>(pair & 0xFF)),
+              alone_[pair], &counts);
     }
     return counts;
 }
@@ -196,32 +179,18 @@ DoubleByteCounts TextStatistics::doubleByte(size_t page) const {
 void TextStatistics::CountDoubleByte(const uint8_t* bytes, size_t length, size_t at,
                                      std::array<size_t, kDoubleBytePageCount>* free) {
     const uint8_t b = bytes[at];
-    const std::array<DoubleByteTable, kDoubleBytePageCount>& tables = DoubleByteTables();
     for (size_t p = 0; p < kDoubleBytePageCount; ++p) {
         if (at < (*free)[p]) continue;  // the trail byte of the character before
-        const DoubleByteTable& table = tables[p];
         DoubleByteCounts& counts = doubleByte_[p];
         (*free)[p] = at + 1;
-        if (table.single[b]) {
+        // A lead byte at the text's end has no trail: 0 is no page's trail byte.
+        const PairKind kind = KindOf(kDoubleBytePages[p], b, at + 1 < length ? bytes[at + 1] : 0);
+        if (kind == PairKind::kSingle) {
             if (at == 0 || bytes[at - 1] != b) ++counts.single;  // a run counts once
             continue;
         }
-        const uint8_t kind = at + 1 < length ? table.pairs[b * 256u + bytes[at + 1]] : uint8_t{kNoCharacter};
-        switch (kind) {
-            case kNoCharacter:
-                ++counts.invalid;
-                break;
-            case kRare:
-                ++counts.rare;
-                break;
-            case kCommon:
-                ++counts.common;
-                break;
-            default:
-                ++counts.commonAsciiTrail;
-                break;
-        }
-        if (kind != kNoCharacter) (*free)[p] = at + 2;
+        Count(kind, 1, &counts);
+        if (kind != PairKind::kNoCharacter) (*free)[p] = at + 2;
     }
 }
 

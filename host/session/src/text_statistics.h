@@ -76,6 +76,7 @@ class TextStatistics {
     // A byte from 0x80 up between ASCII bytes, and the byte after it (0 at
     // the text's end): the double-byte pages read these from the table.
     std::vector<uint32_t> alone_;
+    std::vector<uint16_t> aloneSeen_;  // every pair alone_ counts, once each
     std::array<DoubleByteCounts, kDoubleBytePageCount> doubleByte_{};
     std::string sample_;
 };
