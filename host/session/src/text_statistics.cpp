@@ -63,13 +63,23 @@ bool NoSingle(uint8_t) {
 
 // The index of the first byte from 0x80 up at or after `from`; `length` when
 // there is none.
-size_t NextHighByte(const uint8_t* bytes, size_t length, size_t from) {
+inline size_t NextHighByte(const uint8_t* bytes, size_t length, size_t from) {
     size_t i = from;
     for (; i + 8 <= length; i += 8) {
         uint64_t eight;
         std::memcpy(&eight, bytes + i, 8);  // little-endian: the first byte is the lowest
         const uint64_t high = eight & 0x8080808080808080ull;
         if (high != 0) return i + static_cast<size_t>(__builtin_ctzll(high)) / 8;
+    }
+    if (i == length) return length;
+    if (length >= 8) {
+        // The last eight bytes at once, less those before i: ASCII already
+        // looked at, or before `from`.
+        const size_t start = length - 8;
+        uint64_t eight;
+        std::memcpy(&eight, bytes + start, 8);
+        const uint64_t high = eight & 0x8080808080808080ull & (~0ull << (8 * (i - start)));
+        return high != 0 ? start + static_cast<size_t>(__builtin_ctzll(high)) / 8 : length;
     }
     while (i < length && bytes[i] < 0x80) ++i;
     return i;
@@ -89,11 +99,17 @@ TextStatistics::TextStatistics() : pairs_(256 * 256, 0), alone_(256 * 256, 0) {}
 void TextStatistics::Add(const uint8_t* bytes, size_t length) {
     textBytes_ += length;
     // Only the bytes from 0x80 up and those beside them are counted: ASCII
-    // reads alike in every page.
+    // reads alike in every page, and a text of ASCII alone (most texts) adds
+    // only its length.
+    const size_t first = NextHighByte(bytes, length, 0);
+    if (first != length) AddFrom(bytes, length, first);
+}
+
+void TextStatistics::AddFrom(const uint8_t* bytes, size_t length, size_t first) {
+    size_t i = first;
     const uint64_t highBefore = highBytes_;
     std::array<size_t, kDoubleBytePageCount> free{};  // per double-byte page: the first byte not yet read
-    uint8_t previous = ' ';
-    size_t i = 0;
+    uint8_t previous = i > 0 ? bytes[i - 1] : ' ';
     while (i < length) {
         if (previous < 0x80) {
             // On to the next byte from 0x80 up, eight bytes at a time.

@@ -59,6 +59,8 @@ class TextStatistics {
     const std::string& sample() const { return sample_; }
 
   private:
+    // The text from its first byte from 0x80 up, at `first`.
+    void AddFrom(const uint8_t* bytes, size_t length, size_t first);
     // The byte at `at`, from 0x80 up, in each double-byte page that has not
     // read it as a trail byte; `free` holds each page's first byte not read.
     void CountPair(uint8_t first, uint8_t second) {
