@@ -1,6 +1,7 @@
 #include "text_statistics.h"
 
 #include <cstring>
+#include <new>
 
 namespace sdb::host {
 
@@ -94,7 +95,13 @@ const std::array<DoubleBytePage, kDoubleBytePageCount> kDoubleBytePages = {{
     {"cp950", &Lead950, &Trail950, &Common950, &NoSingle},
 }};
 
-TextStatistics::TextStatistics() : pairs_(256 * 256, 0), alone_(256 * 256, 0) {}
+TextStatistics::PairCounts TextStatistics::ZeroedPairCounts() {
+    auto* counts = static_cast<uint32_t*>(std::calloc(256 * 256, sizeof(uint32_t)));
+    if (counts == nullptr) throw std::bad_alloc();
+    return PairCounts(counts);
+}
+
+TextStatistics::TextStatistics() : pairs_(ZeroedPairCounts()), alone_(ZeroedPairCounts()) {}
 
 void TextStatistics::Add(const uint8_t* bytes, size_t length) {
     textBytes_ += length;

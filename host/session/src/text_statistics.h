@@ -8,6 +8,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -73,11 +75,20 @@ class TextStatistics {
     uint64_t textBytes_ = 0;
     uint64_t highBytes_ = 0;
     std::array<uint64_t, 256> bytes_{};
-    std::vector<uint32_t> pairs_;
+    // A count for each pair of bytes, first * 256 + second, zero at first:
+    // memory the system hands over zeroed, so that only the pages of it
+    // that a count falls in are ever touched.
+    struct Free {
+        void operator()(uint32_t* counts) const { std::free(counts); }
+    };
+    using PairCounts = std::unique_ptr<uint32_t[], Free>;
+    static PairCounts ZeroedPairCounts();
+
+    PairCounts pairs_;
     std::vector<uint16_t> pairsSeen_;
     // A byte from 0x80 up between ASCII bytes, and the byte after it (0 at
-    // the text's end): the double-byte pages read these from the table.
-    std::vector<uint32_t> alone_;
+    // the text's end): the double-byte pages read these as a pair.
+    PairCounts alone_;
     std::vector<uint16_t> aloneSeen_;  // every pair alone_ counts, once each
     std::array<DoubleByteCounts, kDoubleBytePageCount> doubleByte_{};
     std::string sample_;
