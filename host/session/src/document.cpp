@@ -131,8 +131,14 @@ bool ReadWholeFile(SdbSession& s, const std::string& filterPath, TextStatistics*
     scan.textStatistics = texts;
     struct Released {
         SdbSession& session;
-        ~Released() { ReleaseDocument(session); }
-    } released{scan};
+        SdbSession& owner;
+        ~Released() {
+            ReleaseDocument(session);
+            // A session that has loaded no filter yet keeps this read's
+            // library: the same one, loaded once.
+            if (!owner.library) owner.library = std::move(session.library);
+        }
+    } released{scan, s};
     if (OpenScanSession(s, scan, filterPath, error) != SDB_OK) return false;
     if (texts != nullptr) {
         try {
@@ -175,7 +181,7 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
     } else {
         s.encodingChoice = GivenEncoding(options.encoding);
     }
-    s.library = FilterLibrary::Load(filterPath, error);
+    if (!s.library) s.library = FilterLibrary::Load(filterPath, error);
     if (!s.library) return SDB_ERROR_FILTER;
     TraceCall(s, "VwGetRtns(level " + std::to_string(SDB_ENTRY_LEVEL_ALL) + ")");
     TraceReturn(s, "VwGetRtns: the entry table is complete");
