@@ -168,24 +168,11 @@ PairKind KindOf(const DoubleBytePage& page, uint8_t lead, uint8_t trail) {
     return trail >= 0x80 ? PairKind::kCommon : PairKind::kCommonAsciiTrail;
 }
 
-void Count(PairKind kind, uint64_t n, DoubleByteCounts* counts) {
-    switch (kind) {
-        case PairKind::kSingle:
-            counts->single += n;
-            break;
-        case PairKind::kNoCharacter:
-            counts->invalid += n;
-            break;
-        case PairKind::kRare:
-            counts->rare += n;
-            break;
-        case PairKind::kCommon:
-            counts->common += n;
-            break;
-        case PairKind::kCommonAsciiTrail:
-            counts->commonAsciiTrail += n;
-            break;
-    }
+// The count of DoubleByteCounts that a kind adds to.
+uint64_t& CountOf(PairKind kind, DoubleByteCounts* counts) {
+    uint64_t* const of[] = {&counts->single, &counts->invalid, &counts->rare, &counts->common,
+                            &counts->commonAsciiTrail};
+    return *of[static_cast<size_t>(kind)];
 }
 
 }  // namespace
@@ -193,8 +180,9 @@ void Count(PairKind kind, uint64_t n, DoubleByteCounts* counts) {
 DoubleByteCounts TextStatistics::doubleByte(size_t page) const {
     DoubleByteCounts counts = doubleByte_[page];
     for (const uint16_t pair : aloneSeen_) {
-        Count(KindOf(kDoubleBytePages[page], static_cast<uint8_t>(pair >> 8), static_cast<uint8_t>(pair & 0xFF)),
-              alone_[pair], &counts);
+        const PairKind kind =
+            KindOf(kDoubleBytePages[page], static_cast<uint8_t>(pair >> 8), static_cast<uint8_t>(pair & 0xFF));
+        CountOf(kind, &counts) += alone_[pair];
     }
     return counts;
 }
@@ -212,7 +200,7 @@ void TextStatistics::CountDoubleByte(const uint8_t* bytes, size_t length, size_t
             if (at == 0 || bytes[at - 1] != b) ++counts.single;  // a run counts once
             continue;
         }
-        Count(kind, 1, &counts);
+        ++CountOf(kind, &counts);
         if (kind != PairKind::kNoCharacter) (*free)[p] = at + 2;
     }
 }
