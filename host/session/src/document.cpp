@@ -27,6 +27,9 @@ std::string DefaultFilter() {
 #endif
 }
 
+// The filter's input buffer for the read that weighs a file's text.
+constexpr uint32_t kTextScanBufferKb = 256;
+
 const EntryPoints& Entry(const SdbSession& s) {
     return s.library->entry();
 }
@@ -128,9 +131,25 @@ bool ReadWholeFile(SdbSession& s, const std::string& filterPath, TextStatistics*
     scan.textStatistics = texts;
     struct Released {
         SdbSession& session;
-        ~Released() { ReleaseDocument(session); }
-    } released{scan};
+        SdbSession& owner;
+        ~Released() {
+            ReleaseDocument(session);
+            // A session that has loaded no filter yet keeps this read's
+            // library: the same one, loaded once.
+            if (!owner.library) owner.library = std::move(session.library);
+        }
+    } released{scan, s};
     if (OpenScanSession(s, scan, filterPath, error) != SDB_OK) return false;
+    if (texts != nullptr) {
+        try {
+            for (const uint32_t field : scan.valueFields) {
+                scan.textValues.push_back(sdb::format::IsTextType(scan.fields[field].type) ? 1 : 0);
+            }
+        } catch (...) {
+            *status = SDB_STATUS_NO_MEMORY;
+            return true;
+        }
+    }
     ReadBatch(scan, UINT32_MAX);
     *status = scan.status;
     if (positions != nullptr) positions->swap(scan.batchPositions);
@@ -162,7 +181,7 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
     } else {
         s.encodingChoice = GivenEncoding(options.encoding);
     }
-    s.library = FilterLibrary::Load(filterPath, error);
+    if (!s.library) s.library = FilterLibrary::Load(filterPath, error);
     if (!s.library) return SDB_ERROR_FILTER;
     TraceCall(s, "VwGetRtns(level " + std::to_string(SDB_ENTRY_LEVEL_ALL) + ")");
     TraceReturn(s, "VwGetRtns: the entry table is complete");
@@ -170,8 +189,12 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
 
     // Option 111 is read when the filter makes its stream, in VwLocalUp.  A
     // session that only learns positions leaves it as it is: the buffer size
-    // changes no result.
-    if (s.positionsOnly) {
+    // changes no result.  One that weighs the whole file's text asks for a
+    // large one, so that the filter reads the file in few large pieces; the
+    // session that reads the file next sets its own.
+    if (s.positionsOnly && s.textStatistics != nullptr) {
+        UTSetBufferSizeKb(kTextScanBufferKb);
+    } else if (s.positionsOnly) {
     } else if (options.bufferKb >= 0) {
         UTSetBufferSizeKb(static_cast<uint32_t>(options.bufferKb));
         s.Trace("host option 111 (input buffer) = " + std::to_string(options.bufferKb) + " KB");
@@ -199,7 +222,7 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
                                                        : std::string());
         return SDB_ERROR_MEMORY;
     }
-    for (const Routine& r : SessionRoutines()) {
+    for (const Routine& r : s.textStatistics != nullptr ? TextScanRoutines() : SessionRoutines()) {
         TraceCall(s, "VwSetSoRtn(" + std::to_string(r.id) + ", " + r.name + ")");
         e.setSoRtn(r.id, r.address, s.proc);
         TraceReturn(s, "VwSetSoRtn");

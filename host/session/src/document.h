@@ -19,12 +19,14 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
                               std::string* error, FileHostIo* sameFile = nullptr);
 
 // Reads every record of the session's file through a filter instance of its
-// own (loaded from `filterPath`, untraced, keeping no value, leaving host
-// option 111 as it is), so that the session's own reading stays where it
-// stands: `texts` (when not null) counts every text value and field name, and
-// `positions` (when not null) gets every record position in the order read.
-// False, with a message, when that instance cannot open the file; else
-// *status is how its reading ended.
+// own (loaded from `filterPath`, untraced, keeping no value), so that the
+// session's own reading stays where it stands: `texts` (when not null) counts
+// every text value and field name, through a large input buffer (host option
+// 111), and `positions` (when not null) gets every record position in the
+// order read, leaving option 111 as it is.  A session that has loaded no
+// filter yet keeps the library loaded for the read.  False, with a message,
+// when that instance cannot open the file; else *status is how its reading
+// ended.
 bool ReadWholeFile(SdbSession& s, const std::string& filterPath, TextStatistics* texts, SdbStatus* status,
                    std::vector<uint32_t>* positions, std::string* error);
 

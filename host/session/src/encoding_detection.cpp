@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "code_page_bytes.h"
 #include "document.h"
 #include "encoding_scores.h"
 #include "sdb/host/text.h"
@@ -19,39 +20,31 @@ namespace sdb::host {
 
 namespace {
 
-// A code page the choice weighs, by the names SdbEncodingFromName may know it
-// by; a page the build's table lacks is left out.  In the order of
-// preference: of pages that read a file alike, or score alike, the first is
-// chosen (437 first, as the choice was when none was given).
+// A code page the choice weighs.  In the order of preference: of pages that
+// read a file alike, or score alike, the first is chosen (437 first, as the
+// choice was when none was given).
 struct Candidate {
-    const char* names[3];
+    SdbEncoding encoding;
     int doubleBytePage;  // index into kDoubleBytePages, or -1: a single-byte page
 };
 
 constexpr Candidate kCandidates[] = {
-    {{"cp437"}, -1},       {{"cp850"}, -1},
-    {{"cp1252"}, -1},      {{"latin1"}, -1},
-    {{"cp860"}, -1},       {{"cp863"}, -1},
-    {{"cp865"}, -1},       {{"cp861"}, -1},
-    {{"iso-8859-15"}, -1}, {{"mac-roman", "macroman", "macintosh"}, -1},
-    {{"cp852"}, -1},       {{"cp1250"}, -1},
-    {{"iso-8859-2"}, -1},  {{"iso-8859-16"}, -1},
-    {{"cp866"}, -1},       {{"cp1251"}, -1},
-    {{"koi8-r"}, -1},      {{"koi8-u"}, -1},
-    {{"cp855"}, -1},       {{"iso-8859-5"}, -1},
-    {{"cp737"}, -1},       {{"cp1253"}, -1},
-    {{"cp869"}, -1},       {{"iso-8859-7"}, -1},
-    {{"cp857"}, -1},       {{"cp1254"}, -1},
-    {{"iso-8859-9"}, -1},  {{"cp862"}, -1},
-    {{"cp1255"}, -1},      {{"iso-8859-8"}, -1},
-    {{"cp864"}, -1},       {{"cp1256"}, -1},
-    {{"iso-8859-6"}, -1},  {{"cp874"}, -1},
-    {{"cp775"}, -1},       {{"cp1257"}, -1},
-    {{"iso-8859-13"}, -1}, {{"iso-8859-4"}, -1},
-    {{"iso-8859-10"}, -1}, {{"cp1258"}, -1},
-    {{"iso-8859-3"}, -1},  {{"iso-8859-14"}, -1},
-    {{"cp932"}, 0},        {{"cp936"}, 1},
-    {{"cp949"}, 2},        {{"cp950"}, 3},
+    {SDB_ENCODING_CP437, -1},      {SDB_ENCODING_CP850, -1},      {SDB_ENCODING_CP1252, -1},
+    {SDB_ENCODING_LATIN1, -1},     {SDB_ENCODING_CP860, -1},      {SDB_ENCODING_CP863, -1},
+    {SDB_ENCODING_CP865, -1},      {SDB_ENCODING_CP861, -1},      {SDB_ENCODING_ISO8859_15, -1},
+    {SDB_ENCODING_MAC_ROMAN, -1},  {SDB_ENCODING_CP852, -1},      {SDB_ENCODING_CP1250, -1},
+    {SDB_ENCODING_ISO8859_2, -1},  {SDB_ENCODING_ISO8859_16, -1}, {SDB_ENCODING_CP866, -1},
+    {SDB_ENCODING_CP1251, -1},     {SDB_ENCODING_KOI8_R, -1},     {SDB_ENCODING_KOI8_U, -1},
+    {SDB_ENCODING_CP855, -1},      {SDB_ENCODING_ISO8859_5, -1},  {SDB_ENCODING_CP737, -1},
+    {SDB_ENCODING_CP1253, -1},     {SDB_ENCODING_CP869, -1},      {SDB_ENCODING_ISO8859_7, -1},
+    {SDB_ENCODING_CP857, -1},      {SDB_ENCODING_CP1254, -1},     {SDB_ENCODING_ISO8859_9, -1},
+    {SDB_ENCODING_CP862, -1},      {SDB_ENCODING_CP1255, -1},     {SDB_ENCODING_ISO8859_8, -1},
+    {SDB_ENCODING_CP864, -1},      {SDB_ENCODING_CP1256, -1},     {SDB_ENCODING_ISO8859_6, -1},
+    {SDB_ENCODING_CP874, -1},      {SDB_ENCODING_CP775, -1},      {SDB_ENCODING_CP1257, -1},
+    {SDB_ENCODING_ISO8859_13, -1}, {SDB_ENCODING_ISO8859_4, -1},  {SDB_ENCODING_ISO8859_10, -1},
+    {SDB_ENCODING_CP1258, -1},     {SDB_ENCODING_ISO8859_3, -1},  {SDB_ENCODING_ISO8859_14, -1},
+    {SDB_ENCODING_CP932, 0},       {SDB_ENCODING_CP936, 1},       {SDB_ENCODING_CP949, 2},
+    {SDB_ENCODING_CP950, 3},
 };
 
 // libuchardet's names that are not ours.
@@ -73,6 +66,7 @@ struct Weighed {
     int doubleBytePage;
     CodePoints codePoints;  // a single-byte page's
     double score = 0.0;
+    int converter = -1;  // a single-byte page's converter: 1 there, 0 missing, -1 not asked yet
 };
 
 std::optional<SdbEncoding> Known(const char* name) {
@@ -81,42 +75,48 @@ std::optional<SdbEncoding> Known(const char* name) {
     return e;
 }
 
-char32_t FirstCodePoint(const std::string& utf8) {
-    size_t at = 0;
-    char32_t c = 0xFFFD;
-    if (utf8.empty() || !DecodeUtf8(utf8, &at, &c)) return 0xFFFD;
-    return c;
-}
-
+// A single-byte page's code points from the compiled-in table: ASCII below
+// 0x80, which every page reads alike.
 bool CodePointsOf(SdbEncoding encoding, CodePoints* out) {
-    TextDecoder decoder;
-    std::string error;
-    if (!decoder.Init(encoding, &error)) return false;
-    for (int b = 0; b < 256; ++b) {
-        const auto byte = static_cast<uint8_t>(b);
-        (*out)[b] = FirstCodePoint(decoder.Decode(&byte, 1));
-    }
+    const HighBytes* high = HighBytesOf(encoding);
+    if (high == nullptr) return false;
+    for (int b = 0; b < 0x80; ++b) (*out)[b] = static_cast<char32_t>(b);
+    std::copy(high->begin(), high->end(), out->begin() + 0x80);
     return true;
 }
 
-// Every candidate that the build's table knows, once, in the order of
-// preference.
+// Every candidate that the compiled-in table knows, in the order of
+// preference.  Whether the platform has a single-byte page's converter is
+// asked only of a page that may be chosen (Usable).
 std::vector<Weighed> Candidates() {
     std::vector<Weighed> out;
     for (const Candidate& c : kCandidates) {
-        std::optional<SdbEncoding> e;
-        for (const char* name : c.names) {
-            if (!e) e = Known(name);
-        }
-        if (!e) continue;
-        bool listed = false;
-        for (const Weighed& w : out) listed = listed || w.encoding == *e;
-        if (listed) continue;
-        Weighed w{*e, c.doubleBytePage, {}};
-        if (c.doubleBytePage < 0 && !CodePointsOf(*e, &w.codePoints)) continue;
+        Weighed w{c.encoding, c.doubleBytePage, {}};
+        if (c.doubleBytePage < 0 && !CodePointsOf(c.encoding, &w.codePoints)) continue;
         out.push_back(w);
     }
     return out;
+}
+
+// Whether a candidate can read the file: a single-byte page only where the
+// platform has its converter (a double-byte page always takes part).
+bool Usable(Weighed& w) {
+    if (w.doubleBytePage >= 0) return true;
+    if (w.converter < 0) w.converter = HasConverter(w.encoding) ? 1 : 0;
+    return w.converter == 1;
+}
+
+// Of the usable candidates that `eligible` lets in, the first with the
+// highest score; null when none is.
+template <typename Eligible>
+Weighed* Highest(std::vector<Weighed>& candidates, Eligible eligible) {
+    for (;;) {
+        Weighed* best = nullptr;
+        for (Weighed& w : candidates) {
+            if (w.converter != 0 && eligible(w) && (best == nullptr || w.score > best->score)) best = &w;
+        }
+        if (best == nullptr || Usable(*best)) return best;
+    }
 }
 
 // Whether two candidates read the file's text alike.
@@ -162,11 +162,10 @@ SdbEncodingChoice ChooseEncoding(const TextStatistics& stats, const std::string&
         return choice;
     }
     std::vector<Weighed> candidates = Candidates();
-    if (candidates.empty()) return choice;
     const std::optional<SdbEncoding> named = DetectorEncoding(detectorAnswer);
     const Weighed* namedCandidate = nullptr;
-    for (const Weighed& w : candidates) {
-        if (named && w.encoding == *named) namedCandidate = &w;
+    for (Weighed& w : candidates) {
+        if (named && w.encoding == *named && Usable(w)) namedCandidate = &w;
     }
     double high = 0.0;  // the bytes from 0x80 up, a run as one
     for (int b = 0x80; b < 256; ++b) high += static_cast<double>(stats.count(static_cast<uint8_t>(b)));
@@ -176,14 +175,9 @@ SdbEncodingChoice ChooseEncoding(const TextStatistics& stats, const std::string&
         // The detector's page, and every page that reads the text as it does.
         if (namedCandidate != nullptr && ReadAlike(w, *namedCandidate, stats)) w.score += kDetectorWeight * high;
     }
-    const Weighed* best = &candidates[0];
-    for (const Weighed& w : candidates) {
-        if (w.score > best->score) best = &w;
-    }
-    const Weighed* second = nullptr;
-    for (const Weighed& w : candidates) {
-        if (!ReadAlike(w, *best, stats) && (second == nullptr || w.score > second->score)) second = &w;
-    }
+    const Weighed* best = Highest(candidates, [](const Weighed&) { return true; });
+    if (best == nullptr) return choice;
+    const Weighed* second = Highest(candidates, [&](const Weighed& w) { return !ReadAlike(w, *best, stats); });
     choice.encoding = best->encoding;
     choice.runnerUp = second != nullptr ? second->encoding : best->encoding;
     if (second != nullptr) {

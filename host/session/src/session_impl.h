@@ -74,7 +74,8 @@ struct SdbSession {
     // A session that weighs the file's text for its encoding hands each text
     // value here and keeps none (with positionsOnly).
     sdb::host::TextStatistics* textStatistics = nullptr;
-    size_t valuesInRecord = 0;  // of the record being read, while text is weighed
+    size_t valuesInRecord = 0;        // of the record being read, while text is weighed
+    std::vector<uint8_t> textValues;  // while text is weighed: 1 for each value of a text field, in record order
 
     // Reading.
     alignas(64) SdbStatus status = SDB_STATUS_READY;

@@ -1,6 +1,9 @@
 #include "session_routines.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 
 #include "session_impl.h"
 #include "trace_text.h"
@@ -90,16 +93,6 @@ void StoreValue(SdbSession& s, const uint8_t* bytes, size_t length) {
 
 void BodyFieldValue(const void* value, uint64_t user1, uint64_t user2) {
     SdbSession& s = SessionOf(user1);
-    if (s.textStatistics != nullptr) {  // untraced: only the texts' bytes are counted
-        const size_t index = s.valuesInRecord++;
-        const bool text = value != nullptr && index < s.valueFields.size() &&
-                          sdb::format::IsTextType(s.fields[s.valueFields[index]].type);
-        if (text) {
-            const auto* bytes = static_cast<const uint8_t*>(value);
-            s.textStatistics->Add(bytes, strnlen(static_cast<const char*>(value), sdb::format::kTextLimit));
-        }
-        return;
-    }
     if (s.positionsOnly) return;  // untraced, and no value is kept
     const size_t index =
         s.readingColumns ? s.columnSink.valuesInRecord() : s.batchPending.size() - s.recordPendingStart;
@@ -139,6 +132,25 @@ void BodyFieldValue(const void* value, uint64_t user1, uint64_t user2) {
         s.outOfMemory = true;
     }
     if (s.tracing()) TraceFieldValue(s, value, length, index, user2);
+}
+
+// The break routine of a session that weighs the file's text: its read runs
+// to the file's end, and learns no position.
+uint16_t BodyTextBreak(uint16_t kind, uint32_t, uint64_t user1, uint64_t) {
+    SdbSession& s = SessionOf(user1);
+    if (kind == SDB_BREAK_RECORD) s.valuesInRecord = 0;
+    return s.outOfMemory ? 1 : 0;
+}
+
+// The value routine of a session that weighs the file's text
+// (textStatistics): a text value is counted, and nothing kept, traced or
+// watched.
+void BodyTextValue(const void* value, uint64_t user1, uint64_t) {
+    SdbSession& s = SessionOf(user1);
+    const size_t index = s.valuesInRecord++;
+    if (value == nullptr || index >= s.textValues.size() || s.textValues[index] == 0) return;
+    s.textStatistics->Add(static_cast<const uint8_t*>(value),
+                          strnlen(static_cast<const char*>(value), sdb::format::kTextLimit));
 }
 
 void BodyFieldInfoBegin(uint64_t user1, uint64_t user2) {
@@ -223,6 +235,12 @@ void Guarded(void (*body)(Args..., uint64_t, uint64_t), Args... args, uint64_t u
 void RoutineFieldValue(const void* value, uint64_t user1, uint64_t user2) {
     Guarded<const void*>(&BodyFieldValue, value, user1, user2);
 }
+uint16_t RoutineTextBreak(uint16_t kind, uint32_t position, uint64_t user1, uint64_t user2) {
+    return BodyTextBreak(kind, position, user1, user2);  // throws nothing
+}
+void RoutineTextValue(const void* value, uint64_t user1, uint64_t user2) {
+    Guarded<const void*>(&BodyTextValue, value, user1, user2);
+}
 void RoutineFieldInfoBegin(uint64_t user1, uint64_t user2) {
     Guarded<>(&BodyFieldInfoBegin, user1, user2);
 }
@@ -257,6 +275,19 @@ const Routine kRoutines[] = {
 
 std::span<const Routine> SessionRoutines() {
     return kRoutines;
+}
+
+std::span<const Routine> TextScanRoutines() {
+    static const std::array<Routine, std::size(kRoutines)> routines = [] {
+        std::array<Routine, std::size(kRoutines)> made;
+        std::copy(std::begin(kRoutines), std::end(kRoutines), made.begin());
+        for (Routine& r : made) {
+            if (r.id == SDB_RTN_BREAK) r.address = reinterpret_cast<void*>(&RoutineTextBreak);
+            if (r.id == SDB_RTN_FIELD_VALUE) r.address = reinterpret_cast<void*>(&RoutineTextValue);
+        }
+        return made;
+    }();
+    return routines;
 }
 
 }  // namespace sdb::host

@@ -17,4 +17,9 @@ struct Routine {
 // Every routine with its slot id, in the order the session registers them.
 std::span<const Routine> SessionRoutines();
 
+// The same, but for OutBreak and OutFieldValue: those of a session that
+// weighs the file's text (SdbSession::textStatistics), which count the text
+// values alone and learn no position.
+std::span<const Routine> TextScanRoutines();
+
 }  // namespace sdb::host

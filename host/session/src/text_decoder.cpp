@@ -322,4 +322,9 @@ uint64_t TextDecoder::Replacements(const uint8_t* bytes, size_t length) const {
     return n;
 }
 
+bool HasConverter(SdbEncoding encoding) {
+    Converter converter;
+    return encoding == SDB_ENCODING_RAW || converter.Open(encoding);
+}
+
 }  // namespace sdb::host

@@ -102,4 +102,8 @@ class TextDecoder {
     std::shared_ptr<const DoubleBytePairs> pairs_;  // a double-byte page's pairs, else null
 };
 
+// Whether the platform has a converter for the encoding, as Init needs one
+// (raw needs none).
+bool HasConverter(SdbEncoding encoding);
+
 }  // namespace sdb::host

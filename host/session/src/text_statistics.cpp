@@ -1,6 +1,7 @@
 #include "text_statistics.h"
 
 #include <cstring>
+#include <new>
 
 namespace sdb::host {
 
@@ -63,13 +64,23 @@ bool NoSingle(uint8_t) {
 
 // The index of the first byte from 0x80 up at or after `from`; `length` when
 // there is none.
-size_t NextHighByte(const uint8_t* bytes, size_t length, size_t from) {
+inline size_t NextHighByte(const uint8_t* bytes, size_t length, size_t from) {
     size_t i = from;
     for (; i + 8 <= length; i += 8) {
         uint64_t eight;
         std::memcpy(&eight, bytes + i, 8);  // little-endian: the first byte is the lowest
         const uint64_t high = eight & 0x8080808080808080ull;
         if (high != 0) return i + static_cast<size_t>(__builtin_ctzll(high)) / 8;
+    }
+    if (i == length) return length;
+    if (length >= 8) {
+        // The last eight bytes at once, less those before i: ASCII already
+        // looked at, or before `from`.
+        const size_t start = length - 8;
+        uint64_t eight;
+        std::memcpy(&eight, bytes + start, 8);
+        const uint64_t high = eight & 0x8080808080808080ull & (~0ull << (8 * (i - start)));
+        return high != 0 ? start + static_cast<size_t>(__builtin_ctzll(high)) / 8 : length;
     }
     while (i < length && bytes[i] < 0x80) ++i;
     return i;
@@ -84,16 +95,28 @@ const std::array<DoubleBytePage, kDoubleBytePageCount> kDoubleBytePages = {{
     {"cp950", &Lead950, &Trail950, &Common950, &NoSingle},
 }};
 
-TextStatistics::TextStatistics() : pairs_(256 * 256, 0), alone_(256 * 256, 0) {}
+TextStatistics::PairCounts TextStatistics::ZeroedPairCounts() {
+    auto* counts = static_cast<uint32_t*>(std::calloc(256 * 256, sizeof(uint32_t)));
+    if (counts == nullptr) throw std::bad_alloc();
+    return PairCounts(counts);
+}
+
+TextStatistics::TextStatistics() : pairs_(ZeroedPairCounts()), alone_(ZeroedPairCounts()) {}
 
 void TextStatistics::Add(const uint8_t* bytes, size_t length) {
     textBytes_ += length;
     // Only the bytes from 0x80 up and those beside them are counted: ASCII
-    // reads alike in every page.
+    // reads alike in every page, and a text of ASCII alone (most texts) adds
+    // only its length.
+    const size_t first = NextHighByte(bytes, length, 0);
+    if (first != length) AddFrom(bytes, length, first);
+}
+
+void TextStatistics::AddFrom(const uint8_t* bytes, size_t length, size_t first) {
+    size_t i = first;
     const uint64_t highBefore = highBytes_;
     std::array<size_t, kDoubleBytePageCount> free{};  // per double-byte page: the first byte not yet read
-    uint8_t previous = ' ';
-    size_t i = 0;
+    uint8_t previous = i > 0 ? bytes[i - 1] : ' ';
     while (i < length) {
         if (previous < 0x80) {
             // On to the next byte from 0x80 up, eight bytes at a time.
@@ -109,7 +132,8 @@ void TextStatistics::Add(const uint8_t* bytes, size_t length) {
             // by itself and the byte after it alone: counted as that pair.
             const bool alone = previous < 0x80 && (i + 1 == length || bytes[i + 1] < 0x80);
             if (alone) {
-                ++alone_[b * 256u + (i + 1 < length ? bytes[i + 1] : 0)];
+                const unsigned at = b * 256u + (i + 1 < length ? bytes[i + 1] : 0);
+                if (alone_[at]++ == 0) aloneSeen_.push_back(static_cast<uint16_t>(at));
             } else {
                 CountDoubleByte(bytes, length, i, &free);
             }
@@ -134,61 +158,31 @@ void TextStatistics::Add(const uint8_t* bytes, size_t length) {
 
 namespace {
 
-// What each byte and each pair of bytes is in a double-byte page, looked up
-// rather than asked: made once from kDoubleBytePages.
-enum PairKind : uint8_t { kNoCharacter, kRare, kCommon, kCommonAsciiTrail };
-struct DoubleByteTable {
-    std::array<bool, 256> single{};
-    std::vector<uint8_t> pairs = std::vector<uint8_t>(256 * 256, kNoCharacter);  // PairKind of lead * 256 + trail
-};
+// What a byte from 0x80 up and the byte after it are in a double-byte page.
+enum class PairKind { kSingle, kNoCharacter, kRare, kCommon, kCommonAsciiTrail };
 
-const std::array<DoubleByteTable, kDoubleBytePageCount>& DoubleByteTables() {
-    static const std::array<DoubleByteTable, kDoubleBytePageCount> tables = [] {
-        std::array<DoubleByteTable, kDoubleBytePageCount> made;
-        for (size_t p = 0; p < kDoubleBytePageCount; ++p) {
-            const DoubleBytePage& page = kDoubleBytePages[p];
-            for (int lead = 0x80; lead < 256; ++lead) {
-                const auto l = static_cast<uint8_t>(lead);
-                made[p].single[l] = page.single(l);
-                if (!page.lead(l)) continue;
-                for (int trail = 0; trail < 256; ++trail) {
-                    const auto t = static_cast<uint8_t>(trail);
-                    if (!page.trail(t)) continue;
-                    made[p].pairs[l * 256u + t] = !page.common(l, t) ? kRare : t >= 0x80 ? kCommon : kCommonAsciiTrail;
-                }
-            }
-        }
-        return made;
-    }();
-    return tables;
+PairKind KindOf(const DoubleBytePage& page, uint8_t lead, uint8_t trail) {
+    if (page.single(lead)) return PairKind::kSingle;
+    if (!page.lead(lead) || !page.trail(trail)) return PairKind::kNoCharacter;
+    if (!page.common(lead, trail)) return PairKind::kRare;
+    return trail >= 0x80 ? PairKind::kCommon : PairKind::kCommonAsciiTrail;
+}
+
+// The count of DoubleByteCounts that a kind adds to.
+uint64_t& CountOf(PairKind kind, DoubleByteCounts* counts) {
+    uint64_t* const of[] = {&counts->single, &counts->invalid, &counts->rare, &counts->common,
+                            &counts->commonAsciiTrail};
+    return *of[static_cast<size_t>(kind)];
 }
 
 }  // namespace
 
 DoubleByteCounts TextStatistics::doubleByte(size_t page) const {
     DoubleByteCounts counts = doubleByte_[page];
-    const DoubleByteTable& table = DoubleByteTables()[page];
-    for (unsigned pair = 0x80 * 256u; pair < 256 * 256u; ++pair) {
-        const uint32_t n = alone_[pair];
-        if (n == 0) continue;
-        if (table.single[pair >> 8]) {
-            counts.single += n;
-            continue;
-        }
-        switch (table.pairs[pair]) {
-            case kNoCharacter:
-                counts.invalid += n;
-                break;
-            case kRare:
-                counts.rare += n;
-                break;
-            case kCommon:
-                counts.common += n;
-                break;
-            default:
-                counts.commonAsciiTrail += n;
-                break;
-        }
+    for (const uint16_t pair : aloneSeen_) {
+        const PairKind kind =
+            KindOf(kDoubleBytePages[page], static_cast<uint8_t>(pair >> 8), static_cast<uint8_t>(pair & 0xFF));
+        CountOf(kind, &counts) += alone_[pair];
     }
     return counts;
 }
@@ -196,32 +190,18 @@ DoubleByteCounts TextStatistics::doubleByte(size_t page) const {
 void TextStatistics::CountDoubleByte(const uint8_t* bytes, size_t length, size_t at,
                                      std::array<size_t, kDoubleBytePageCount>* free) {
     const uint8_t b = bytes[at];
-    const std::array<DoubleByteTable, kDoubleBytePageCount>& tables = DoubleByteTables();
     for (size_t p = 0; p < kDoubleBytePageCount; ++p) {
         if (at < (*free)[p]) continue;  // the trail byte of the character before
-        const DoubleByteTable& table = tables[p];
         DoubleByteCounts& counts = doubleByte_[p];
         (*free)[p] = at + 1;
-        if (table.single[b]) {
+        // A lead byte at the text's end has no trail: 0 is no page's trail byte.
+        const PairKind kind = KindOf(kDoubleBytePages[p], b, at + 1 < length ? bytes[at + 1] : 0);
+        if (kind == PairKind::kSingle) {
             if (at == 0 || bytes[at - 1] != b) ++counts.single;  // a run counts once
             continue;
         }
-        const uint8_t kind = at + 1 < length ? table.pairs[b * 256u + bytes[at + 1]] : uint8_t{kNoCharacter};
-        switch (kind) {
-            case kNoCharacter:
-                ++counts.invalid;
-                break;
-            case kRare:
-                ++counts.rare;
-                break;
-            case kCommon:
-                ++counts.common;
-                break;
-            default:
-                ++counts.commonAsciiTrail;
-                break;
-        }
-        if (kind != kNoCharacter) (*free)[p] = at + 2;
+        ++CountOf(kind, &counts);
+        if (kind != PairKind::kNoCharacter) (*free)[p] = at + 2;
     }
 }
 

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +61,8 @@ class TextStatistics {
     const std::string& sample() const { return sample_; }
 
   private:
+    // The text from its first byte from 0x80 up, at `first`.
+    void AddFrom(const uint8_t* bytes, size_t length, size_t first);
     // The byte at `at`, from 0x80 up, in each double-byte page that has not
     // read it as a trail byte; `free` holds each page's first byte not read.
     void CountPair(uint8_t first, uint8_t second) {
@@ -71,11 +75,21 @@ class TextStatistics {
     uint64_t textBytes_ = 0;
     uint64_t highBytes_ = 0;
     std::array<uint64_t, 256> bytes_{};
-    std::vector<uint32_t> pairs_;
+    // A count for each pair of bytes, first * 256 + second, zero at first:
+    // memory the system hands over zeroed, so that only the pages of it
+    // that a count falls in are ever touched.
+    struct Free {
+        void operator()(uint32_t* counts) const { std::free(counts); }
+    };
+    using PairCounts = std::unique_ptr<uint32_t[], Free>;
+    static PairCounts ZeroedPairCounts();
+
+    PairCounts pairs_;
     std::vector<uint16_t> pairsSeen_;
     // A byte from 0x80 up between ASCII bytes, and the byte after it (0 at
-    // the text's end): the double-byte pages read these from the table.
-    std::vector<uint32_t> alone_;
+    // the text's end): the double-byte pages read these as a pair.
+    PairCounts alone_;
+    std::vector<uint16_t> aloneSeen_;  // every pair alone_ counts, once each
     std::array<DoubleByteCounts, kDoubleBytePageCount> doubleByte_{};
     std::string sample_;
 };
