@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "file_glob.h"
 #include "opened_file.h"
 #include "read_only_module.h"
+#include "sdb/host/files.h"
 
 namespace sdb::sqlite {
 
@@ -69,7 +69,7 @@ int Filter(sqlite3_vtab_cursor* base, int, const char*, int argc, sqlite3_value*
     cursor->facts = {};
     cursor->files.clear();
     const auto* pattern = argc > 0 ? reinterpret_cast<const char*>(sqlite3_value_text(argv[0])) : nullptr;
-    if (pattern != nullptr) cursor->files = MatchingFiles(pattern);
+    if (pattern != nullptr) cursor->files = sdb::host::MatchingFiles(pattern);
     return SQLITE_OK;
 }
 

@@ -1,5 +1,5 @@
 // The table-valued function sdb_files('DIR/*.sdb'): a row per file the
-// pattern matches (file_glob.h), with what its header and fields say, so
+// pattern matches (sdb::host::MatchingFiles), with what its header and fields say, so
 // that a folder can be listed, and its files read, in SQL:
 //
 //   path TEXT, records INTEGER, fields INTEGER, encoding TEXT, error TEXT,

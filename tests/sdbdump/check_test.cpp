@@ -349,3 +349,36 @@ TEST(SdbdumpCheck, UndefinedBytesAreCountedNotFound) {
 }
 
 }  // namespace
+
+namespace {
+
+// A FILE with a wildcard that names no file itself (quoted, or where no
+// shell expands it, as on Windows) stands for the files it matches.
+TEST(SdbdumpFiles, AWildcardStandsForTheFilesItMatches) {
+    const ScratchFolder scratch("sdbdump_files_test");
+    const std::string a = (scratch / "a.sdb").string();
+    const std::string b = (scratch / "b.sdb").string();
+    sdb::tools::publish::WriteFileAtomically(a, Three().Build());
+    sdb::tools::publish::WriteFileAtomically(b, Three().Build());
+    sdb::tools::publish::WriteFileAtomically((scratch / "c.txt").string(), Three().Build());
+    const std::string pattern = (scratch / "*.sdb").string();
+
+    const ToolRun check = RunTool(ToolBeside("sdbdump"), {"--check", pattern}, scratch.path());
+    EXPECT_EQ(check.exitCode, 0) << check.err;
+    EXPECT_NE(check.out.find(a + ": no problem found"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find(b + ": no problem found"), std::string::npos) << check.out;
+    EXPECT_EQ(check.out.find("c.txt"), std::string::npos) << check.out;
+
+    // A mode of one FILE refuses a pattern of two, as two FILEs.
+    const ToolRun dump = RunTool(ToolBeside("sdbdump"), {pattern}, scratch.path());
+    EXPECT_EQ(dump.exitCode, 1) << dump.err;  // a usage error
+    EXPECT_NE(dump.err.find("one FILE at a time"), std::string::npos) << dump.err;
+
+    // A pattern that matches nothing is read as a name, and said to be missing.
+    const std::string none = (scratch / "*.none").string();
+    const ToolRun missing = RunTool(ToolBeside("sdbdump"), {"--format", "csv", none}, scratch.path());
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_NE(missing.err.find(none), std::string::npos) << missing.err;
+}
+
+}  // namespace

@@ -1,7 +1,11 @@
 #include "arguments.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "help.h"
 #include "option_rows.h"
+#include "sdb/host/files.h"
 #include "sdb/host/text.h"
 
 #ifndef SDBDUMP_VERSION
@@ -73,6 +77,27 @@ std::optional<std::string> CheckCombinations(const std::vector<Option>& given, c
     return std::nullopt;
 }
 
+// The FILEs as given, a name with a wildcard that names no file itself
+// replaced by the files it matches, in order (where no shell expanded it,
+// as on Windows, or where it was quoted); one that matches none stays, so
+// that reading it says so.
+std::vector<std::string> ExpandedFiles(const std::vector<std::string>& operands) {
+    std::vector<std::string> files;
+    for (const std::string& name : operands) {
+        std::error_code error;
+        std::vector<std::string> matched;
+        if (sdb::host::HasWildcards(name) && !std::filesystem::exists(sdb::host::PathFromUtf8(name), error)) {
+            matched = sdb::host::MatchingFiles(name);
+        }
+        if (matched.empty()) {
+            files.push_back(name);
+        } else {
+            files.insert(files.end(), matched.begin(), matched.end());
+        }
+    }
+    return files;
+}
+
 }  // namespace
 
 const Tool kTool = {"sdbdump", SDBDUMP_VERSION, HelpText()};
@@ -87,7 +112,8 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, Options*
         return UsageError(kTool, *refused);
     }
     if (line.operands.empty()) return UsageError(kTool, o->check ? "no FILE given to check" : "no FILE given");
-    if (line.operands.size() > 1 && !o->check && o->formatRow->severalFilesUsage == nullptr)
+    o->files = ExpandedFiles(line.operands);
+    if (o->files.size() > 1 && !o->check && o->formatRow->severalFilesUsage == nullptr)
         return UsageError(kTool, "one FILE at a time (--check takes several)");
     if (o->at && o->limit) return UsageError(kTool, "--at reads one record; --limit does not go with it");
     if (o->format.typedHeader) {
@@ -96,7 +122,6 @@ std::optional<int> ParseArguments(const std::vector<std::string>& args, Options*
                 return UsageError(kTool, "--typed-header names fields only; the positions column is none");
         }
     }
-    o->files = line.operands;
     if (o->formatRow->complete != nullptr) {
         if (const std::optional<std::string> refused = o->formatRow->complete(o)) return UsageError(kTool, *refused);
     }

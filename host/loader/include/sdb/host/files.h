@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace sdb::host {
 
@@ -24,5 +25,16 @@ std::FILE* OpenFile(const std::string& utf8, const char* mode);
 // fseeko and ftello elsewhere): 0 or -1 as fseek answers, -1 for no position.
 int SeekFile(std::FILE* file, std::int64_t offset, int origin);
 std::int64_t TellFile(std::FILE* file);
+
+// Whether a name holds a wildcard (* or ?), which MatchingFiles expands.
+bool HasWildcards(const std::string& name);
+
+// The regular files (or links to one) a pattern (UTF-8) matches, in byte
+// order of their paths; none when nothing matches.  POSIX: glob(), wildcards
+// anywhere in the path.  Windows, where no shell expands them:
+// FindFirstFileW, wildcards in the last part of the path, each path the
+// folder part of the pattern followed by the file's name.  For the folders of
+// files that sdbdump and the SQLite extension's sdb_files take.
+std::vector<std::string> MatchingFiles(const std::string& pattern);
 
 }  // namespace sdb::host

@@ -1,8 +1,8 @@
-#include "file_glob.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+
+#include "sdb/host/files.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -10,39 +10,25 @@
 #include <glob.h>
 #endif
 
-namespace sdb::sqlite {
+namespace sdb::host {
+
+bool HasWildcards(const std::string& name) {
+    return name.find_first_of("*?") != std::string::npos;
+}
 
 #ifdef _WIN32
-
-namespace {
-
-std::wstring Wide(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-    return out;
-}
-
-std::string Utf8(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1) return {};
-    std::string out(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.resize(static_cast<size_t>(n - 1));
-    return out;
-}
-
-}  // namespace
 
 std::vector<std::string> MatchingFiles(const std::string& pattern) {
     std::vector<std::string> files;
     const size_t cut = pattern.find_last_of("/\\:");
     const std::string folder = cut == std::string::npos ? std::string() : pattern.substr(0, cut + 1);
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(Wide(pattern).c_str(), &found);
+    HANDLE search = FindFirstFileW(PathFromUtf8(pattern).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return files;
     do {
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) files.push_back(folder + Utf8(found.cFileName));
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+            files.push_back(folder + Utf8FromPath(std::filesystem::path(found.cFileName)));
+        }
     } while (FindNextFileW(search, &found));
     FindClose(search);
     std::sort(files.begin(), files.end());
@@ -69,4 +55,4 @@ std::vector<std::string> MatchingFiles(const std::string& pattern) {
 
 #endif
 
-}  // namespace sdb::sqlite
+}  // namespace sdb::host
