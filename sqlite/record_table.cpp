@@ -2,12 +2,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "batch_columns.h"
 #include "opened_file.h"
 #include "read_only_module.h"
+#include "scan_ahead.h"
 #include "sdb/host/session.h"
 #include "sdb/host/text.h"
 #include "sql_text.h"
@@ -16,8 +19,6 @@
 namespace sdb::sqlite {
 
 namespace {
-
-constexpr uint32_t kBatchRecords = 256;
 
 // A column of a file's records: a field that has values.
 struct FileColumn {
@@ -181,8 +182,14 @@ int BestIndex(sqlite3_vtab* vtab, sqlite3_index_info* info) {
         info->idxNum |= 1 << a;
     }
     if (ValuesWanted(*table, info->colUsed)) info->idxNum |= kValuesWanted;
+    // The columns the query uses go to the cursor in idxStr, after its last
+    // ", columns ": the ones whose values each batch makes.
+    info->idxStr =
+        sqlite3_mprintf("%s, columns %llx", usable[kPositionArgument] >= 0 ? "the record at _position" : "every record",
+                        static_cast<unsigned long long>(info->colUsed));
+    if (info->idxStr == nullptr) return SQLITE_NOMEM;
+    info->needToFreeIdxStr = 1;
     if (usable[kPositionArgument] >= 0) {
-        info->idxStr = const_cast<char*>("the record at _position");
         info->estimatedRows = 1;
         info->estimatedCost = 10;
         info->idxFlags = SQLITE_INDEX_SCAN_UNIQUE;
@@ -206,13 +213,18 @@ struct Cursor : sqlite3_vtab_cursor {
     std::string path;
     SdbEncoding encoding = SDB_ENCODING_AUTO;  // as asked; the session tells the one it reads in
     std::vector<FileColumn> columns;           // of the session's file
+    std::string encodingName;                  // the one the session reads in
     const SdbRecord* record = nullptr;
     bool lookup = false;
     bool valuesWanted = true;  // false: a scan reads positions alone
+    UsedValues used;           // the file's values the query uses
     uint32_t batchSize = 0;
     uint32_t batchIndex = 0;
-    size_t valueColumn = 0;  // long form: the column of the record's value
-    BatchColumns batch;      // the columns of the batch read last
+    size_t valueColumn = 0;               // long form: the column of the record's value
+    BatchColumns lookedUp;                // the columns of the record a lookup read
+    const BatchColumns* batch = nullptr;  // the columns of the record's batch
+    const ScanBatch* scanned = nullptr;   // a scan's batch of the record
+    ScanAhead ahead;                      // after the session: stopped before the session closes
 };
 
 const Table& TableOf(const Cursor* cursor) {
@@ -246,6 +258,7 @@ int UseFile(Cursor* cursor, const std::string& path, SdbEncoding encoding, bool 
     }
     cursor->session = std::move(session);
     cursor->columns = std::move(columns);
+    cursor->encodingName = SdbEncodingName(SdbSessionEncoding(cursor->session.get()));
     cursor->path = path;
     cursor->encoding = encoding;
     return SQLITE_OK;
@@ -274,11 +287,12 @@ int ReadOne(Cursor* cursor, sqlite3_value* value) {
     if (found < 0) return Fail(cursor, cursor->path + ": the positions of its records could not be read");
     if (found == 0) return SQLITE_OK;
     cursor->record = SdbSessionReadAt(cursor->session.get(), position);
-    cursor->batch.Clear();
     cursor->batchIndex = 0;
     if (cursor->record == nullptr) {
         return Fail(cursor, cursor->path + ": the record at " + std::to_string(position) + " could not be read");
     }
+    cursor->lookedUp.Make(cursor->session.get(), cursor->used.made);
+    cursor->batch = &cursor->lookedUp;
     return SQLITE_OK;
 }
 
@@ -289,25 +303,49 @@ int NextRecord(Cursor* cursor) {
     if (cursor->lookup) return SQLITE_OK;
     if (++cursor->batchIndex >= cursor->batchSize) {
         cursor->batchIndex = 0;
-        if (cursor->valuesWanted) {
-            cursor->batchSize = SdbSessionReadBatch(cursor->session.get(), kBatchRecords);
-        } else {
-            SdbSessionReadColumns(cursor->session.get(), kBatchRecords, nullptr, 0, &cursor->batchSize);
+        std::string ending;
+        cursor->scanned = cursor->ahead.Next(&ending);
+        if (cursor->scanned == nullptr) {
+            cursor->batchSize = 0;
+            return ending.empty() ? SQLITE_OK : Fail(cursor, ending);
         }
-        cursor->batch.Clear();
-        if (cursor->batchSize == 0) {
-            const std::string failure = ReadingFailure(cursor->session.get(), cursor->path);
-            return failure.empty() ? SQLITE_OK : Fail(cursor, failure);
-        }
+        cursor->batchSize = cursor->scanned->size();
+        cursor->batch = &cursor->scanned->columns();
     }
-    cursor->record = SdbSessionBatchRecord(cursor->session.get(), cursor->batchIndex);
+    cursor->record = &(*cursor->scanned)[cursor->batchIndex];
     return SQLITE_OK;
 }
 
-int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3_value** argv) {
+// The columns of the file's values that a plan's idxStr names as used: a
+// column of the wide form by its bit (bit 63 for every column from 63 on),
+// every column for the long form's value.
+UsedValues UsedColumns(const Cursor* cursor, const char* idxStr) {
+    const Table& table = TableOf(cursor);
+    sqlite3_uint64 used = ~sqlite3_uint64{0};
+    if (const char* at = idxStr != nullptr ? std::strrchr(idxStr, ',') : nullptr) {
+        used = std::strtoull(at + std::strlen(", columns "), nullptr, 16);
+    }
+    UsedValues values;
+    for (size_t i = 0; i < cursor->columns.size(); ++i) {
+        const FileColumn& c = cursor->columns[i];
+        if (table.wide && ((used >> (i < 63 ? i : 63)) & 1) == 0) continue;
+        const auto index = static_cast<uint32_t>(c.valueIndex);
+        if (c.kind == StoredKind::kText) {
+            values.made.push_back({index, true});
+            continue;
+        }
+        if (c.kind == StoredKind::kDate || c.kind == StoredKind::kTime) values.made.push_back({index, false});
+        values.copied.push_back(index);
+    }
+    return values;
+}
+
+int Filter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int argc, sqlite3_value** argv) {
     auto* cursor = static_cast<Cursor*>(base);
     const Table& table = TableOf(cursor);
+    cursor->ahead.Stop();
     cursor->record = nullptr;
+    cursor->scanned = nullptr;
     cursor->valueColumn = 0;
     sqlite3_value* given[kArguments] = {};
     for (int a = 0, next = 0; a < kArguments; ++a) {
@@ -329,9 +367,11 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char*, int argc, sqlite3
     cursor->valuesWanted = (idxNum & kValuesWanted) != 0;
     if (const int rc = UseFile(cursor, path, encoding, cursor->lookup); rc != SQLITE_OK) return rc;
     if (!table.wide && cursor->columns.empty()) return SQLITE_OK;
+    cursor->used = cursor->valuesWanted ? UsedColumns(cursor, idxStr) : UsedValues{};
     if (cursor->lookup) return ReadOne(cursor, given[kPositionArgument]);
     cursor->batchSize = 0;
     cursor->batchIndex = 0;
+    cursor->ahead.Start(cursor->session.get(), cursor->path, cursor->valuesWanted, cursor->used);
     return NextRecord(cursor);
 }
 
@@ -353,7 +393,7 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
     if (i == table.argumentColumn[kFileArgument]) {
         sqlite3_result_text(context, cursor->path.c_str(), -1, SQLITE_TRANSIENT);
     } else if (i == table.argumentColumn[kEncodingArgument]) {
-        sqlite3_result_text(context, SdbEncodingName(SdbSessionEncoding(cursor->session.get())), -1, SQLITE_STATIC);
+        sqlite3_result_text(context, cursor->encodingName.c_str(), -1, SQLITE_TRANSIENT);
     } else if (i == table.argumentColumn[kPositionArgument]) {
         sqlite3_result_int64(context, record.position);
     } else {
@@ -365,13 +405,12 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
             // A plan without values has none to give: no query gets here.
             if (static_cast<uint32_t>(c.valueIndex) >= record.valueCount) return SQLITE_ERROR;
             const SdbValue& value = record.values[c.valueIndex];
-            const SdbSession* session = cursor->session.get();
             if (value.bytes == nullptr) {
                 sqlite3_result_null(context);
             } else if (c.kind == StoredKind::kText) {
-                PutText(context, cursor->batch.Text(session, c.valueIndex, cursor->batchIndex));
+                PutText(context, cursor->batch->Text(c.valueIndex, cursor->batchIndex));
             } else if (c.kind == StoredKind::kDate || c.kind == StoredKind::kTime) {
-                PutCalendar(context, c.kind, value, cursor->batch.Calendar(session, c.valueIndex, cursor->batchIndex));
+                PutCalendar(context, c.kind, value, cursor->batch->Calendar(c.valueIndex, cursor->batchIndex));
             } else {
                 PutValue(context, c.kind, value);
             }

@@ -332,6 +332,50 @@ TEST_F(ExtensionTest, ADamagedFileIsAnErrorAtTheEndOfAScanButNotForARecordBefore
     EXPECT_EQ(db.Rows("SELECT name FROM sqlite_schema WHERE name = 'copy'"), SqlRows{});
 }
 
+// A file of many batches, read ahead of the query: a scan gives the export
+// value by value, of every column or a few; a scan left early (LIMIT, a
+// subquery begun again for each row of another) gives what the export
+// gives; a file cut in a later batch is the error after the records up to
+// the cut, each before it as the sound file has it.
+TEST_F(ExtensionTest, AScanOfManyBatchesIsTheExportWhereverItStopsOrEnds) {
+    constexpr size_t kRecords = 2000;  // eight batches
+    DatabaseBuilder b;
+    b.AddField("name", sdb::writer::kTextType, 12)
+        .AddField("n", sdb::writer::kNumberType, 8)
+        .AddField("day", sdb::writer::kDateType, 8);
+    for (size_t r = 0; r < kRecords; ++r) {
+        const int i = static_cast<int>(r);
+        b.AddRecord({r % 5 == 0 ? Cell::Missing() : Cell::Text(std::to_string(r) + " r"), Cell::Number(i),
+                     Cell::Date(1900 + i % 200, 1 + i % 12, 1 + i % 28)});
+    }
+    const sdb::writer::BuiltFile built = b.Assemble();
+    const std::string bytes(built.bytes.begin(), built.bytes.end());
+    sdb::testing::WriteFile(Path("many.sdb"), bytes);
+    SqlConnection db;
+    AttachExport(db, Path("many.sdb"), "cp437");
+    db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("many.sdb") + "')");
+    const SqlRows rows = db.Rows("SELECT * FROM e.x ORDER BY rowid");
+    ASSERT_EQ(rows.size(), kRecords);
+    EXPECT_EQ(db.Rows("SELECT _position, * FROM t"), rows);
+    for (const std::string query : {"SELECT day, name FROM %", "SELECT n FROM % LIMIT 700",
+                                    "WITH RECURSIVE k(v) AS (SELECT 3 UNION ALL SELECT v + 301 FROM k WHERE v < 1900) "
+                                    "SELECT v, (SELECT name FROM % WHERE n > v AND name IS NOT NULL LIMIT 1) FROM k"}) {
+        const auto on = [&](const std::string& table) {
+            return query.substr(0, query.find('%')) + table + query.substr(query.find('%') + 1);
+        };
+        EXPECT_EQ(db.Rows(on("t")), db.Rows(on("e.x"))) << query;
+    }
+    const size_t cut = 1500;
+    sdb::testing::WriteFile(Path("cut.sdb"), bytes.substr(0, built.recordPositions[cut] + 3));
+    db.Rows("CREATE VIRTUAL TABLE temp.c USING sdb('" + Path("cut.sdb") + "')");
+    const sdb::testing::SqlResult scan = db.Run("SELECT _position, * FROM c");
+    EXPECT_EQ(scan.error, DumpLines({"--encoding", "437", Path("cut.sdb")}));
+    // The cut record comes too, with what of it stands.
+    ASSERT_EQ(scan.rows.size(), cut + 1);
+    EXPECT_EQ(SqlRows(scan.rows.begin(), scan.rows.begin() + cut), SqlRows(rows.begin(), rows.begin() + cut));
+    EXPECT_EQ(scan.rows.back()[0], Integer(built.recordPositions[cut]));
+}
+
 // Files that the filter reads whole but whose reading finds damage: every
 // scan ends with the lines sdbdump tells, no table is made of one, and
 // sdb_files shows the lines; a sound file has none.
