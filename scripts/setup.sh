@@ -33,6 +33,7 @@ packages=(
   tcl                                   # Windows build: SQLite's make sqlite3.c runs tclsh
   sqlite3                               # sqlite3's shell: the SQLite extension's tests (.load), bench/peer_compare.sh
   postgresql mariadb-server             # --format sql loaded by each database's own client in the tests
+  libunistring-dev                      # sdbmake: a letter written as a letter of the page and its combining marks
 )
 
 # A package counts as present when dpkg has it installed, or when what the

@@ -357,6 +357,13 @@ TEST(CodePageTest, TextBecomesExactlyTheCodePagesBytes) {
         {SDB_ENCODING_CP932, "\xC3\x97", std::nullopt, "with the byte 0x7E"},
         {SDB_ENCODING_CP932, "\xE2\x82\xAC", std::nullopt, "U+20AC) is not in code page 932"},
         {SDB_ENCODING_CP866, "\xE2\x82\xAC", std::nullopt, "is not in code page 866"},
+        // A letter that the page holds only as a letter and its combining
+        // marks: as many marks in the letter as the page has letters for.
+        {SDB_ENCODING_CP1258, "Vi\xE1\xBB\x87t \xE1\xBB\x85", std::string("Vi\xEA\xF2t \xEA\xDE")},  // Việt ễ
+        {SDB_ENCODING_CP1258, "e\xCC\x81", std::string("e\xEC")},  // e and the acute mark stay as written
+        {SDB_ENCODING_CP1258, "\xC5\x91", std::nullopt, "U+0151) is not in code page 1258"},  // ő: no double acute
+        {SDB_ENCODING_CP1255, "\xEF\xAC\xAA", std::string("\xF9\xD1")},                       // shin with its shin dot
+        {SDB_ENCODING_CP437, "\xC7\x98", std::nullopt, "U+01D8) is not in code page 437"},    // ǘ: no marks in 437
         {SDB_ENCODING_CP437, "ab\xC3", std::nullopt, "not valid UTF-8: byte 0xC3 at character 3"},
         {SDB_ENCODING_CP437, "\xC0\xAF", std::nullopt, "not valid UTF-8"},          // overlong
         {SDB_ENCODING_CP437, "\xED\xA0\x80", std::nullopt, "not valid UTF-8"},      // a surrogate

@@ -1,7 +1,12 @@
 #include "code_page.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdio>
+#include <numeric>
+#include <vector>
 
+#include "canonical_form.h"
 #include "sdb/host/text.h"
 
 #ifdef _WIN32
@@ -19,6 +24,29 @@ std::string CodePointName(char32_t codePoint) {
     std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(codePoint));
     return buffer;
 }
+
+std::string Utf8Of(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+    return out;
+}
+
+// The most combining marks a letter is looked at with.
+constexpr size_t kMostMarks = 3;
 
 }  // namespace
 
@@ -54,6 +82,47 @@ bool CodePageEncoder::Init(SdbEncoding encoding, std::string* error) {
 std::optional<std::string> CodePageEncoder::BytesFor(char32_t codePoint, std::string_view utf8) {
     const auto known = cache_.find(codePoint);
     if (known != cache_.end()) return known->second;
+    std::optional<std::string> result = DirectBytes(codePoint, utf8);
+    if (!result && !sdb::host::IsDoubleByte(encoding_)) result = MarkedLetterBytes(codePoint);
+    cache_.emplace(codePoint, result);
+    return result;
+}
+
+std::optional<std::string> CodePageEncoder::MarkedLetterBytes(char32_t codePoint) {
+    const std::u32string character(1, codePoint);
+    const std::optional<std::u32string> decomposed = InCanonicalForm(character, CanonicalForm::kDecomposed);
+    const std::optional<std::u32string> composed = InCanonicalForm(character, CanonicalForm::kComposed);
+    if (!decomposed || !composed || decomposed->size() < 2 || decomposed->size() > 1 + kMostMarks) return std::nullopt;
+    const std::u32string_view marks = std::u32string_view(*decomposed).substr(1);
+    // Which marks go into the letter (bit i: mark i), the most marks first,
+    // so that the page's own precomposed letters are used where they serve.
+    std::vector<unsigned> choices(size_t{1} << marks.size());
+    std::iota(choices.begin(), choices.end(), 0u);
+    std::stable_sort(choices.begin(), choices.end(),
+                     [](unsigned a, unsigned b) { return std::popcount(a) > std::popcount(b); });
+    for (const unsigned choice : choices) {
+        std::u32string letter(1, (*decomposed)[0]);
+        std::u32string rest;
+        for (size_t i = 0; i < marks.size(); ++i) ((choice >> i) & 1u ? letter : rest).push_back(marks[i]);
+        const std::optional<std::u32string> head = InCanonicalForm(letter, CanonicalForm::kComposed);
+        if (!head || head->size() != 1) continue;
+        const std::u32string written = *head + rest;
+        // Only a form that is canonically the character itself.
+        if (InCanonicalForm(written, CanonicalForm::kComposed) != composed) continue;
+        std::string bytes;
+        bool every = true;
+        for (const char32_t c : written) {
+            const std::optional<std::string> one = DirectBytes(c, Utf8Of(c));
+            every = every && one.has_value();
+            if (!every) break;
+            bytes += *one;
+        }
+        if (every) return bytes;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> CodePageEncoder::DirectBytes(char32_t codePoint, std::string_view utf8) {
     // One byte, or in a double-byte page one or two.
     const size_t most = sdb::host::IsDoubleByte(encoding_) ? 2 : 1;
     std::optional<std::string> result;
@@ -61,9 +130,7 @@ std::optional<std::string> CodePageEncoder::BytesFor(char32_t codePoint, std::st
     if (sdb::host::CorrectedByte(encoding_, codePoint, &corrected)) {
         // A byte the host reads alike on both platforms, whatever the
         // converter has for the character.
-        result = std::string(1, static_cast<char>(corrected));
-        cache_.emplace(codePoint, result);
-        return result;
+        return std::string(1, static_cast<char>(corrected));
     }
 #ifdef _WIN32
     (void)utf8;  // the converter takes UTF-16, made from the code point
@@ -98,7 +165,6 @@ std::optional<std::string> CodePageEncoder::BytesFor(char32_t codePoint, std::st
     }
     iconv(converter, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
 #endif
-    cache_.emplace(codePoint, result);
     return result;
 }
 

@@ -31,8 +31,17 @@ class CodePageEncoder {
 
   private:
     // The bytes for one character (one, or in a double-byte page one or
-    // two), or nothing when the code page lacks it.
+    // two; a letter and its marks as below), or nothing when the code page
+    // lacks it.
     std::optional<std::string> BytesFor(char32_t codePoint, std::string_view utf8);
+    // The converter's bytes for the character itself.
+    std::optional<std::string> DirectBytes(char32_t codePoint, std::string_view utf8);
+    // A letter that a single-byte page has only as a letter of its own and
+    // combining marks (code page 1258 writes "ệ" as "ê" and the dot below,
+    // 0xEA 0xF2, as its own texts hold it): the bytes of the form that
+    // leaves the fewest marks apart and is canonically the character;
+    // nothing when the page has none.
+    std::optional<std::string> MarkedLetterBytes(char32_t codePoint);
 
     SdbEncoding encoding_ = SDB_ENCODING_CP437;
     std::unordered_map<char32_t, std::optional<std::string>> cache_;  // nothing: no bytes for it
