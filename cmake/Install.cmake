@@ -3,6 +3,7 @@
 #
 #   bin/       sdbdump, sdbmake, sdbinfo (on Windows also every DLL)
 #   lib/       libsdbfilter.so, libhargen.so, libtomplex.so,
+#              libsdbdump_sqlite.so and libsdbdump_xlsx.so (sdbdump's modules),
 #              libsdbhost.so.1.0.0 with libsdbhost.so.1 and libsdbhost.so
 #   lib/pkgconfig/sdbhost.pc
 #   lib/cmake/sdbfilter/   find_package(sdbfilter CONFIG): sdbfilter::sdbhost,
@@ -92,6 +93,14 @@ else()
   set(SDB_FILTER_DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 install(TARGETS sdbfilter LIBRARY DESTINATION ${SDB_FILTER_DESTINATION} RUNTIME DESTINATION ${SDB_FILTER_DESTINATION})
+
+# sdbdump's modules, which it loads for --format sqlite and --format xlsx
+# (beside it, else in the library folder, as the filter).
+foreach(module sdbdump_sqlite sdbdump_xlsx)
+  if(TARGET ${module})
+    install(TARGETS ${module} LIBRARY DESTINATION ${SDB_FILTER_DESTINATION})
+  endif()
+endforeach()
 
 # The SQLite extension beside the host library it loads, with the link
 # sdbsqlite.so that sqlite3's .load PATH/sdbsqlite finds (made in the build).
