@@ -25,9 +25,6 @@ void* LookUp(void* handle, const char* name) {
 void CloseLibrary(void* handle) {
     FreeLibrary(static_cast<HMODULE>(handle));
 }
-bool IsThere(const std::string& path) {
-    return GetFileAttributesW(PathFromUtf8(path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
 #else
 void* OpenLibrary(const std::string& path, std::string* error) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
