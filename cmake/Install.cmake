@@ -3,7 +3,8 @@
 #
 #   bin/       sdbdump, sdbmake, sdbinfo (on Windows also every DLL)
 #   lib/       libsdbfilter.so, libhargen.so, libtomplex.so,
-#              libsdbdump_sqlite.so and libsdbdump_xlsx.so (sdbdump's modules),
+#              libsdbdump_sqlite.so, libsdbdump_xlsx.so and libsdbdump_digest.so
+#              (sdbdump's modules),
 #              libsdbhost.so.1.0.0 with libsdbhost.so.1 and libsdbhost.so
 #   lib/pkgconfig/sdbhost.pc
 #   lib/cmake/sdbfilter/   find_package(sdbfilter CONFIG): sdbfilter::sdbhost,
@@ -94,9 +95,9 @@ else()
 endif()
 install(TARGETS sdbfilter LIBRARY DESTINATION ${SDB_FILTER_DESTINATION} RUNTIME DESTINATION ${SDB_FILTER_DESTINATION})
 
-# sdbdump's modules, which it loads for --format sqlite and --format xlsx
-# (beside it, else in the library folder, as the filter).
-foreach(module sdbdump_sqlite sdbdump_xlsx)
+# sdbdump's modules, which it loads for --format sqlite, --format xlsx and
+# --report's digest (beside it, else in the library folder, as the filter).
+foreach(module sdbdump_sqlite sdbdump_xlsx sdbdump_digest)
   if(TARGET ${module})
     install(TARGETS ${module} LIBRARY DESTINATION ${SDB_FILTER_DESTINATION})
   endif()

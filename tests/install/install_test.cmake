@@ -109,7 +109,7 @@ if(STEP STREQUAL "prefix")
     ${LIBDIR}/libsdbhost.so ${LIBDIR}/libsdbhost.so.1 ${LIBDIR}/libsdbhost.so.${VERSION}
     ${LIBDIR}/libtomplex.so ${LIBDIR}/pkgconfig/sdbhost.pc
     ${LIBDIR}/libsdbsqlite.so ${LIBDIR}/sdbsqlite.so
-    ${LIBDIR}/libsdbdump_sqlite.so ${LIBDIR}/libsdbdump_xlsx.so)
+    ${LIBDIR}/libsdbdump_sqlite.so ${LIBDIR}/libsdbdump_xlsx.so ${LIBDIR}/libsdbdump_digest.so)
   if(MAN_PAGES)
     list(APPEND expected ${MANDIR}/man1/sdbdump.1 ${MANDIR}/man1/sdbinfo.1 ${MANDIR}/man1/sdbmake.1)
   endif()
@@ -150,7 +150,7 @@ if(STEP STREQUAL "prefix")
   # Run paths: only $ORIGIN-relative ones, never a folder of the build.
   foreach(file ${LIBDIR}/libsdbhost.so.${VERSION} ${LIBDIR}/libsdbfilter.so ${LIBDIR}/libhargen.so
       ${LIBDIR}/libtomplex.so ${LIBDIR}/libsdbsqlite.so ${LIBDIR}/libsdbdump_sqlite.so ${LIBDIR}/libsdbdump_xlsx.so
-      ${BINDIR}/sdbdump ${BINDIR}/sdbinfo ${BINDIR}/sdbmake)
+      ${LIBDIR}/libsdbdump_digest.so ${BINDIR}/sdbdump ${BINDIR}/sdbinfo ${BINDIR}/sdbmake)
     run(headers ${OBJDUMP} -p ${PREFIX}/${file})
     string(REGEX MATCHALL "R(UN)?PATH +[^\n]+" paths "${headers}")
     foreach(entry IN LISTS paths)
@@ -235,6 +235,15 @@ Käse,3,2024-02-29,08:15:00
     endif()
     file(REMOVE ${made})
   endforeach()
+  # --report's digest comes from the digest module, found in lib/ as well.
+  set(report ${PREFIX}/made.json)
+  run(ignored ${PREFIX}/${BINDIR}/sdbdump --format csv --report ${report} ${sample})
+  file(READ ${report} report_text)
+  file(SHA256 ${sample} sample_sha256)
+  file(REMOVE ${report})
+  if(NOT report_text MATCHES "\"sha256\": \"${sample_sha256}\"")
+    message(FATAL_ERROR "the installed sdbdump's report lacks the SHA-256 ${sample_sha256}:\n${report_text}")
+  endif()
   # sdbinfo names the filter it loaded: the installed one, from bin/.
   run(output ${PREFIX}/${BINDIR}/sdbinfo)
   string(REGEX MATCH "filter library: ([^\n]*)\n" _ "${output}")

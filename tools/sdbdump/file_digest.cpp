@@ -8,7 +8,12 @@
 // windows.h first: bcrypt.h needs its types.
 #include <bcrypt.h>
 #else
-#include <nettle/sha2.h>
+#include <memory>
+
+#include "digest_module.h"
+#include "run.h"
+#include "sdb/host/filter_library.h"
+#include "sdb/host/module_library.h"
 #endif
 
 namespace sdb::tools::dump {
@@ -43,16 +48,44 @@ class Digest {
     bool ok_ = false;
 };
 #else
+// nettle's calls as the module hands them, the module loaded once per
+// process; null, told once, when it cannot be.
+const SdbdumpDigestRoutines* Nettle() {
+    static std::unique_ptr<sdb::host::ModuleLibrary> module;
+    static const SdbdumpDigestRoutines* const routines = []() -> const SdbdumpDigestRoutines* {
+        const std::string path =
+            sdb::host::LibraryPathIn(sdb::host::ExecutableFolder(), sdb::host::LibraryFileName(SDBDUMP_DIGEST_MODULE));
+        std::string error;
+        module = sdb::host::ModuleLibrary::Load(path, &error);
+        const auto get = module != nullptr
+                             ? reinterpret_cast<SdbdumpDigestRoutinesFn>(module->Symbol("sdbdump_digest_routines"))
+                             : nullptr;
+        if (get == nullptr) {
+            Warning((module == nullptr ? error : path + " is no digest module of this sdbdump") +
+                    ": the report gives no SHA-256");
+            return nullptr;
+        }
+        return get();
+    }();
+    return routines;
+}
+
 class Digest {
   public:
-    Digest() { sha256_init(&context_); }
-    void Update(const uint8_t* bytes, size_t n) { sha256_update(&context_, n, bytes); }
+    Digest() : nettle_(Nettle()) {
+        if (nettle_ != nullptr) nettle_->sha256_init(&context_);
+    }
+    void Update(const uint8_t* bytes, size_t n) {
+        if (nettle_ != nullptr) nettle_->sha256_update(&context_, n, bytes);
+    }
     bool Finish(uint8_t* out) {
-        sha256_digest(&context_, kDigestBytes, out);
+        if (nettle_ == nullptr) return false;
+        nettle_->sha256_digest(&context_, kDigestBytes, out);
         return true;
     }
 
   private:
+    const SdbdumpDigestRoutines* nettle_;
     sha256_ctx context_;
 };
 #endif
