@@ -4,7 +4,7 @@
 #   bin/       sdbdump, sdbmake, sdbinfo (on Windows also every DLL)
 #   lib/       libsdbfilter.so, libhargen.so, libtomplex.so,
 #              libsdbdump_sqlite.so, libsdbdump_xlsx.so and libsdbdump_digest.so
-#              (sdbdump's modules),
+#              (sdbdump's modules), libsdbhost_uchardet.so (the host library's),
 #              libsdbhost.so.1.0.0 with libsdbhost.so.1 and libsdbhost.so
 #   lib/pkgconfig/sdbhost.pc
 #   lib/cmake/sdbfilter/   find_package(sdbfilter CONFIG): sdbfilter::sdbhost,
@@ -96,8 +96,9 @@ endif()
 install(TARGETS sdbfilter LIBRARY DESTINATION ${SDB_FILTER_DESTINATION} RUNTIME DESTINATION ${SDB_FILTER_DESTINATION})
 
 # sdbdump's modules, which it loads for --format sqlite, --format xlsx and
-# --report's digest (beside it, else in the library folder, as the filter).
-foreach(module sdbdump_sqlite sdbdump_xlsx sdbdump_digest)
+# --report's digest, and the host library's for libuchardet (beside it,
+# else in the library folder, as the filter).
+foreach(module sdbdump_sqlite sdbdump_xlsx sdbdump_digest sdbhost_uchardet)
   if(TARGET ${module})
     install(TARGETS ${module} LIBRARY DESTINATION ${SDB_FILTER_DESTINATION})
   endif()

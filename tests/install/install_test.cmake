@@ -109,7 +109,8 @@ if(STEP STREQUAL "prefix")
     ${LIBDIR}/libsdbhost.so ${LIBDIR}/libsdbhost.so.1 ${LIBDIR}/libsdbhost.so.${VERSION}
     ${LIBDIR}/libtomplex.so ${LIBDIR}/pkgconfig/sdbhost.pc
     ${LIBDIR}/libsdbsqlite.so ${LIBDIR}/sdbsqlite.so
-    ${LIBDIR}/libsdbdump_sqlite.so ${LIBDIR}/libsdbdump_xlsx.so ${LIBDIR}/libsdbdump_digest.so)
+    ${LIBDIR}/libsdbdump_sqlite.so ${LIBDIR}/libsdbdump_xlsx.so ${LIBDIR}/libsdbdump_digest.so
+    ${LIBDIR}/libsdbhost_uchardet.so)
   if(MAN_PAGES)
     list(APPEND expected ${MANDIR}/man1/sdbdump.1 ${MANDIR}/man1/sdbinfo.1 ${MANDIR}/man1/sdbmake.1)
   endif()
@@ -150,7 +151,7 @@ if(STEP STREQUAL "prefix")
   # Run paths: only $ORIGIN-relative ones, never a folder of the build.
   foreach(file ${LIBDIR}/libsdbhost.so.${VERSION} ${LIBDIR}/libsdbfilter.so ${LIBDIR}/libhargen.so
       ${LIBDIR}/libtomplex.so ${LIBDIR}/libsdbsqlite.so ${LIBDIR}/libsdbdump_sqlite.so ${LIBDIR}/libsdbdump_xlsx.so
-      ${LIBDIR}/libsdbdump_digest.so ${BINDIR}/sdbdump ${BINDIR}/sdbinfo ${BINDIR}/sdbmake)
+      ${LIBDIR}/libsdbdump_digest.so ${LIBDIR}/libsdbhost_uchardet.so ${BINDIR}/sdbdump ${BINDIR}/sdbinfo ${BINDIR}/sdbmake)
     run(headers ${OBJDUMP} -p ${PREFIX}/${file})
     string(REGEX MATCHALL "R(UN)?PATH +[^\n]+" paths "${headers}")
     foreach(entry IN LISTS paths)
