@@ -12,7 +12,7 @@
 
 namespace {
 
-sqlite3_api_routines MakeRoutines() {
+constexpr sqlite3_api_routines MakeRoutines() {
     sqlite3_api_routines r{};
     r.bind_blob = sqlite3_bind_blob;
     r.bind_double = sqlite3_bind_double;
@@ -40,7 +40,9 @@ sqlite3_api_routines MakeRoutines() {
 }  // namespace
 
 extern "C" const sqlite3_api_routines* sdbdump_sqlite_routines(void) {
-    static const sqlite3_api_routines routines = MakeRoutines();
+    // Constant: made by the loader with the module, with no guard of a
+    // C++ runtime.
+    static constinit const sqlite3_api_routines routines = MakeRoutines();
     return &routines;
 }
 
