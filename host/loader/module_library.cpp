@@ -1,6 +1,7 @@
 #include "sdb/host/module_library.h"
 
 #include "sdb/host/files.h"
+#include "sdb/host/filter_library.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -81,6 +82,10 @@ std::string LibraryPathIn(const std::string& folder, const std::string& fileName
     }
 #endif
     return beside;
+}
+
+std::string LibraryPathForProgram(const std::string& name) {
+    return LibraryPathIn(ExecutableFolder(), LibraryFileName(name));
 }
 
 }  // namespace sdb::host

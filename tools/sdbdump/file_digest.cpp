@@ -12,7 +12,6 @@
 
 #include "digest_module.h"
 #include "run.h"
-#include "sdb/host/filter_library.h"
 #include "sdb/host/module_library.h"
 #endif
 
@@ -53,19 +52,12 @@ class Digest {
 const SdbdumpDigestRoutines* Nettle() {
     static std::unique_ptr<sdb::host::ModuleLibrary> module;
     static const SdbdumpDigestRoutines* const routines = []() -> const SdbdumpDigestRoutines* {
-        const std::string path =
-            sdb::host::LibraryPathIn(sdb::host::ExecutableFolder(), sdb::host::LibraryFileName(SDBDUMP_DIGEST_MODULE));
+        const std::string path = sdb::host::LibraryPathForProgram(SDBDUMP_DIGEST_MODULE);
         std::string error;
-        module = sdb::host::ModuleLibrary::Load(path, &error);
-        const auto get = module != nullptr
-                             ? reinterpret_cast<SdbdumpDigestRoutinesFn>(module->Symbol("sdbdump_digest_routines"))
-                             : nullptr;
-        if (get == nullptr) {
-            Warning((module == nullptr ? error : path + " is no digest module of this sdbdump") +
-                    ": the report gives no SHA-256");
-            return nullptr;
-        }
-        return get();
+        const SdbdumpDigestRoutines* loaded =
+            sdb::host::LoadRoutines<SdbdumpDigestRoutines>(path, "sdbdump_digest_routines", &module, &error);
+        if (loaded == nullptr) Warning(error + ": the report gives no SHA-256");
+        return loaded;
     }();
     return routines;
 }

@@ -20,7 +20,6 @@
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
 #include "sdb/host/files.h"
-#include "sdb/host/filter_library.h"
 #include "sdb/host/module_library.h"
 #include "signal_note.h"
 #include "sqlite_export.h"
@@ -410,22 +409,21 @@ ExportOutcome SqliteDatabase::Finish() {
 bool LoadSqlite(std::string* why) {
     static std::unique_ptr<sdb::host::ModuleLibrary> module;
     if (sqlite3_api != nullptr) return true;
-    const std::string path =
-        sdb::host::LibraryPathIn(sdb::host::ExecutableFolder(), sdb::host::LibraryFileName(SDBDUMP_SQLITE_MODULE));
+    const std::string path = sdb::host::LibraryPathForProgram(SDBDUMP_SQLITE_MODULE);
     std::string error;
-    module = sdb::host::ModuleLibrary::Load(path, &error);
-    if (module == nullptr) {
-        *why = error + " (--format sqlite needs it)";
-        return false;
-    }
-    const auto routines = reinterpret_cast<SdbdumpSqliteRoutinesFn>(module->Symbol("sdbdump_sqlite_routines"));
-    countNoMemory = reinterpret_cast<SdbdumpSqliteCountNoMemoryFn>(module->Symbol("sdbdump_sqlite_count_no_memory"));
-    if (routines == nullptr || countNoMemory == nullptr) {
-        *why = path + " is no SQLite module of this sdbdump (--format sqlite needs it)";
+    const sqlite3_api_routines* routines =
+        sdb::host::LoadRoutines<sqlite3_api_routines>(path, "sdbdump_sqlite_routines", &module, &error);
+    countNoMemory =
+        routines != nullptr
+            ? reinterpret_cast<SdbdumpSqliteCountNoMemoryFn>(module->Symbol("sdbdump_sqlite_count_no_memory"))
+            : nullptr;
+    if (countNoMemory == nullptr) {
+        *why = (routines == nullptr ? error : path + " has no sdbdump_sqlite_count_no_memory") +
+               " (--format sqlite needs it)";
         module.reset();
         return false;
     }
-    sqlite3_api = routines();
+    sqlite3_api = routines;
     return true;
 }
 

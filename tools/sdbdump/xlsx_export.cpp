@@ -22,7 +22,6 @@
 #include "run.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
-#include "sdb/host/filter_library.h"
 #include "sdb/host/module_library.h"
 #include "sdb/host/text.h"
 #include "signal_note.h"
@@ -42,22 +41,11 @@ const SdbdumpXlsxRoutines* xlsx = nullptr;
 bool LoadXlsx(std::string* why) {
     static std::unique_ptr<sdb::host::ModuleLibrary> module;
     if (xlsx != nullptr) return true;
-    const std::string path =
-        sdb::host::LibraryPathIn(sdb::host::ExecutableFolder(), sdb::host::LibraryFileName(SDBDUMP_XLSX_MODULE));
+    const std::string path = sdb::host::LibraryPathForProgram(SDBDUMP_XLSX_MODULE);
     std::string error;
-    module = sdb::host::ModuleLibrary::Load(path, &error);
-    if (module == nullptr) {
-        *why = error + " (--format xlsx needs it)";
-        return false;
-    }
-    const auto routines = reinterpret_cast<SdbdumpXlsxRoutinesFn>(module->Symbol("sdbdump_xlsx_routines"));
-    if (routines == nullptr) {
-        *why = path + " is no xlsx module of this sdbdump (--format xlsx needs it)";
-        module.reset();
-        return false;
-    }
-    xlsx = routines();
-    return true;
+    xlsx = sdb::host::LoadRoutines<SdbdumpXlsxRoutines>(path, "sdbdump_xlsx_routines", &module, &error);
+    if (xlsx == nullptr) *why = error + " (--format xlsx needs it)";
+    return xlsx != nullptr;
 }
 
 }  // namespace

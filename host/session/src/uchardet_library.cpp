@@ -19,10 +19,8 @@ const SdbUchardetRoutines* Uchardet() {
         const std::string folder = ExecutableFolder();
 #endif
         std::string error;
-        module = ModuleLibrary::Load(LibraryPathIn(folder, LibraryFileName(SDB_UCHARDET_MODULE_NAME)), &error);
-        if (module == nullptr) return nullptr;
-        const auto get = reinterpret_cast<SdbUchardetRoutinesFn>(module->Symbol("sdbhost_uchardet_routines"));
-        return get != nullptr ? get() : nullptr;
+        return LoadRoutines<SdbUchardetRoutines>(LibraryPathIn(folder, LibraryFileName(SDB_UCHARDET_MODULE_NAME)),
+                                                 "sdbhost_uchardet_routines", &module, &error);
     }();
     return routines;
 }

@@ -24,7 +24,6 @@ struct SdbUchardetRoutines {
 #define SDB_UCHARDET_MODULE_NAME "sdbhost_uchardet"
 
 extern "C" {
-typedef const SdbUchardetRoutines* (*SdbUchardetRoutinesFn)(void);
 const SdbUchardetRoutines* sdbhost_uchardet_routines(void);
 }
 

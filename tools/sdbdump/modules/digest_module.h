@@ -15,6 +15,5 @@ struct SdbdumpDigestRoutines {
 };
 
 extern "C" {
-typedef const SdbdumpDigestRoutines* (*SdbdumpDigestRoutinesFn)(void);
 const SdbdumpDigestRoutines* sdbdump_digest_routines(void);
 }

@@ -8,7 +8,6 @@ struct sqlite3_api_routines;
 
 extern "C" {
 // SQLite's table of routines, the calls sqlite_export.cpp makes filled in.
-typedef const sqlite3_api_routines* (*SdbdumpSqliteRoutinesFn)(void);
 const sqlite3_api_routines* sdbdump_sqlite_routines(void);
 // 1 once SQLite counts no memory (before any connection is open), else 0.
 typedef int (*SdbdumpSqliteCountNoMemoryFn)(void);

@@ -27,6 +27,5 @@ struct SdbdumpXlsxRoutines {
 };
 
 extern "C" {
-typedef const SdbdumpXlsxRoutines* (*SdbdumpXlsxRoutinesFn)(void);
 const SdbdumpXlsxRoutines* sdbdump_xlsx_routines(void);
 }

@@ -26,6 +26,25 @@ class ModuleLibrary {
     std::string path_;
 };
 
+// A module's table of routines: the library at `path` loaded into *module
+// (which the caller keeps for as long as it uses the table) and its
+// function `entry`, which takes nothing and hands the table, called.  Null,
+// with a message in *error, when the library cannot be loaded or lacks it.
+template <typename Routines>
+const Routines* LoadRoutines(const std::string& path, const char* entry, std::unique_ptr<ModuleLibrary>* module,
+                             std::string* error) {
+    *module = ModuleLibrary::Load(path, error);
+    if (*module == nullptr) return nullptr;
+    using Entry = const Routines* (*)();
+    const auto get = reinterpret_cast<Entry>((*module)->Symbol(entry));
+    if (get == nullptr) {
+        *error = path + " has no " + entry + ": it is no module of this build";
+        module->reset();
+        return nullptr;
+    }
+    return get();
+}
+
 // The file name of this project's library NAME on this platform:
 // libNAME.so, or NAME.dll.
 std::string LibraryFileName(const std::string& name);
@@ -35,5 +54,9 @@ std::string LibraryFileName(const std::string& name);
 // when it is not there, in the installed library folder seen from an
 // installed executable folder (../lib from bin/), if it is there.
 std::string LibraryPathIn(const std::string& folder, const std::string& fileName);
+
+// The path of this project's library NAME for the running program:
+// LibraryPathIn(ExecutableFolder(), LibraryFileName(name)).
+std::string LibraryPathForProgram(const std::string& name);
 
 }  // namespace sdb::host
