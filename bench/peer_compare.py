@@ -185,11 +185,15 @@ def baseline_pairs(bins, base, work, sdb):
                                   str(exported), *ENCODING, str(sdb)], out,
                                  lambda: exported.unlink() if exported.exists() else None)
 
+    def small(tools):
+        return lambda: run_timed([str(tools / "sdbdump"), "--format", "csv", *ENCODING, str(work / "small.sdb")], out)
+
     return {
         "csv": (job(bins, "--format", "csv"), job(base, "--format", "csv")),
         "jsonl": (job(bins, "--format", "jsonl"), job(base, "--format", "jsonl")),
         "sqlite": (export(bins), export(base)),
         "table": (job(bins), job(base)),
+        "small": (small(bins), small(base)),
     }
 
 

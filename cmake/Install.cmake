@@ -3,6 +3,8 @@
 #
 #   bin/       sdbdump, sdbmake, sdbinfo (on Windows also every DLL)
 #   lib/       libsdbfilter.so, libhargen.so, libtomplex.so,
+#              libsdbdump_sqlite.so, libsdbdump_xlsx.so and libsdbdump_digest.so
+#              (sdbdump's modules), libsdbhost_uchardet.so (the host library's),
 #              libsdbhost.so.1.0.0 with libsdbhost.so.1 and libsdbhost.so
 #   lib/pkgconfig/sdbhost.pc
 #   lib/cmake/sdbfilter/   find_package(sdbfilter CONFIG): sdbfilter::sdbhost,
@@ -92,6 +94,15 @@ else()
   set(SDB_FILTER_DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 install(TARGETS sdbfilter LIBRARY DESTINATION ${SDB_FILTER_DESTINATION} RUNTIME DESTINATION ${SDB_FILTER_DESTINATION})
+
+# sdbdump's modules, which it loads for --format sqlite, --format xlsx and
+# --report's digest, and the host library's for libuchardet (beside it,
+# else in the library folder, as the filter).
+foreach(module sdbdump_sqlite sdbdump_xlsx sdbdump_digest sdbhost_uchardet)
+  if(TARGET ${module})
+    install(TARGETS ${module} LIBRARY DESTINATION ${SDB_FILTER_DESTINATION})
+  endif()
+endforeach()
 
 # The SQLite extension beside the host library it loads, with the link
 # sdbsqlite.so that sqlite3's .load PATH/sdbsqlite finds (made in the build).

@@ -3,12 +3,45 @@
 #include <cstring>
 #include <mutex>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <pthread.h>
+#endif
+
 namespace {
 
 constexpr int kOptionCount = 256;
 
+// The system's own lock, which needs no C++ runtime library: a program that
+// loads this library pays for no libstdc++ through it.
+class SystemLock {
+  public:
+#ifdef _WIN32
+    void lock() {
+        AcquireSRWLockExclusive(&lock_);
+    }
+    void unlock() {
+        ReleaseSRWLockExclusive(&lock_);
+    }
+
+  private:
+    SRWLOCK lock_ = SRWLOCK_INIT;
+#else
+    void lock() {
+        pthread_mutex_lock(&lock_);
+    }
+    void unlock() {
+        pthread_mutex_unlock(&lock_);
+    }
+
+  private:
+    pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
+#endif
+};
+
 struct OptionStore {
-    std::mutex lock;
+    SystemLock lock;
     bool set[kOptionCount] = {};
     unsigned char value[kOptionCount][16] = {};
 };
@@ -29,7 +62,7 @@ extern "C" {
 int32_t UTGetGlobalOption(int32_t option, void* value16, uint32_t* size) {
     if (!Known(option) || value16 == nullptr) return -1;
     OptionStore& store = Store();
-    std::lock_guard<std::mutex> guard(store.lock);
+    std::lock_guard<SystemLock> guard(store.lock);
     if (!store.set[option]) return -1;
     const uint32_t room = size != nullptr && *size < 16 ? *size : 16;
     std::memcpy(value16, store.value[option], room);
@@ -40,7 +73,7 @@ int32_t UTGetGlobalOption(int32_t option, void* value16, uint32_t* size) {
 void UTSetGlobalOption(int32_t option, const void* value, uint32_t size) {
     if (!Known(option)) return;
     OptionStore& store = Store();
-    std::lock_guard<std::mutex> guard(store.lock);
+    std::lock_guard<SystemLock> guard(store.lock);
     std::memset(store.value[option], 0, 16);
     if (value != nullptr) std::memcpy(store.value[option], value, size < 16 ? size : 16);
     store.set[option] = true;
@@ -53,7 +86,7 @@ void UTSetBufferSizeKb(uint32_t kilobytes) {
 void UTClearGlobalOption(int32_t option) {
     if (!Known(option)) return;
     OptionStore& store = Store();
-    std::lock_guard<std::mutex> guard(store.lock);
+    std::lock_guard<SystemLock> guard(store.lock);
     store.set[option] = false;
 }
 

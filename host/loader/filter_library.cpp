@@ -1,6 +1,7 @@
 #include "sdb/host/filter_library.h"
 
 #include "sdb/host/files.h"
+#include "sdb/host/module_library.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -29,32 +30,6 @@ std::string ModuleFileName(HMODULE module) {
     }
 }
 
-void* OpenLibrary(const std::string& path, std::string* error) {
-    HMODULE module = LoadLibraryW(PathFromUtf8(path).c_str());
-    if (module == nullptr) *error = "cannot load " + path + " (error " + std::to_string(GetLastError()) + ")";
-    return reinterpret_cast<void*>(module);
-}
-void* LookUp(void* handle, const char* name) {
-    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
-}
-void CloseLibrary(void* handle) {
-    FreeLibrary(static_cast<HMODULE>(handle));
-}
-#else
-void* OpenLibrary(const std::string& path, std::string* error) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
-        const char* why = dlerror();
-        *error = "cannot load " + path + ": " + (why != nullptr ? why : "unknown error");
-    }
-    return handle;
-}
-void* LookUp(void* handle, const char* name) {
-    return dlsym(handle, name);
-}
-void CloseLibrary(void* handle) {
-    dlclose(handle);
-}
 #endif
 
 template <typename Fn>
@@ -68,9 +43,9 @@ bool Take(void** table, int slot, Fn* out) {
 std::unique_ptr<FilterLibrary> FilterLibrary::Load(const std::string& path, std::string* error) {
     std::unique_ptr<FilterLibrary> library(new FilterLibrary());
     library->path_ = path;
-    library->handle_ = OpenLibrary(path, error);
-    if (library->handle_ == nullptr) return nullptr;
-    library->getRtns_ = reinterpret_cast<VwGetRtnsFn>(LookUp(library->handle_, "VwGetRtns"));
+    library->module_ = ModuleLibrary::Load(path, error);
+    if (library->module_ == nullptr) return nullptr;
+    library->getRtns_ = reinterpret_cast<VwGetRtnsFn>(library->module_->Symbol("VwGetRtns"));
     if (library->getRtns_ == nullptr) {
         *error = path + " has no entry point VwGetRtns";
         return nullptr;
@@ -96,12 +71,10 @@ std::unique_ptr<FilterLibrary> FilterLibrary::Load(const std::string& path, std:
     return library;
 }
 
-FilterLibrary::~FilterLibrary() {
-    if (handle_ != nullptr) CloseLibrary(handle_);
-}
+FilterLibrary::~FilterLibrary() = default;
 
 void* FilterLibrary::Symbol(const char* name) const {
-    return LookUp(handle_, name);
+    return module_->Symbol(name);
 }
 
 const char* FilterFileName() {
@@ -144,16 +117,7 @@ std::string ModuleFolder(const void* address) {
 }
 
 std::string DefaultFilterPath() {
-    const std::string folder = ExecutableFolder();
-    const std::string beside = folder + FilterFileName();
-#ifdef SDB_INSTALLED_LIBRARY_FOLDER
-    // An installed tool lies in bin/ and the filter in the library folder.
-    if (access(beside.c_str(), F_OK) != 0) {
-        const std::string installed = folder + SDB_INSTALLED_LIBRARY_FOLDER + "/" + FilterFileName();
-        if (access(installed.c_str(), F_OK) == 0) return installed;
-    }
-#endif
-    return beside;
+    return LibraryPathIn(ExecutableFolder(), FilterFileName());
 }
 
 }  // namespace sdb::host

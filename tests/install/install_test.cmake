@@ -108,7 +108,9 @@ if(STEP STREQUAL "prefix")
     ${LIBDIR}/libhargen.so ${LIBDIR}/libsdbfilter.so
     ${LIBDIR}/libsdbhost.so ${LIBDIR}/libsdbhost.so.1 ${LIBDIR}/libsdbhost.so.${VERSION}
     ${LIBDIR}/libtomplex.so ${LIBDIR}/pkgconfig/sdbhost.pc
-    ${LIBDIR}/libsdbsqlite.so ${LIBDIR}/sdbsqlite.so)
+    ${LIBDIR}/libsdbsqlite.so ${LIBDIR}/sdbsqlite.so
+    ${LIBDIR}/libsdbdump_sqlite.so ${LIBDIR}/libsdbdump_xlsx.so ${LIBDIR}/libsdbdump_digest.so
+    ${LIBDIR}/libsdbhost_uchardet.so)
   if(MAN_PAGES)
     list(APPEND expected ${MANDIR}/man1/sdbdump.1 ${MANDIR}/man1/sdbinfo.1 ${MANDIR}/man1/sdbmake.1)
   endif()
@@ -148,7 +150,8 @@ if(STEP STREQUAL "prefix")
 
   # Run paths: only $ORIGIN-relative ones, never a folder of the build.
   foreach(file ${LIBDIR}/libsdbhost.so.${VERSION} ${LIBDIR}/libsdbfilter.so ${LIBDIR}/libhargen.so
-      ${LIBDIR}/libtomplex.so ${LIBDIR}/libsdbsqlite.so ${BINDIR}/sdbdump ${BINDIR}/sdbinfo ${BINDIR}/sdbmake)
+      ${LIBDIR}/libtomplex.so ${LIBDIR}/libsdbsqlite.so ${LIBDIR}/libsdbdump_sqlite.so ${LIBDIR}/libsdbdump_xlsx.so
+      ${LIBDIR}/libsdbdump_digest.so ${LIBDIR}/libsdbhost_uchardet.so ${BINDIR}/sdbdump ${BINDIR}/sdbinfo ${BINDIR}/sdbmake)
     run(headers ${OBJDUMP} -p ${PREFIX}/${file})
     string(REGEX MATCHALL "R(UN)?PATH +[^\n]+" paths "${headers}")
     foreach(entry IN LISTS paths)
@@ -223,6 +226,25 @@ Käse,3,2024-02-29,08:15:00
 ,-1.5,,23:59:59
 "Tee ""grün""",,1900-01-01,
 ]=])
+  # The formats whose libraries sdbdump loads as modules find them in lib/.
+  foreach(format sqlite xlsx)
+    set(made ${PREFIX}/made.${format})
+    file(REMOVE ${made})
+    run(ignored ${PREFIX}/${BINDIR}/sdbdump --format ${format} --output ${made} ${sample})
+    if(NOT EXISTS ${made})
+      message(FATAL_ERROR "the installed sdbdump made no ${made}")
+    endif()
+    file(REMOVE ${made})
+  endforeach()
+  # --report's digest comes from the digest module, found in lib/ as well.
+  set(report ${PREFIX}/made.json)
+  run(ignored ${PREFIX}/${BINDIR}/sdbdump --format csv --report ${report} ${sample})
+  file(READ ${report} report_text)
+  file(SHA256 ${sample} sample_sha256)
+  file(REMOVE ${report})
+  if(NOT report_text MATCHES "\"sha256\": \"${sample_sha256}\"")
+    message(FATAL_ERROR "the installed sdbdump's report lacks the SHA-256 ${sample_sha256}:\n${report_text}")
+  endif()
   # sdbinfo names the filter it loaded: the installed one, from bin/.
   run(output ${PREFIX}/${BINDIR}/sdbinfo)
   string(REGEX MATCH "filter library: ([^\n]*)\n" _ "${output}")

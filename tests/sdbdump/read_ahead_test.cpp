@@ -1,9 +1,11 @@
-// The record formats' reading on a thread of its own: the same records, in
-// the same order, with the same counts, as the one reading loop gives; a
-// stop or a throw from the caller's side ends the reading thread too.
+// The record formats' reading on a thread of its own (on the caller's for a
+// file of one batch): the same records, in the same order, with the same
+// counts, as the one reading loop gives; a stop or a throw from the caller's
+// side ends the reading thread too.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,11 +31,12 @@ constexpr uint32_t kRecords = 4000;
 
 class ReadAheadTest : public ::testing::Test {
   protected:
-    void SetUp() override {
+    void SetUp() override { Write(kRecords); }
+    void Write(uint32_t records) {
         path_ = (scratch_ / "ahead.sdb").string();
         sdb::writer::DatabaseBuilder b;
         b.AddField("NAME", sdb::writer::kTextType, 40).AddField("PRICE", sdb::writer::kNumberType, 8);
-        for (uint32_t i = 0; i < kRecords; ++i) {
+        for (uint32_t i = 0; i < records; ++i) {
             b.AddRecord(
                 {i % 7 == 3 ? Cell::Missing() : Cell::Text(std::string(i % 37, static_cast<char>('a' + i % 26))),
                  i % 11 == 5 ? Cell::Missing() : Cell::Number(i * 0.5)});
@@ -68,33 +71,38 @@ std::string Shown(const SdbRecord& r) {
 }
 
 TEST_F(ReadAheadTest, GivesTheRecordsAndCountsOfTheReadingLoop) {
-    for (const std::optional<uint32_t> limit : {std::optional<uint32_t>(), std::optional<uint32_t>(300u),
-                                                std::optional<uint32_t>(256u), std::optional<uint32_t>(0u)}) {
-        const std::string label = limit ? std::to_string(*limit) : "no limit";
-        std::vector<std::string> expected;
-        std::vector<uint32_t> expectedReads;
-        SdbSession* session = Open();
-        ReadRecords(session, limit, [&](uint32_t batch, uint32_t read) {
-            for (uint32_t i = 0; i < batch; ++i) expected.push_back(Shown(*SdbSessionBatchRecord(session, i)));
-            expectedReads.push_back(read);
-            return true;
-        });
-        const SdbStatus expectedStatus = SdbSessionStatus(session);
-        SdbSessionClose(session);
+    // Many batches; exactly one (read on the caller's thread); a few records.
+    for (const uint32_t records : {kRecords, sdb::tools::dump::kBatchRecords, 10u}) {
+        Write(records);
+        for (const std::optional<uint32_t> limit : {std::optional<uint32_t>(), std::optional<uint32_t>(300u),
+                                                    std::optional<uint32_t>(256u), std::optional<uint32_t>(0u)}) {
+            const std::string label =
+                std::to_string(records) + " records, " + (limit ? std::to_string(*limit) : "no limit");
+            std::vector<std::string> expected;
+            std::vector<uint32_t> expectedReads;
+            SdbSession* session = Open();
+            ReadRecords(session, limit, [&](uint32_t batch, uint32_t read) {
+                for (uint32_t i = 0; i < batch; ++i) expected.push_back(Shown(*SdbSessionBatchRecord(session, i)));
+                expectedReads.push_back(read);
+                return true;
+            });
+            const SdbStatus expectedStatus = SdbSessionStatus(session);
+            SdbSessionClose(session);
 
-        std::vector<std::string> got;
-        std::vector<uint32_t> reads;
-        session = Open();
-        ReadRecordsAhead(session, limit, [&](const RecordBatch& batch, uint32_t read) {
-            for (uint32_t i = 0; i < batch.size(); ++i) got.push_back(Shown(batch[i]));
-            reads.push_back(read);
-            return true;
-        });
-        EXPECT_EQ(SdbSessionStatus(session), expectedStatus) << label;
-        SdbSessionClose(session);
-        EXPECT_EQ(got, expected) << label;
-        EXPECT_EQ(reads, expectedReads) << label;
-        EXPECT_EQ(got.size(), limit ? *limit : kRecords) << label;
+            std::vector<std::string> got;
+            std::vector<uint32_t> reads;
+            session = Open();
+            ReadRecordsAhead(session, limit, [&](const RecordBatch& batch, uint32_t read) {
+                for (uint32_t i = 0; i < batch.size(); ++i) got.push_back(Shown(batch[i]));
+                reads.push_back(read);
+                return true;
+            });
+            EXPECT_EQ(SdbSessionStatus(session), expectedStatus) << label;
+            SdbSessionClose(session);
+            EXPECT_EQ(got, expected) << label;
+            EXPECT_EQ(reads, expectedReads) << label;
+            EXPECT_EQ(got.size(), limit ? std::min(*limit, records) : records) << label;
+        }
     }
 }
 

@@ -57,17 +57,23 @@ void AddLine(const sdb::host::TextDecoder& decoder, const std::vector<uint8_t>& 
     EXPECT_EQ(written, text) << table->substr(table->rfind('\n', table->size() - 2) + 1);
 }
 
+// How a decoder is made: from the platform's converters, or as sessions
+// make it (a single-byte page from the compiled-in table).
+enum class Made { kFromConverter, kAsSessions };
+
 // Every byte of every code page alone, and for a double-byte page every lead
 // byte with trail bytes of each kind (below the trail range, in it, at its
 // ends, 0x20 for a 0x7E the reader turned into a space) and at the text's end.
-std::string DecodingTable(std::vector<std::string>* missing) {
+std::string DecodingTable(Made made, std::vector<std::string>* missing) {
     std::string table;
     for (uint32_t i = 0; i < SdbEncodingCount(); ++i) {
         const SdbEncoding encoding = SdbEncodingAt(i)->encoding;
         if (encoding == SDB_ENCODING_RAW) continue;
         sdb::host::TextDecoder decoder;
         std::string error;
-        if (!decoder.Init(encoding, &error)) {
+        const bool ready =
+            made == Made::kFromConverter ? decoder.InitFromConverter(encoding, &error) : decoder.Init(encoding, &error);
+        if (!ready) {
             missing->push_back(SdbEncodingName(encoding));
             continue;
         }
@@ -84,9 +90,13 @@ std::string DecodingTable(std::vector<std::string>* missing) {
     return table;
 }
 
-TEST(CodePages, EveryPageDecodesAsTheTableMadeOnLinux) {
+// The platform's converters, and the decoders sessions use, decode every page
+// as the table holds it.
+class CodePages : public ::testing::TestWithParam<Made> {};
+
+TEST_P(CodePages, EveryPageDecodesAsTheTableMadeOnLinux) {
     std::vector<std::string> missing;
-    const std::string table = DecodingTable(&missing);
+    const std::string table = DecodingTable(GetParam(), &missing);
 #ifdef _WIN32
     // ISO 8859-10, -14 and -16 have no Windows code page.
     EXPECT_EQ(missing, (std::vector<std::string>{"iso-8859-10", "iso-8859-14", "iso-8859-16"}));
@@ -94,7 +104,7 @@ TEST(CodePages, EveryPageDecodesAsTheTableMadeOnLinux) {
     EXPECT_EQ(missing, std::vector<std::string>{});
 #endif
     const fs::path golden = fs::path(SDB_GOLDEN_DIR) / "code_pages.txt";
-    if (std::getenv("SDB_UPDATE_GOLDEN") != nullptr) {
+    if (std::getenv("SDB_UPDATE_GOLDEN") != nullptr && GetParam() == Made::kFromConverter) {
         std::ofstream(golden, std::ios::binary) << table;
         return;
     }
@@ -127,5 +137,10 @@ TEST(CodePages, EveryPageDecodesAsTheTableMadeOnLinux) {
     }
     EXPECT_EQ(table.size(), expected.size());
 }
+
+INSTANTIATE_TEST_SUITE_P(EitherWay, CodePages, ::testing::Values(Made::kFromConverter, Made::kAsSessions),
+                         [](const ::testing::TestParamInfo<Made>& info) {
+                             return info.param == Made::kFromConverter ? "FromConverter" : "AsSessions";
+                         });
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 using sdb::tools::CommandLine;
 using sdb::tools::OptionRule;
 
-const sdb::tools::Tool kTool = {"tooltest", "0", "usage: tooltest\n"};
+const sdb::tools::Tool kTool = {"tooltest", "0", [] { return "usage: tooltest\n"; }};
 const OptionRule kRules[] = {
     {"--flag", false},
     {"--value", true, "a word"},

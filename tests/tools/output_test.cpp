@@ -421,7 +421,9 @@ TEST(ToolOutput, EveryKindOfTargetForEveryMaker) {
     ScratchFolder reachableTools("tool_output_tools");
     fs::permissions(reachableTools.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                                fs::perms::others_read | fs::perms::others_exec);
-    for (const char* name : {"sdbmake", "sdbdump", "libsdbfilter.so", "libhargen.so", "libtomplex.so"}) {
+    for (const char* name :
+         {"sdbmake", "sdbdump", "libsdbfilter.so", "libhargen.so", "libtomplex.so", "libsdbdump_sqlite.so",
+          "libsdbdump_xlsx.so", "libsdbdump_digest.so", "libsdbhost_uchardet.so"}) {
         fs::copy_file(ToolBeside(name), reachableTools / name, fs::copy_options::overwrite_existing);
     }
 #endif

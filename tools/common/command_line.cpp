@@ -81,7 +81,7 @@ std::optional<int> ParseCommandLine(const Tool& tool, std::span<const OptionRule
             optionsEnded = true;
             continue;
         }
-        if (arg == "--help" || arg == "-h") return Answer(tool, std::string(tool.help) + "\n" + ExitStatusTable());
+        if (arg == "--help" || arg == "-h") return Answer(tool, std::string(tool.help()) + "\n" + ExitStatusTable());
         if (arg == "--version") return Answer(tool, std::string(tool.name) + " " + tool.version + "\n");
         const size_t eq = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
         const std::string name = eq == std::string::npos ? arg : arg.substr(0, eq);

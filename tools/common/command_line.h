@@ -20,7 +20,9 @@ namespace sdb::tools {
 struct Tool {
     const char* name;     // "sdbdump"
     const char* version;  // the project's version
-    const char* help;     // --help, before the exit status table; ends with a line end
+    // --help, before the exit status table; ends with a line end.  Made when
+    // asked, so that a run without --help builds no help text.
+    const char* (*help)();
 };
 
 struct OptionRule {

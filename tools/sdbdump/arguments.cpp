@@ -100,7 +100,7 @@ std::vector<std::string> ExpandedFiles(const std::vector<std::string>& operands)
 
 }  // namespace
 
-const Tool kTool = {"sdbdump", SDBDUMP_VERSION, HelpText()};
+const Tool kTool = {"sdbdump", SDBDUMP_VERSION, &HelpText};
 
 std::optional<int> ParseArguments(const std::vector<std::string>& args, Options* o) {
     CommandLine line;

@@ -8,7 +8,11 @@
 // windows.h first: bcrypt.h needs its types.
 #include <bcrypt.h>
 #else
-#include <nettle/sha2.h>
+#include <memory>
+
+#include "digest_module.h"
+#include "run.h"
+#include "sdb/host/module_library.h"
 #endif
 
 namespace sdb::tools::dump {
@@ -43,16 +47,37 @@ class Digest {
     bool ok_ = false;
 };
 #else
+// nettle's calls as the module hands them, the module loaded once per
+// process; null, told once, when it cannot be.
+const SdbdumpDigestRoutines* Nettle() {
+    static std::unique_ptr<sdb::host::ModuleLibrary> module;
+    static const SdbdumpDigestRoutines* const routines = []() -> const SdbdumpDigestRoutines* {
+        const std::string path = sdb::host::LibraryPathForProgram(SDBDUMP_DIGEST_MODULE);
+        std::string error;
+        const SdbdumpDigestRoutines* loaded =
+            sdb::host::LoadRoutines<SdbdumpDigestRoutines>(path, "sdbdump_digest_routines", &module, &error);
+        if (loaded == nullptr) Warning(error + ": the report gives no SHA-256");
+        return loaded;
+    }();
+    return routines;
+}
+
 class Digest {
   public:
-    Digest() { sha256_init(&context_); }
-    void Update(const uint8_t* bytes, size_t n) { sha256_update(&context_, n, bytes); }
+    Digest() : nettle_(Nettle()) {
+        if (nettle_ != nullptr) nettle_->sha256_init(&context_);
+    }
+    void Update(const uint8_t* bytes, size_t n) {
+        if (nettle_ != nullptr) nettle_->sha256_update(&context_, n, bytes);
+    }
     bool Finish(uint8_t* out) {
-        sha256_digest(&context_, kDigestBytes, out);
+        if (nettle_ == nullptr) return false;
+        nettle_->sha256_digest(&context_, kDigestBytes, out);
         return true;
     }
 
   private:
+    const SdbdumpDigestRoutines* nettle_;
     sha256_ctx context_;
 };
 #endif

@@ -124,6 +124,14 @@ class JoinedReader {
 
 void ReadRecordsAhead(SdbSession* session, std::optional<uint32_t> limit,
                       const std::function<bool(const RecordBatch& batch, uint32_t read)>& onBatch) {
+    if (SdbSessionAnnouncedRecords(session) <= kBatchRecords) {
+        RecordBatch one;
+        ReadRecords(session, limit, [&](uint32_t batch, uint32_t read) {
+            one.CopyFrom(session, batch);
+            return onBatch(one, read);
+        });
+        return;
+    }
     BatchRing ring;
     {
         JoinedReader reader(&ring, std::thread([&ring, session, limit] {

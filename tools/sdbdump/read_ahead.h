@@ -32,7 +32,9 @@ class RecordBatch {
 // so far.  A false from onBatch ends the reading; the reading thread has by
 // then read at most kBatchesAhead batches more.  What onBatch throws, and
 // what the reading thread throws, comes out of the call once that thread
-// has ended.
+// has ended.  A file whose header announces no more than one batch is read
+// on the caller's thread: a thread of its own would cost its run more than
+// it saves.
 inline constexpr uint32_t kBatchesAhead = 3;
 void ReadRecordsAhead(SdbSession* session, std::optional<uint32_t> limit,
                       const std::function<bool(const RecordBatch& batch, uint32_t read)>& onBatch);

@@ -4,7 +4,7 @@
 // complete, so that OUT.db is never there half-written; with --append one
 // that is there is written in place through SQLite's own transactions.
 
-#include <sqlite3.h>
+#include <sqlite3ext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -20,8 +20,19 @@
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
 #include "sdb/host/files.h"
+#include "sdb/host/module_library.h"
 #include "signal_note.h"
 #include "sqlite_export.h"
+#include "sqlite_module.h"
+
+namespace {
+
+// SQLite's routines as the module hands them (LoadSqlite); every sqlite3_
+// call of this file goes through them (sqlite3ext.h).
+const sqlite3_api_routines* sqlite3_api = nullptr;
+SdbdumpSqliteCountNoMemoryFn countNoMemory = nullptr;
+
+}  // namespace
 
 namespace sdb::tools::dump {
 
@@ -86,9 +97,7 @@ Kind KindOf(const Column& column, bool rawBytes, bool rawText) {
 // user of SQLite is this thread, and SqliteColumnLimit's connection is
 // closed by then.
 void CountNoMemory() {
-    static const bool set = [] {
-        return sqlite3_shutdown() == SQLITE_OK && sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
-    }();
+    static const bool set = countNoMemory() != 0;
     (void)set;
 }
 
@@ -395,6 +404,27 @@ ExportOutcome SqliteDatabase::Finish() {
                                                                         : ExportResult::kOutputError);
     }
     return {};
+}
+
+bool LoadSqlite(std::string* why) {
+    static std::unique_ptr<sdb::host::ModuleLibrary> module;
+    if (sqlite3_api != nullptr) return true;
+    const std::string path = sdb::host::LibraryPathForProgram(SDBDUMP_SQLITE_MODULE);
+    std::string error;
+    const sqlite3_api_routines* routines =
+        sdb::host::LoadRoutines<sqlite3_api_routines>(path, "sdbdump_sqlite_routines", &module, &error);
+    countNoMemory =
+        routines != nullptr
+            ? reinterpret_cast<SdbdumpSqliteCountNoMemoryFn>(module->Symbol("sdbdump_sqlite_count_no_memory"))
+            : nullptr;
+    if (countNoMemory == nullptr) {
+        *why = (routines == nullptr ? error : path + " has no sdbdump_sqlite_count_no_memory") +
+               " (--format sqlite needs it)";
+        module.reset();
+        return false;
+    }
+    sqlite3_api = routines;
+    return true;
 }
 
 size_t SqliteColumnLimit() {

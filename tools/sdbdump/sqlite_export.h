@@ -88,6 +88,11 @@ struct ExportOutcome {
 };
 
 #if SDBDUMP_HAVE_SQLITE
+// SQLite loaded: the module beside sdbdump (or in the installed library
+// folder) that holds it, once per process; every call below needs it.  False,
+// with what went wrong in *why, when it cannot be loaded.
+bool LoadSqlite(std::string* why);
+
 // The most columns a table of the SQLite library in use takes: its column
 // limit (SQLITE_LIMIT_COLUMN, 2000 unless SQLite was built otherwise), or
 // the limit of an insert's parameters when that is lower.

@@ -282,6 +282,11 @@ int SqliteRun::Run() {
 }
 
 int RunSqlite(const Options& o) {
+    std::string why;
+    if (!LoadSqlite(&why)) {
+        Error(why);
+        return kExitOutput;
+    }
     SqliteRun run(o);
     return run.Run();
 }

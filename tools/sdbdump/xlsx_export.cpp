@@ -2,7 +2,7 @@
 // a temporary file beside OUT.xlsx and renamed into place only once every
 // FILE is in it, so that OUT.xlsx is never there half-written.
 
-#include <xlsxwriter.h>
+#include <memory>
 
 #include <array>
 #include <cmath>
@@ -22,11 +22,33 @@
 #include "run.h"
 #include "sdb/field_types.h"
 #include "sdb/file_format.h"
+#include "sdb/host/module_library.h"
 #include "sdb/host/text.h"
 #include "signal_note.h"
 #include "xlsx_export.h"
+#include "xlsx_module.h"
 
 namespace sdb::tools::dump {
+
+namespace {
+
+// libxlsxwriter's calls as the module hands them (LoadXlsx).
+const SdbdumpXlsxRoutines* xlsx = nullptr;
+
+// libxlsxwriter loaded, through the module beside sdbdump (or in the
+// installed library folder), once per process; false, with what went wrong
+// in *why, when it cannot be.
+bool LoadXlsx(std::string* why) {
+    static std::unique_ptr<sdb::host::ModuleLibrary> module;
+    if (xlsx != nullptr) return true;
+    const std::string path = sdb::host::LibraryPathForProgram(SDBDUMP_XLSX_MODULE);
+    std::string error;
+    xlsx = sdb::host::LoadRoutines<SdbdumpXlsxRoutines>(path, "sdbdump_xlsx_routines", &module, &error);
+    if (xlsx == nullptr) *why = error + " (--format xlsx needs it)";
+    return xlsx != nullptr;
+}
+
+}  // namespace
 
 namespace {
 
@@ -99,13 +121,13 @@ class Workbook {
                     const SdbRecord& record);
     bool WriteText(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const std::string& text, Odd kind) {
         ++odd_[static_cast<size_t>(kind)];
-        return Check(worksheet_write_string(sheet, row, col, text.c_str(), nullptr));
+        return Check(xlsx->worksheet_write_string(sheet, row, col, text.c_str(), nullptr));
     }
     // The first failure is the one told.
     bool Check(lxw_error error) {
         if (error == LXW_NO_ERROR) return true;
         if (message_.empty()) {
-            message_ = o_.sqliteOptions.output + ": " + lxw_strerror(error);
+            message_ = o_.sqliteOptions.output + ": " + xlsx->lxw_strerror(error);
             failure_ = error == LXW_ERROR_MEMORY_MALLOC_FAILED ? kExitMemory : kExitOutput;
         }
         return false;
@@ -129,7 +151,7 @@ class Workbook {
 };
 
 void Workbook::Discard() {
-    if (workbook_ != nullptr) lxw_workbook_free(workbook_);
+    if (workbook_ != nullptr) xlsx->lxw_workbook_free(workbook_);
     workbook_ = nullptr;
     file_.Abandon();
 }
@@ -151,15 +173,15 @@ bool Workbook::Begin() {
     tmpdir_ = FolderOf(temp);
     lxw_workbook_options options = {};
     options.tmpdir = tmpdir_.data();
-    workbook_ = workbook_new_opt(temp.c_str(), &options);
+    workbook_ = xlsx->workbook_new_opt(temp.c_str(), &options);
     if (workbook_ == nullptr) {
         message_ = o_.sqliteOptions.output + ": cannot begin the workbook: out of memory";
         failure_ = kExitMemory;
         return false;
     }
-    bold_ = workbook_add_format(workbook_);
-    date_ = workbook_add_format(workbook_);
-    time_ = workbook_add_format(workbook_);
+    bold_ = xlsx->workbook_add_format(workbook_);
+    date_ = xlsx->workbook_add_format(workbook_);
+    time_ = xlsx->workbook_add_format(workbook_);
     std::string why;  // the options were checked (CompleteXlsx)
     const std::string& dateFormat = o_.format.cells.dateFormat;
     const std::string& timeFormat = o_.format.cells.timeFormat;
@@ -167,9 +189,9 @@ bool Workbook::Begin() {
         dateFormat.empty() ? "yyyy-mm-dd" : SpreadsheetFormat(dateFormat, CalendarKind::kDate, &why).value_or("");
     const std::string timeCode =
         timeFormat.empty() ? "hh:mm:ss" : SpreadsheetFormat(timeFormat, CalendarKind::kTime, &why).value_or("");
-    format_set_bold(bold_);
-    format_set_num_format(date_, dateCode.c_str());
-    format_set_num_format(time_, timeCode.c_str());
+    xlsx->format_set_bold(bold_);
+    xlsx->format_set_num_format(date_, dateCode.c_str());
+    xlsx->format_set_num_format(time_, timeCode.c_str());
     return true;
 }
 
@@ -178,24 +200,24 @@ bool Workbook::WriteHeader(lxw_worksheet* sheet, const std::vector<Column>& colu
     for (size_t i = 0; i < columns.size(); ++i) {
         const auto col = static_cast<lxw_col_t>(i);
         const double width = static_cast<double>(ColumnWidth(columns[i], o_.format.cells, rawText));
-        if (!Check(worksheet_write_string(sheet, 0, col, columns[i].name.c_str(), bold_)) ||
-            !Check(worksheet_set_column(sheet, col, col, width + kFilterButtonWidth, nullptr))) {
+        if (!Check(xlsx->worksheet_write_string(sheet, 0, col, columns[i].name.c_str(), bold_)) ||
+            !Check(xlsx->worksheet_set_column(sheet, col, col, width + kFilterButtonWidth, nullptr))) {
             return false;
         }
     }
-    worksheet_freeze_panes(sheet, 1, 0);
+    xlsx->worksheet_freeze_panes(sheet, 1, 0);
     return true;
 }
 
 bool Workbook::WriteValue(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, const SdbSession* session,
                           const Column& c, const SdbRecord& record) {
-    if (c.field == nullptr) return Check(worksheet_write_number(sheet, row, col, record.position, nullptr));
+    if (c.field == nullptr) return Check(xlsx->worksheet_write_number(sheet, row, col, record.position, nullptr));
     const SdbValue& v = record.values[c.field->valueIndex];
     if (v.bytes == nullptr) return true;  // an empty cell
     const sdb::format::ValueMeaning meaning = sdb::format::ValueMeaningOf(c.field->type);
     if (meaning == sdb::format::ValueMeaning::kText) {
         const std::string text = CellText(session, c, record, o_.format.cells).value_or("");
-        return Check(worksheet_write_string(sheet, row, col, text.c_str(), nullptr));
+        return Check(xlsx->worksheet_write_string(sheet, row, col, text.c_str(), nullptr));
     }
     const double number = SdbValueDouble(v.bytes);
     char iso[SDB_FORMATTED_VALUE_SIZE];
@@ -206,7 +228,7 @@ bool Workbook::WriteValue(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, co
         const std::array<int, 3> ymd = Parts(iso, true);
         if (ymd[0] < 1900) return WriteText(sheet, row, col, iso, Odd::kEarlyDate);
         lxw_datetime day = {ymd[0], ymd[1], ymd[2], 0, 0, 0};
-        return Check(worksheet_write_datetime(sheet, row, col, &day, date_));
+        return Check(xlsx->worksheet_write_datetime(sheet, row, col, &day, date_));
     }
     if (meaning == sdb::format::ValueMeaning::kTime) {
         if (SdbFormatTime(number, iso) == 0) {
@@ -214,12 +236,12 @@ bool Workbook::WriteValue(lxw_worksheet* sheet, lxw_row_t row, lxw_col_t col, co
         }
         const std::array<int, 3> hms = Parts(iso, false);
         lxw_datetime time = {0, 0, 0, hms[0], hms[1], static_cast<double>(hms[2])};
-        return Check(worksheet_write_datetime(sheet, row, col, &time, time_));
+        return Check(xlsx->worksheet_write_datetime(sheet, row, col, &time, time_));
     }
     if (!(std::fabs(number) <= kLargestNumber)) {
         return WriteText(sheet, row, col, CellText(session, c, record, {}).value_or(""), Odd::kOutOfRange);
     }
-    return Check(worksheet_write_number(sheet, row, col, number, nullptr));
+    return Check(xlsx->worksheet_write_number(sheet, row, col, number, nullptr));
 }
 
 bool Workbook::WriteRecord(lxw_worksheet* sheet, lxw_row_t row, const SdbSession* session,
@@ -239,7 +261,7 @@ int Workbook::AddFile(const std::string& file, const std::string& sheetName) {
     if (source.session == nullptr) return status;
     SdbSession* session = source.session;
     const std::vector<Column>* columns = &source.columns;
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook_, sheetName.c_str());
+    lxw_worksheet* sheet = xlsx->workbook_add_worksheet(workbook_, sheetName.c_str());
     if (sheet == nullptr || !WriteHeader(sheet, *columns, session)) {
         if (message_.empty()) message_ = o_.sqliteOptions.output + ": cannot add the sheet '" + sheetName + "'";
         Error(message_);
@@ -266,7 +288,7 @@ int Workbook::AddFile(const std::string& file, const std::string& sheetName) {
         SdbSessionClose(session);
         return written ? kExitOk : failure_;
     }
-    worksheet_autofilter(sheet, 0, 0, row - 1, static_cast<lxw_col_t>(columns->size() - 1));
+    xlsx->worksheet_autofilter(sheet, 0, 0, row - 1, static_cast<lxw_col_t>(columns->size() - 1));
     const uint32_t read = SdbSessionRecordsRead(session);
     bool damagedHere = false;
     switch (SdbSessionStatus(session)) {
@@ -322,7 +344,7 @@ int Workbook::Run() {
             return added;  // the temporary file goes with the workbook
         }
     }
-    const lxw_error closed = workbook_close(workbook_);  // frees the workbook, whatever it returns
+    const lxw_error closed = xlsx->workbook_close(workbook_);  // frees the workbook, whatever it returns
     workbook_ = nullptr;
     if (signals_.received() != 0) return Interrupted();
     // libxlsxwriter writes its parts into scratch files without looking at
@@ -330,7 +352,7 @@ int Workbook::Run() {
     // zipped as it is.
     if (closed != LXW_NO_ERROR || signals_.fileSizeExceeded()) {
         Error(o_.sqliteOptions.output + ": cannot write the workbook: " +
-              (closed != LXW_NO_ERROR ? lxw_strerror(closed) : "the file size limit was reached"));
+              (closed != LXW_NO_ERROR ? xlsx->lxw_strerror(closed) : "the file size limit was reached"));
         return closed == LXW_ERROR_MEMORY_MALLOC_FAILED ? kExitMemory : kExitOutput;
     }
     if (const std::optional<sdb::tools::OutputFailure> placed = file_.Publish()) {
@@ -343,6 +365,11 @@ int Workbook::Run() {
 }  // namespace
 
 int ExportXlsx(const Options& options) {
+    std::string why;
+    if (!LoadXlsx(&why)) {
+        Error(why);
+        return kExitOutput;
+    }
     Workbook workbook(options);
     return workbook.Run();
 }

@@ -111,7 +111,7 @@ const char kHelp[] =
     "  -h, --help          this text\n"
     "  --version           the version\n";
 
-const sdb::tools::Tool kTool = {"sdbinfo", SDBINFO_VERSION, kHelp};
+const sdb::tools::Tool kTool = {"sdbinfo", SDBINFO_VERSION, [] { return kHelp; }};
 
 }  // namespace
 

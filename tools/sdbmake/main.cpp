@@ -188,9 +188,12 @@ std::string FieldHelp() {
     return help;
 }
 
-const std::string kHelp = kHelpStart + EncodingHelp() + kHelpOptions + FieldHelp() + kHelpEnd;
+const char* Help() {
+    static const std::string help = kHelpStart + EncodingHelp() + kHelpOptions + FieldHelp() + kHelpEnd;
+    return help.c_str();
+}
 
-const Tool kTool = {"sdbmake", SDBMAKE_VERSION, kHelp.c_str()};
+const Tool kTool = {"sdbmake", SDBMAKE_VERSION, &Help};
 
 const OptionRule kOptions[] = {
     {"--layout", true, "packed or fixed"},

@@ -13,7 +13,7 @@
 #include "text_decoder.h"
 
 #ifdef SDB_HAVE_UCHARDET
-#include <uchardet/uchardet.h>
+#include "uchardet_library.h"
 #endif
 
 namespace sdb::host {

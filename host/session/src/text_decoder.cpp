@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "code_page_bytes.h"
 #include "sdb/host/text.h"
 
 #ifdef _WIN32
@@ -144,6 +145,19 @@ bool IsFilledHole(SdbEncoding encoding, unsigned byte, const TextDecoder::Utf8& 
            static_cast<unsigned char>(entry.bytes[0]) == 0xC2 && static_cast<unsigned char>(entry.bytes[1]) == byte;
 }
 
+// Whether the platform reads the code page at all: on Windows, a page that
+// is no code page of the system stays unread there even where the compiled-in
+// table holds it, as the platform's converter leaves it.
+bool PlatformHasPage(SdbEncoding encoding) {
+#ifdef _WIN32
+    const unsigned codePage = WindowsCodePage(encoding);
+    return codePage != 0 && IsValidCodePage(codePage);
+#else
+    (void)encoding;
+    return true;
+#endif
+}
+
 }  // namespace
 
 // A double-byte page's pairs: for each byte, the row of its pairs, or -1
@@ -224,11 +238,22 @@ void WalkDoubleByte(const DoubleBytePairs& pairs, const std::array<TextDecoder::
 }  // namespace
 
 bool TextDecoder::Init(SdbEncoding encoding, std::string* error) {
-    encoding_ = encoding;
-    sameBytes_ = 0;
-    firstCounted_ = 256;
-    undefined_.fill(false);
-    pairs_.reset();
+    std::array<char32_t, 256> bytes;
+    if (encoding != SDB_ENCODING_RAW && !IsDoubleByte(encoding) && PlatformHasPage(encoding) &&
+        AllBytesOf(encoding, &bytes)) {
+        Begin(encoding);
+        for (unsigned b = 0; b < 256; ++b) {
+            undefined_[b] = bytes[b] == 0xFFFD;
+            table_[b] = undefined_[b] ? kReplacement : Utf8Of(bytes[b]);
+        }
+        Finish();
+        return true;
+    }
+    return InitFromConverter(encoding, error);
+}
+
+bool TextDecoder::InitFromConverter(SdbEncoding encoding, std::string* error) {
+    Begin(encoding);
     if (encoding == SDB_ENCODING_RAW) {
         for (int b = 0; b < 256; ++b) {
             table_[b].length = 1;
@@ -261,13 +286,25 @@ bool TextDecoder::Init(SdbEncoding encoding, std::string* error) {
         table_[b] = Utf8Of(corrected);
         undefined_[b] = false;  // a byte one platform may leave undefined
     }
+    Finish();
+    return true;
+}
+
+void TextDecoder::Begin(SdbEncoding encoding) {
+    encoding_ = encoding;
+    sameBytes_ = 0;
+    firstCounted_ = 256;
+    undefined_.fill(false);
+    pairs_.reset();
+}
+
+void TextDecoder::Finish() {
     firstCounted_ = 0;  // a lead byte is undefined on its own
     while (firstCounted_ < 256 && !undefined_[firstCounted_]) ++firstCounted_;
     while (sameBytes_ < 128 && table_[sameBytes_].length == 1 &&
            table_[sameBytes_].bytes[0] == static_cast<char>(sameBytes_)) {
         ++sameBytes_;
     }
-    return true;
 }
 
 size_t TextDecoder::DoubleByteLength(const uint8_t* bytes, size_t length) const {
@@ -323,8 +360,11 @@ uint64_t TextDecoder::Replacements(const uint8_t* bytes, size_t length) const {
 }
 
 bool HasConverter(SdbEncoding encoding) {
+    if (encoding == SDB_ENCODING_RAW) return true;
+    // A single-byte page the compiled-in table holds needs no converter.
+    if (!IsDoubleByte(encoding) && PlatformHasPage(encoding) && HighBytesOf(encoding) != nullptr) return true;
     Converter converter;
-    return encoding == SDB_ENCODING_RAW || converter.Open(encoding);
+    return converter.Open(encoding);
 }
 
 }  // namespace sdb::host

@@ -28,11 +28,16 @@ class TextDecoder {
     // bytes takes at most n times this many.
     static constexpr size_t kMostBytesPerByte = SDB_MOST_UTF8_BYTES_PER_BYTE;
 
+    // A single-byte page from the compiled-in table of what each byte reads
+    // as (code_page_bytes.h), where it holds the page and the platform has
+    // it; otherwise as InitFromConverter.  False, with a message, when the
+    // platform has no converter for the page.
+    bool Init(SdbEncoding encoding, std::string* error);
     // Asks the platform's converter (iconv on POSIX, MultiByteToWideChar on
     // Windows) for every byte of the code page once, and for a double-byte
     // page for its pairs; false, with a message, when the platform has no
     // converter for it.
-    bool Init(SdbEncoding encoding, std::string* error);
+    bool InitFromConverter(SdbEncoding encoding, std::string* error);
 
     SdbEncoding encoding() const { return encoding_; }
     void Append(const uint8_t* bytes, size_t length, std::string* out) const;
@@ -91,6 +96,8 @@ class TextDecoder {
     };
 
   private:
+    void Begin(SdbEncoding encoding);
+    void Finish();
     size_t DoubleByteLength(const uint8_t* bytes, size_t length) const;
     char* WriteDoubleByte(const uint8_t* bytes, size_t length, char* out) const;
 
@@ -102,8 +109,8 @@ class TextDecoder {
     std::shared_ptr<const DoubleBytePairs> pairs_;  // a double-byte page's pairs, else null
 };
 
-// Whether the platform has a converter for the encoding, as Init needs one
-// (raw needs none).
+// Whether Init can decode the encoding on this platform: raw, a single-byte
+// page of the compiled-in table, or one the platform has a converter for.
 bool HasConverter(SdbEncoding encoding);
 
 }  // namespace sdb::host

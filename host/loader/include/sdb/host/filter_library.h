@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "sdb/host/module_library.h"
 #include "sdb/host_abi.h"
 
 namespace sdb::host {
@@ -47,7 +48,7 @@ class FilterLibrary {
 
   private:
     FilterLibrary() = default;
-    void* handle_ = nullptr;
+    std::unique_ptr<ModuleLibrary> module_;
     VwGetRtnsFn getRtns_ = nullptr;
     EntryPoints entry_;
     std::string path_;
