@@ -15,6 +15,11 @@ goal: the extension no slower than the export (the median ratio at 1.0 or
 less, with 5% given for the noise of a busy machine).  --check makes a
 missed goal the exit status 1.
 
+Before each pair both files are read through once, so that both sides find
+them in the system's page cache: count(*) of the export walks every page of
+its b-tree, and where the system has let the export's pages go it takes four
+times as long.
+
 Also shown, for the first query of a file: the export made first
 (sdbdump --format sqlite, the median of three) and then queried, beside the
 query of the file in place.
@@ -58,6 +63,16 @@ def queries(db):
     ]
 
 
+def read_through(paths):
+    """Reads each file whole, so that the system holds both in its page cache
+    before a pair: count(*) of the export walks its b-tree's pages, and comes
+    four times slower where the system has let them go."""
+    for path in paths:
+        with open(path, "rb", buffering=0) as f:
+            while f.read(1 << 20):
+                pass
+
+
 def timed(db, sql, consume):
     start = time.perf_counter()
     rows = consume(db.execute(sql))
@@ -99,6 +114,7 @@ def main():
             timed(db, sql.format("e.file"), consume)
             ours, theirs, ratios = [], [], []
             for pair in range(args.pairs):
+                read_through([table, export])
                 sides = [("temp.file", ours), ("e.file", theirs)]
                 if pair % 2:
                     sides.reverse()
