@@ -13,22 +13,18 @@ void ScanBatch::Place(const UsedValues& used) {
     for (uint32_t c : used.copied) {
         if (std::find(slots_.begin(), slots_.end(), c) == slots_.end()) slots_.push_back(c);
     }
-    uint32_t columns = 0;
+    uint32_t columns = static_cast<uint32_t>(slotOf_.size());
     for (uint32_t c : slots_) columns = std::max(columns, c + 1);
-    if (slotOf_.size() < columns) {
-        slotOf_.resize(columns, -1);
-        copiedOf_.resize(columns, -1);
-    }
-    // Written only where it changes, so that the thread that reads the
+    placing_.assign(2 * static_cast<size_t>(columns), -1);  // where each lies in a row, then among the doubles
+    for (size_t k = 0; k < slots_.size(); ++k) placing_[slots_[k]] = static_cast<int32_t>(k);
+    for (size_t k = 0; k < used.copied.size(); ++k) placing_[columns + used.copied[k]] = static_cast<int32_t>(k);
+    slotOf_.resize(columns, -1);
+    copiedOf_.resize(columns, -1);
+    // Written only where it changes, so that the thread that uses the
     // batches keeps its copy of it from one batch to the next.
-    for (size_t c = 0; c < slotOf_.size(); ++c) {
-        const auto slot = std::find(slots_.begin(), slots_.end(), c);
-        const auto copied = std::find(used.copied.begin(), used.copied.end(), c);
-        const int32_t slotIndex = slot != slots_.end() ? static_cast<int32_t>(slot - slots_.begin()) : -1;
-        const int32_t copiedIndex =
-            copied != used.copied.end() ? static_cast<int32_t>(copied - used.copied.begin()) : -1;
-        if (slotOf_[c] != slotIndex) slotOf_[c] = slotIndex;
-        if (copiedOf_[c] != copiedIndex) copiedOf_[c] = copiedIndex;
+    for (uint32_t c = 0; c < columns; ++c) {
+        if (slotOf_[c] != placing_[c]) slotOf_[c] = placing_[c];
+        if (copiedOf_[c] != placing_[columns + c]) copiedOf_[c] = placing_[columns + c];
     }
     width_ = static_cast<uint32_t>(slots_.size());
     copiedWidth_ = static_cast<uint32_t>(used.copied.size());

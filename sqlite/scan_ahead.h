@@ -58,6 +58,7 @@ class ScanBatch {
     std::vector<uint32_t> slots_;  // the columns used: the made ones, then the other copied ones
     std::vector<int32_t> slotOf_;
     std::vector<int32_t> copiedOf_;
+    std::vector<int32_t> placing_;  // Place's own
     uint32_t width_ = 0;
     uint32_t copiedWidth_ = 0;
     std::vector<uint32_t> positions_;
