@@ -214,17 +214,16 @@ struct Cursor : sqlite3_vtab_cursor {
     SdbEncoding encoding = SDB_ENCODING_AUTO;  // as asked; the session tells the one it reads in
     std::vector<FileColumn> columns;           // of the session's file
     std::string encodingName;                  // the one the session reads in
-    const SdbRecord* record = nullptr;
     bool lookup = false;
     bool valuesWanted = true;  // false: a scan reads positions alone
     UsedValues used;           // the file's values the query uses
-    uint32_t batchSize = 0;
+    // The batch of the record the cursor is at, and its row there; none
+    // past the end.
+    const ScanBatch* batch = nullptr;
     uint32_t batchIndex = 0;
-    size_t valueColumn = 0;               // long form: the column of the record's value
-    BatchColumns lookedUp;                // the columns of the record a lookup read
-    const BatchColumns* batch = nullptr;  // the columns of the record's batch
-    const ScanBatch* scanned = nullptr;   // a scan's batch of the record
-    ScanAhead ahead;                      // after the session: stopped before the session closes
+    size_t valueColumn = 0;  // long form: the column of the record's value
+    ScanBatch lookedUp;      // the record a lookup read
+    ScanAhead ahead;         // after the session: stopped before the session closes
 };
 
 const Table& TableOf(const Cursor* cursor) {
@@ -235,7 +234,7 @@ int Fail(Cursor* cursor, const std::string& why) {
     sqlite3_vtab* vtab = cursor->pVtab;
     sqlite3_free(vtab->zErrMsg);
     vtab->zErrMsg = sqlite3_mprintf("%s", why.c_str());
-    cursor->record = nullptr;
+    cursor->batch = nullptr;
     return SQLITE_ERROR;
 }
 
@@ -286,12 +285,11 @@ int ReadOne(Cursor* cursor, sqlite3_value* value) {
     const int32_t found = SdbSessionFindRecord(cursor->session.get(), position, nullptr, nullptr);
     if (found < 0) return Fail(cursor, cursor->path + ": the positions of its records could not be read");
     if (found == 0) return SQLITE_OK;
-    cursor->record = SdbSessionReadAt(cursor->session.get(), position);
-    cursor->batchIndex = 0;
-    if (cursor->record == nullptr) {
+    if (SdbSessionReadAt(cursor->session.get(), position) == nullptr) {
         return Fail(cursor, cursor->path + ": the record at " + std::to_string(position) + " could not be read");
     }
-    cursor->lookedUp.Make(cursor->session.get(), cursor->used.made);
+    cursor->lookedUp.CopyFrom(cursor->session.get(), cursor->used);
+    cursor->batchIndex = 0;
     cursor->batch = &cursor->lookedUp;
     return SQLITE_OK;
 }
@@ -299,20 +297,15 @@ int ReadOne(Cursor* cursor, sqlite3_value* value) {
 // The next record of a scan, or none at the end, where a file that ends
 // other than complete is an error.
 int NextRecord(Cursor* cursor) {
-    cursor->record = nullptr;
-    if (cursor->lookup) return SQLITE_OK;
-    if (++cursor->batchIndex >= cursor->batchSize) {
-        cursor->batchIndex = 0;
-        std::string ending;
-        cursor->scanned = cursor->ahead.Next(&ending);
-        if (cursor->scanned == nullptr) {
-            cursor->batchSize = 0;
-            return ending.empty() ? SQLITE_OK : Fail(cursor, ending);
-        }
-        cursor->batchSize = cursor->scanned->size();
-        cursor->batch = &cursor->scanned->columns();
+    if (cursor->lookup) {
+        cursor->batch = nullptr;
+        return SQLITE_OK;
     }
-    cursor->record = &(*cursor->scanned)[cursor->batchIndex];
+    if (cursor->batch != nullptr && ++cursor->batchIndex < cursor->batch->size()) return SQLITE_OK;
+    cursor->batchIndex = 0;
+    std::string ending;
+    cursor->batch = cursor->ahead.Next(&ending);
+    if (cursor->batch == nullptr) return ending.empty() ? SQLITE_OK : Fail(cursor, ending);
     return SQLITE_OK;
 }
 
@@ -330,7 +323,7 @@ UsedValues UsedColumns(const Cursor* cursor, const char* idxStr) {
         const FileColumn& c = cursor->columns[i];
         if (table.wide && ((used >> (i < 63 ? i : 63)) & 1) == 0) continue;
         const auto index = static_cast<uint32_t>(c.valueIndex);
-        if (c.kind == StoredKind::kText) {
+        if (c.kind == StoredKind::kText || c.kind == StoredKind::kTextBytes) {
             values.made.push_back({index, true});
             continue;
         }
@@ -344,8 +337,8 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int argc, 
     auto* cursor = static_cast<Cursor*>(base);
     const Table& table = TableOf(cursor);
     cursor->ahead.Stop();
-    cursor->record = nullptr;
-    cursor->scanned = nullptr;
+    cursor->batch = nullptr;
+    cursor->batchIndex = 0;
     cursor->valueColumn = 0;
     sqlite3_value* given[kArguments] = {};
     for (int a = 0, next = 0; a < kArguments; ++a) {
@@ -369,8 +362,6 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int argc, 
     if (!table.wide && cursor->columns.empty()) return SQLITE_OK;
     cursor->used = cursor->valuesWanted ? UsedColumns(cursor, idxStr) : UsedValues{};
     if (cursor->lookup) return ReadOne(cursor, given[kPositionArgument]);
-    cursor->batchSize = 0;
-    cursor->batchIndex = 0;
     cursor->ahead.Start(cursor->session.get(), cursor->path, cursor->valuesWanted, cursor->used);
     return NextRecord(cursor);
 }
@@ -383,36 +374,36 @@ int Next(sqlite3_vtab_cursor* base) {
 }
 
 int Eof(sqlite3_vtab_cursor* base) {
-    return static_cast<Cursor*>(base)->record == nullptr;
+    return static_cast<Cursor*>(base)->batch == nullptr;
 }
 
 int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
     auto* cursor = static_cast<Cursor*>(base);
     const Table& table = TableOf(cursor);
-    const SdbRecord& record = *cursor->record;
+    const ScanBatch& batch = *cursor->batch;
+    const uint32_t row = cursor->batchIndex;
     if (i == table.argumentColumn[kFileArgument]) {
         sqlite3_result_text(context, cursor->path.c_str(), -1, SQLITE_TRANSIENT);
     } else if (i == table.argumentColumn[kEncodingArgument]) {
         sqlite3_result_text(context, cursor->encodingName.c_str(), -1, SQLITE_TRANSIENT);
     } else if (i == table.argumentColumn[kPositionArgument]) {
-        sqlite3_result_int64(context, record.position);
+        sqlite3_result_int64(context, batch.Position(row));
     } else {
         const size_t index = table.wide ? static_cast<size_t>(i) : cursor->valueColumn;
         const FileColumn& c = cursor->columns[index];
         if (!table.wide && i == kLongName) {
             sqlite3_result_text(context, c.name.c_str(), -1, SQLITE_TRANSIENT);
         } else {
-            // A plan without values has none to give: no query gets here.
-            if (static_cast<uint32_t>(c.valueIndex) >= record.valueCount) return SQLITE_ERROR;
-            const SdbValue& value = record.values[c.valueIndex];
-            if (value.bytes == nullptr) {
+            // A column the query does not use has no value: no query asks for one.
+            const auto column = static_cast<uint32_t>(c.valueIndex);
+            if (!batch.Has(column, row)) {
                 sqlite3_result_null(context);
-            } else if (c.kind == StoredKind::kText) {
-                PutText(context, cursor->batch->Text(c.valueIndex, cursor->batchIndex));
-            } else if (c.kind == StoredKind::kDate || c.kind == StoredKind::kTime) {
-                PutCalendar(context, c.kind, value, cursor->batch->Calendar(c.valueIndex, cursor->batchIndex));
+            } else if (c.kind == StoredKind::kText || c.kind == StoredKind::kTextBytes) {
+                PutText(context, c.kind, batch.columns().Text(column, row));
+            } else if (c.kind == StoredKind::kNumber) {
+                PutNumber(context, batch.Number(column, row));
             } else {
-                PutValue(context, c.kind, value);
+                PutCalendar(context, c.kind, batch.Number(column, row), batch.columns().Calendar(column, row));
             }
         }
     }
@@ -422,7 +413,7 @@ int Column(sqlite3_vtab_cursor* base, sqlite3_context* context, int i) {
 int Rowid(sqlite3_vtab_cursor* base, sqlite3_int64* rowid) {
     const auto* cursor = static_cast<Cursor*>(base);
     const sqlite3_int64 perRecord = TableOf(cursor).wide ? 1 : static_cast<sqlite3_int64>(cursor->columns.size());
-    *rowid = cursor->record->position * perRecord + static_cast<sqlite3_int64>(cursor->valueColumn);
+    *rowid = cursor->batch->Position(cursor->batchIndex) * perRecord + static_cast<sqlite3_int64>(cursor->valueColumn);
     return SQLITE_OK;
 }
 

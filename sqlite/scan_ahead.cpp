@@ -1,43 +1,51 @@
 #include "scan_ahead.h"
 
-#include <cstring>
+#include <algorithm>
 #include <utility>
 
 #include "opened_file.h"
 
 namespace sdb::sqlite {
 
+void ScanBatch::Place(const UsedValues& used) {
+    slots_.clear();
+    for (const MadeColumn& m : used.made) slots_.push_back(m.column);
+    for (uint32_t c : used.copied) {
+        if (std::find(slots_.begin(), slots_.end(), c) == slots_.end()) slots_.push_back(c);
+    }
+    uint32_t columns = static_cast<uint32_t>(slotOf_.size());
+    for (uint32_t c : slots_) columns = std::max(columns, c + 1);
+    placing_.assign(2 * static_cast<size_t>(columns), -1);  // where each lies in a row, then among the doubles
+    for (size_t k = 0; k < slots_.size(); ++k) placing_[slots_[k]] = static_cast<int32_t>(k);
+    for (size_t k = 0; k < used.copied.size(); ++k) placing_[columns + used.copied[k]] = static_cast<int32_t>(k);
+    slotOf_.resize(columns, -1);
+    copiedOf_.resize(columns, -1);
+    // Written only where it changes, so that the thread that uses the
+    // batches keeps its copy of it from one batch to the next.
+    for (uint32_t c = 0; c < columns; ++c) {
+        if (slotOf_[c] != placing_[c]) slotOf_[c] = placing_[c];
+        if (copiedOf_[c] != placing_[columns + c]) copiedOf_[c] = placing_[columns + c];
+    }
+    width_ = static_cast<uint32_t>(slots_.size());
+    copiedWidth_ = static_cast<uint32_t>(used.copied.size());
+}
+
 void ScanBatch::CopyFrom(const SdbSession* session, const UsedValues& used) {
     columns_.Make(session, used.made);
+    Place(used);
     const uint32_t count = SdbSessionBatchSize(session);
-    records_.clear();
-    size_t byteCount = 1;  // never empty: an empty value has bytes too
+    positions_.resize(count);
+    SdbSessionBatchPositions(session, positions_.data(), count);
+    present_.resize(static_cast<size_t>(count) * width_);
+    numbers_.resize(static_cast<size_t>(count) * copiedWidth_);
+    uint8_t* present = present_.data();
+    double* number = numbers_.data();
     for (uint32_t i = 0; i < count; ++i) {
-        const SdbRecord& r = records_.emplace_back(*SdbSessionBatchRecord(session, i));
-        for (uint32_t c : used.copied) byteCount += c < r.valueCount ? r.values[c].length : 0;
-    }
-    size_t valueCount = 0;
-    for (const SdbRecord& r : records_) valueCount += r.valueCount;
-    values_.assign(valueCount, SdbValue{nullptr, 0});
-    bytes_.resize(byteCount);
-    SdbValue* value = values_.data();
-    uint8_t* byte = bytes_.data();
-    for (uint32_t i = 0; i < count; ++i) {
-        SdbRecord& r = records_[i];
+        const SdbRecord& r = *SdbSessionBatchRecord(session, i);
+        for (uint32_t c : slots_) *present++ = c < r.valueCount && r.values[c].bytes != nullptr ? 1 : 0;
         for (uint32_t c : used.copied) {
-            if (c >= r.valueCount || r.values[c].bytes == nullptr) continue;
-            std::memcpy(byte, r.values[c].bytes, r.values[c].length);
-            value[c] = {byte, r.values[c].length};
-            byte += r.values[c].length;
+            *number++ = c < r.valueCount && r.values[c].bytes != nullptr ? SdbValueDouble(r.values[c].bytes) : 0.0;
         }
-        for (const MadeColumn& m : used.made) {
-            if (!m.text || m.column >= r.valueCount || r.values[m.column].bytes == nullptr) continue;
-            const std::string_view text = columns_.Text(m.column, i);
-            value[m.column] = {text.data() != nullptr ? reinterpret_cast<const uint8_t*>(text.data()) : bytes_.data(),
-                               static_cast<uint32_t>(text.size())};
-        }
-        r.values = value;
-        value += r.valueCount;
     }
 }
 

@@ -20,30 +20,50 @@
 namespace sdb::sqlite {
 
 // The values of a batch that a query uses: the columns made of it (texts
-// decoded, dates and times as calendar numbers), and those whose bytes are
-// copied (numbers, texts taken as bytes, dates and times, whose 8 bytes
-// stand for a day or second no calendar shows).
+// decoded, or as their bytes in the raw encoding; dates and times as
+// calendar numbers), and those whose doubles are kept (numbers, dates and
+// times, whose 8 bytes stand for a day or second no calendar shows).
 struct UsedValues {
     std::vector<MadeColumn> made;
     std::vector<uint32_t> copied;  // valueIndexes
 };
 
-// A batch's records copied out of the session, with the columns made of
-// it.  Of their values only those the query uses are there: a copied
-// column's with its bytes, a decoded text's as its UTF-8; every other value
-// is missing in the copy.
+// A batch's records taken out of the session, with the columns made of it,
+// laid out for the thread that hands them to SQLite to walk from one record
+// to the next: every record's position, whether it has a value in each
+// column used, and the doubles kept side by side.  Only the values the
+// query uses are there; every other value is missing.
 class ScanBatch {
   public:
-    // The session's batch, read last.
+    // The session's batch, read last (by a scan, or the record
+    // SdbSessionReadAt read).
     void CopyFrom(const SdbSession* session, const UsedValues& used);
-    uint32_t size() const { return static_cast<uint32_t>(records_.size()); }
-    const SdbRecord& operator[](uint32_t i) const { return records_[i]; }
+    uint32_t size() const { return static_cast<uint32_t>(positions_.size()); }
+    uint32_t Position(uint32_t row) const { return positions_[row]; }
+    // Whether the record at row has a value in the column (a valueIndex).
+    bool Has(uint32_t column, uint32_t row) const {
+        return column < slotOf_.size() && slotOf_[column] >= 0 &&
+               present_[static_cast<size_t>(row) * width_ + static_cast<uint32_t>(slotOf_[column])] != 0;
+    }
+    // The double of a copied column's value at row, which is there.
+    double Number(uint32_t column, uint32_t row) const {
+        return numbers_[static_cast<size_t>(row) * copiedWidth_ + static_cast<uint32_t>(copiedOf_[column])];
+    }
     const BatchColumns& columns() const { return columns_; }
 
   private:
-    std::vector<SdbRecord> records_;
-    std::vector<SdbValue> values_;
-    std::vector<uint8_t> bytes_;  // the copied values' bytes
+    // Where each column used lies in a record's row, by valueIndex (-1: not used).
+    void Place(const UsedValues& used);
+
+    std::vector<uint32_t> slots_;  // the columns used: the made ones, then the other copied ones
+    std::vector<int32_t> slotOf_;
+    std::vector<int32_t> copiedOf_;
+    std::vector<int32_t> placing_;  // Place's own
+    uint32_t width_ = 0;
+    uint32_t copiedWidth_ = 0;
+    std::vector<uint32_t> positions_;
+    std::vector<uint8_t> present_;  // row by row, a byte per column used
+    std::vector<double> numbers_;   // row by row, a double per copied column
     BatchColumns columns_;
 };
 

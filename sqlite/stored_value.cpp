@@ -1,6 +1,7 @@
 #include "stored_value.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "sdb/calendar.h"
 
@@ -52,31 +53,39 @@ void PutDigits(int32_t n, int count, char* out) {
     for (int i = count - 1; i >= 0; --i, n /= 10) out[i] = static_cast<char>('0' + n % 10);
 }
 
-// A value no calendar or clock shows, or a NaN: its 8 bytes.
-void PutBytes(sqlite3_context* context, const SdbValue& value) {
-    sqlite3_result_blob(context, value.bytes, 8, SQLITE_TRANSIENT);
+// A value no calendar or clock shows, or a NaN: its 8 bytes, in the file's
+// order (least significant first), from the double SdbValueDouble made of
+// them.
+void PutBytes(sqlite3_context* context, double value) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    uint8_t bytes[8];
+    for (uint8_t& b : bytes) {
+        b = static_cast<uint8_t>(bits);
+        bits >>= 8;
+    }
+    sqlite3_result_blob(context, bytes, sizeof bytes, SQLITE_TRANSIENT);
 }
 
 }  // namespace
 
-void PutValue(sqlite3_context* context, StoredKind kind, const SdbValue& value) {
+void PutText(sqlite3_context* context, StoredKind kind, std::string_view text) {
     if (kind == StoredKind::kTextBytes) {
-        sqlite3_result_blob(context, value.bytes, static_cast<int>(value.length), SQLITE_TRANSIENT);
-        return;
+        sqlite3_result_blob(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    } else {
+        sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
     }
-    const double number = SdbValueDouble(value.bytes);
+}
+
+void PutNumber(sqlite3_context* context, double number) {
     if (std::isnan(number)) {
-        PutBytes(context, value);
+        PutBytes(context, number);
     } else {
         sqlite3_result_double(context, number == 0 ? 0.0 : number);  // -0 as 0, as a REAL column keeps it
     }
 }
 
-void PutText(sqlite3_context* context, std::string_view decoded) {
-    sqlite3_result_text(context, decoded.data(), static_cast<int>(decoded.size()), SQLITE_TRANSIENT);
-}
-
-void PutCalendar(sqlite3_context* context, StoredKind kind, const SdbValue& value, int32_t calendar) {
+void PutCalendar(sqlite3_context* context, StoredKind kind, double value, int32_t calendar) {
     char text[10];
     if (kind == StoredKind::kDate) {
         if (calendar == 0) return PutBytes(context, value);

@@ -25,13 +25,14 @@ StoredKind StoredKindOf(const SdbField& field, SdbEncoding encoding);
 // The declared type of a column of the kind: TEXT, REAL or BLOB.
 const char* DeclaredType(StoredKind kind);
 
-// Sets the result to a value that is there, of kind kNumber or kTextBytes.
-void PutValue(sqlite3_context* context, StoredKind kind, const SdbValue& value);
-// Sets the result to a text of kind kText, decoded: its UTF-8.
-void PutText(sqlite3_context* context, std::string_view decoded);
-// Sets the result to a value that is there of kind kDate or kTime, by its
-// calendar number (SdbSessionBatchCalendar): a date's ordinal, 0 for a day
-// no calendar shows; a time's second of the day, -1 for one no clock shows.
-void PutCalendar(sqlite3_context* context, StoredKind kind, const SdbValue& value, int32_t calendar);
+// Sets the result to a value that is there.  A text of kind kText, decoded:
+// its UTF-8; of kind kTextBytes: its bytes as they are.
+void PutText(sqlite3_context* context, StoredKind kind, std::string_view text);
+// A number (kNumber) by its double.
+void PutNumber(sqlite3_context* context, double number);
+// A date or time (kDate, kTime) by its double and its calendar number
+// (SdbSessionBatchCalendar): a date's ordinal, 0 for a day no calendar
+// shows; a time's second of the day, -1 for one no clock shows.
+void PutCalendar(sqlite3_context* context, StoredKind kind, double value, int32_t calendar);
 
 }  // namespace sdb::sqlite

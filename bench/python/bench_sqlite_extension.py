@@ -4,7 +4,7 @@ its export (`sdbdump --format sqlite`), in paired runs, on the table of
 bench_readers.py: 65535 records of about 1 KiB, the most a file holds.
 
     python3 bench/python/bench_sqlite_extension.py [--bin-dir build/native/bin]
-        [--pairs 7] [--work-dir DIR] [--keep] [--check]
+        [--pairs 7] [--work-dir DIR] [--keep] [--check] [--baseline-bin-dir DIR]
 
 Each pair runs the query once on each side, the side that goes first taking
 turns, and gives the ratio of the two times; the median ratio and the median
@@ -14,6 +14,16 @@ in SQL alone (max() of every column, which no Python object costs).  The
 goal: the extension no slower than the export (the median ratio at 1.0 or
 less, with 5% given for the noise of a busy machine).  --check makes a
 missed goal the exit status 1.
+
+Before each pair both files are read through once, so that both sides find
+them in the system's page cache: count(*) of the export walks every page of
+its b-tree, and where the system has let the export's pages go it takes four
+times as long.
+
+With --baseline-bin-dir, each query also goes through the extension of that
+other build and this one in turns, each build's in a process of its own (two
+builds of one library do not share a process), and the median ratio of the
+pairs is shown: this build's time over the baseline's.
 
 Also shown, for the first query of a file: the export made first
 (sdbdump --format sqlite, the median of three) and then queried, beside the
@@ -58,6 +68,16 @@ def queries(db):
     ]
 
 
+def read_through(paths):
+    """Reads each file whole, so that the system holds both in its page cache
+    before a pair: count(*) of the export walks its b-tree's pages, and comes
+    four times slower where the system has let them go."""
+    for path in paths:
+        with open(path, "rb", buffering=0) as f:
+            while f.read(1 << 20):
+                pass
+
+
 def timed(db, sql, consume):
     start = time.perf_counter()
     rows = consume(db.execute(sql))
@@ -67,13 +87,66 @@ def timed(db, sql, consume):
     return seconds
 
 
+def serve(extension, table, export):
+    """One build's side of a comparison of builds: for each line of input, a
+    query's number, the time of that query through the extension."""
+    db = connect(extension, table, export)
+    listed = queries(db)
+    for line in sys.stdin:
+        _, sql, consume = listed[int(line)]
+        print(timed(db, sql.format("temp.file"), consume), flush=True)
+    db.close()
+
+
+def compare_builds(extension, baseline, table, export, names, pairs):
+    """Each query through this build's extension and the baseline's in turns,
+    the side that goes first taking turns; prints the median times and the
+    median ratio (this build over the baseline)."""
+    sides = [subprocess.Popen([sys.executable, __file__, "--serve", str(lib), str(table), str(export)],
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True) for lib in (extension, baseline)]
+
+    def run(side, index):
+        side.stdin.write(f"{index}\n")
+        side.stdin.flush()
+        answer = side.stdout.readline()
+        if not answer:
+            raise SystemExit(f"the extension's side ended early: {side.args}")
+        return float(answer)
+
+    print()
+    print(f"{'query':42} {'this build s':>12} {'baseline s':>10} {'ratio':>6}")
+    try:
+        for index, name in enumerate(names):
+            for side in sides:
+                run(side, index)  # the page cache and the filter loaded for both
+            ours, theirs, ratios = [], [], []
+            for pair in range(pairs):
+                order = [(sides[0], ours), (sides[1], theirs)]
+                if pair % 2:
+                    order.reverse()
+                for side, times in order:
+                    times.append(run(side, index))
+                ratios.append(ours[-1] / theirs[-1])
+            print(f"{name:42} {statistics.median(ours):12.3f} {statistics.median(theirs):10.3f} "
+                  f"{statistics.median(ratios):6.2f}")
+    finally:
+        for side in sides:
+            side.stdin.close()
+            side.wait()
+
+
 def main():
+    if len(sys.argv) == 5 and sys.argv[1] == "--serve":
+        serve(*sys.argv[2:])
+        return 0
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--bin-dir", type=Path, default=Path(__file__).resolve().parents[2] / "build" / "native" / "bin")
     parser.add_argument("--pairs", type=int, default=7)
     parser.add_argument("--work-dir", type=Path, help="where the table and its export go (default: a temporary folder)")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     parser.add_argument("--check", action="store_true", help="exit 1 when the goal is missed")
+    parser.add_argument("--baseline-bin-dir", type=Path,
+                        help="another build whose extension each query also goes through, in turns with this one")
     args = parser.parse_args()
 
     bin_dir = args.bin_dir.resolve()
@@ -99,6 +172,7 @@ def main():
             timed(db, sql.format("e.file"), consume)
             ours, theirs, ratios = [], [], []
             for pair in range(args.pairs):
+                read_through([table, export])
                 sides = [("temp.file", ours), ("e.file", theirs)]
                 if pair % 2:
                     sides.reverse()
@@ -119,6 +193,11 @@ def main():
               f"{statistics.median(ours) / first:6.2f}")
         print()
         print(f"{'MISSED' if missed else 'met   '} the extension no slower than the export (median ratio <= {NOISE})")
+        if args.baseline_bin_dir:
+            baseline = args.baseline_bin_dir.resolve() / "libsdbsqlite.so"
+            if not baseline.exists():
+                raise SystemExit(f"{baseline} is not built")
+            compare_builds(extension, baseline, table, export, [name for name, _, _ in queries(db)], args.pairs)
         db.close()
         return 1 if missed and args.check else 0
     finally:

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -198,6 +199,37 @@ TEST_F(ExtensionTest, HardValuesComeAsTheExportStoresThem) {
     EXPECT_EQ(db.Rows("SELECT _position, * FROM t"), expected);
     AttachExport(db, Path("hard.sdb"), "cp437");
     EXPECT_EQ(db.Rows("SELECT * FROM e.x ORDER BY rowid"), expected);
+}
+
+// A NaN of any sign and payload, a signalling one among them, in a number,
+// date or time column, is its own 8 bytes, whether a scan, a lookup by
+// _position or the long form reads it, as in the export.
+TEST_F(ExtensionTest, EveryNanIsItsOwnEightBytes) {
+    const std::vector<double> nans = {std::bit_cast<double>(uint64_t{0xFFF8000000001234}),
+                                      std::bit_cast<double>(uint64_t{0x7FF0000000000001}),
+                                      std::bit_cast<double>(uint64_t{0x7FFFFFFFFFFFFFFF})};
+    DatabaseBuilder b;
+    b.AddField("n", sdb::writer::kNumberType, 8)
+        .AddField("day", sdb::writer::kDateType, 8)
+        .AddField("at", sdb::writer::kTimeType, 8);
+    SqlRows expected;
+    for (size_t r = 0; r < nans.size(); ++r) {
+        const double a = nans[r], d = nans[(r + 1) % nans.size()], t = nans[(r + 2) % nans.size()];
+        b.AddRecord({Cell::Number(a), Cell::Number(d), Cell::Number(t)});
+        expected.push_back({Blob8(a), Blob8(d), Blob8(t)});
+    }
+    const std::vector<uint32_t> at = Write("nan.sdb", b);
+    SqlConnection db;
+    db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + Path("nan.sdb") + "', 'cp437')");
+    EXPECT_EQ(db.Rows("SELECT * FROM t"), expected);
+    AttachExport(db, Path("nan.sdb"), "cp437");
+    EXPECT_EQ(db.Rows("SELECT n, day, at FROM e.x ORDER BY rowid"), expected);
+    for (size_t r = 0; r < at.size(); ++r) {
+        EXPECT_EQ(db.Rows("SELECT * FROM t WHERE _position = ?", {IntegerParameter(at[r])}), SqlRows{expected[r]});
+        EXPECT_EQ(db.Rows("SELECT value FROM sdb(?) WHERE _position = ? AND name = 'at'",
+                          {TextParameter(Path("nan.sdb")), IntegerParameter(at[r])}),
+                  (SqlRows{{expected[r][2]}}));
+    }
 }
 
 TEST_F(ExtensionTest, EveryFileAndEncodingGivesTheExportValueByValue) {
