@@ -1,5 +1,6 @@
 #include "text_scan.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -23,14 +24,14 @@ constexpr int64_t kMostPosition = INT32_MAX;
 
 // The file read forward in large pieces, each piece a read of the session's
 // open file (never its name again); memory stays one piece whatever the size.
-// The 16 bytes after the bytes read are zero, so that a text's last 16 bytes
-// can be looked at together.
+// The 64 bytes after the bytes read are zero, so that a text's last bytes
+// can be looked at in a group of 64.
 class ForwardReader {
   public:
     // A piece holds the largest block twice over.
     static constexpr size_t kPiece = size_t{256} << 10;
     static_assert(kPiece >= 2 * (f::kBlockHeaderSize + f::kMaxBlockBodySize));
-    static constexpr size_t kSlack = 16;
+    static constexpr size_t kSlack = 64;
 
     explicit ForwardReader(FileHostIo& file)
         : file_(file), size_(file.size()), piece_(std::make_unique_for_overwrite<uint8_t[]>(kPiece + kSlack)) {}
@@ -39,9 +40,12 @@ class ForwardReader {
     // for before), or null where they do not all lie in the file or it cannot
     // be read.
     const uint8_t* At(int64_t at, size_t count) {
+        // The bytes read all lie in the file.
+        if (at >= start_ && at + static_cast<int64_t>(count) <= start_ + static_cast<int64_t>(filled_)) {
+            return piece_.get() + (at - start_);
+        }
         if (at < start_ || count > kPiece || at > size_ || static_cast<int64_t>(count) > size_ - at) return nullptr;
-        if (at + static_cast<int64_t>(count) > start_ + static_cast<int64_t>(filled_) && !LoadFrom(at)) return nullptr;
-        return piece_.get() + (at - start_);
+        return LoadFrom(at) ? piece_.get() : nullptr;
     }
     bool failed() const { return failed_; }
 
@@ -83,27 +87,52 @@ struct FoundText {
     bool high;   // a byte from 0x80 up among them
 };
 
-// The text at `text`, up to a zero byte or `bound` characters.  Sixteen
-// bytes at a time (SSE2, which every x86-64 processor has): the bytes up to
-// the next multiple of 16 past `bound` are read, and must be readable.
-inline FoundText FindText(const uint8_t* text, size_t bound) {
-    FoundText found{bound, false, false, false};
 #if defined(__SSE2__)
+// The bytes of `kChunks` * 16 bytes at `at` that are zero, tildes and from
+// 0x80 up, a bit each, the first byte the lowest bit.
+template <int kChunks>
+[[gnu::always_inline]] inline void Classify(const uint8_t* at, uint64_t* zeros, uint64_t* tildes, uint64_t* high) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i tilde = _mm_set1_epi8(static_cast<char>(f::kTextTilde));
-    for (size_t i = 0; i < bound; i += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    *zeros = *tildes = *high = 0;
+    for (int c = 0; c < kChunks; ++c) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * c));
+        const int shift = 16 * c;
+        *zeros |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)))) << shift;
+        *tildes |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tilde))))
+                   << shift;
+        *high |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(bytes))) << shift;
+    }
+}
+#endif
+
+// The text at `text`, up to a zero byte or `bound` characters.  With SSE2
+// (which every x86-64 processor has) `kChunks` * 16 bytes at a time, a group
+// as large as the field's limit needs, so that a text shorter than its group
+// costs one test of where it ends: the bytes up to the end of the group
+// `bound` ends in are read, and must be readable.
+template <int kChunks>
+[[gnu::always_inline]] inline FoundText FindText(const uint8_t* text, size_t bound) {
+    FoundText found{bound, false, false, false};
+#if defined(__SSE2__)
+    constexpr size_t kGroup = 16 * kChunks;
+    for (size_t i = 0;; i += kGroup) {
+        uint64_t ends = 0;
+        uint64_t tildes = 0;
+        uint64_t high = 0;
+        Classify<kChunks>(text + i, &ends, &tildes, &high);
         const size_t rest = bound - i;
-        const unsigned wanted = rest >= 16 ? 0xFFFFu : (1u << rest) - 1;
-        const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) & wanted;
-        const unsigned characters = zeros != 0 ? (zeros & (0u - zeros)) - 1 : wanted;  // those before the zero
-        found.tilde |= (static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tilde))) & characters) != 0;
-        found.high |= (static_cast<unsigned>(_mm_movemask_epi8(bytes)) & characters) != 0;
-        if (zeros != 0) {
-            found.length = i + static_cast<size_t>(__builtin_ctz(zeros));
-            found.endedByZero = true;
+        if (rest < kGroup) ends |= uint64_t{1} << rest;  // the bound ends the text as a zero byte would
+        const uint64_t characters = ends != 0 ? (ends & (0 - ends)) - 1 : ~uint64_t{0};  // those before the end
+        found.tilde |= (tildes & characters) != 0;
+        found.high |= (high & characters) != 0;
+        if (ends != 0) {
+            const auto end = static_cast<size_t>(__builtin_ctzll(ends));
+            found.length = i + end;
+            found.endedByZero = end < rest;
             return found;
         }
+        if (rest == kGroup) return found;
     }
 #else
     for (size_t i = 0; i < bound; ++i) {
@@ -115,8 +144,15 @@ inline FoundText FindText(const uint8_t* text, size_t bound) {
         found.tilde |= text[i] == f::kTextTilde;
         found.high |= text[i] >= 0x80;
     }
-#endif
     return found;
+#endif
+}
+
+// FindText in the group a field's limit needs: 16, 32 or 64 bytes.
+inline FoundText FindTextOfField(const uint8_t* text, size_t bound, uint32_t limit) {
+    if (limit <= 16) return FindText<1>(text, bound);
+    if (limit <= 32) return FindText<2>(text, bound);
+    return FindText<4>(text, bound);
 }
 
 // A text as the filter reports it, each tilde a space.
@@ -134,62 +170,79 @@ void AddText(const uint8_t* text, const FoundText& found, TextStatistics* texts)
     }
 }
 
-// A field that has values, as the scan reads it.
-struct ScanField {
+// A value whose bytes depend on the record: a text, or an 8-byte value
+// whose missing value takes other than 8 bytes (packed layout).  The fields
+// before it whose bytes never do are taken as one run.
+struct ScanStep {
+    uint32_t before;   // the bytes of the run before it
+    uint32_t reach;    // the bytes of the run that must lie in the block
     uint32_t flag;     // its flag byte in the record
     bool text;         // a text, else eight bytes
     uint32_t limit;    // a text's most characters (0: the empty text)
     uint32_t missing;  // the bytes a missing value takes: a text one, whatever its width
-    uint32_t area;     // the fixed layout: the bytes from its area to the next field's
+    uint32_t area;     // the fixed layout: the bytes from its area to the next one
 };
 
-// The fields that have values; in the fixed layout each one's area also
-// holds those of the fields of no value after it, which take no byte.
-std::vector<ScanField> ScanFields(const std::vector<SdbDefinition>& definitions) {
-    std::vector<ScanField> fields;
+// How the scan reads a record: its steps, and the run after the last one.
+struct RecordPlan {
+    uint32_t first = 0;  // the flag bytes
+    std::vector<ScanStep> steps;
+    uint32_t after = 0;
+    uint32_t afterReach = 0;
+};
+
+// In the fixed layout every field but a text takes its area whatever it
+// holds (an 8-byte value reads 8 bytes, a missing one its width); in the
+// packed layout an 8-byte value takes 8 bytes whether it is there or its
+// width is 8, and a field of no values takes none.
+RecordPlan PlanRecord(const std::vector<SdbDefinition>& definitions, bool fixed) {
+    RecordPlan plan;
+    plan.first = static_cast<uint32_t>(definitions.size());
+    uint32_t run = 0;
+    uint32_t reach = 0;
     for (size_t k = 0; k < definitions.size(); ++k) {
         const SdbDefinition& d = definitions[k];
         const f::ValueClass valueClass = f::ValueClassOf(d.type);
-        if (valueClass == f::ValueClass::kNone) {
-            if (!fields.empty()) fields.back().area += f::AreaBytes(d.width);
+        const uint32_t area = f::AreaBytes(d.width);
+        const bool text = valueClass == f::ValueClass::kText;
+        const bool eightBytes = valueClass == f::ValueClass::kEightByte;
+        if (!text && (fixed || !eightBytes || area == f::kEightByteValueSize)) {
+            const uint32_t takes = fixed ? area : eightBytes ? f::kEightByteValueSize : 0;
+            const uint32_t reads = eightBytes ? std::max(area, f::kEightByteValueSize) : takes;
+            reach = std::max(reach, run + reads);
+            run += takes;
             continue;
         }
-        const bool text = valueClass == f::ValueClass::kText;
-        fields.push_back({static_cast<uint32_t>(k), text, text ? f::TextCharacterLimit(d.width) : 0,
-                          text ? 1 : f::AreaBytes(d.width), f::AreaBytes(d.width)});
+        plan.steps.push_back({run, std::max(reach, run), static_cast<uint32_t>(k), text,
+                              text ? f::TextCharacterLimit(d.width) : 0, text ? 1 : area, area});
+        run = 0;
+        reach = 0;
     }
-    return fields;
+    plan.after = run;
+    plan.afterReach = std::max(reach, run);
+    return plan;
 }
 
-// The bytes before the first field that has values: the flag bytes, and in
-// the fixed layout the areas of the fields of no value before it.
-size_t FirstValue(const std::vector<SdbDefinition>& definitions, bool fixed) {
-    size_t first = definitions.size();
-    for (const SdbDefinition& d : definitions) {
-        if (f::ValueClassOf(d.type) != f::ValueClass::kNone) break;
-        if (fixed) first += f::AreaBytes(d.width);
-    }
-    return first;
-}
-
-// The record in `body` (its block's `length` bytes, readable 16 bytes past):
+// The record in `body` (its block's `length` bytes, readable 64 bytes past):
 // its text values handed to `texts`.  False when a flag byte or a value runs
 // past the block.
 template <bool kFixed>
-bool ScanRecord(const std::vector<ScanField>& fields, size_t first, const uint8_t* body, size_t length,
-                TextStatistics* texts) {
-    if (first > length) return false;
-    size_t next = first;  // where the next value begins (in the fixed layout its area)
-    for (const ScanField& field : fields) {
-        const bool noValue = f::IsNoValueFlag(body[field.flag]);
-        size_t taken = field.missing;
+bool ScanRecord(const RecordPlan& plan, const uint8_t* body, size_t length, TextStatistics* texts) {
+    if (plan.first > length) return false;
+    size_t next = plan.first;  // where the next value begins (in the fixed layout its area)
+    for (const ScanStep& step : plan.steps) {
+        if (step.reach > length - next) return false;
+        next += step.before;
+        const bool noValue = f::IsNoValueFlag(body[step.flag]);
+        size_t taken = step.missing;
         if (noValue) {
-        } else if (field.text) {
+        } else if (step.text) {
             taken = 0;  // a width of 0 or less: the empty text, which takes no byte
-            if (field.limit > 0) {
+            if (step.limit > 0) {
                 const size_t readable = length - next;
-                const FoundText found = FindText(body + next, field.limit < readable ? field.limit : readable);
-                if (!found.endedByZero && readable < field.limit) return false;
+                const FoundText found =
+                    FindTextOfField(body + next, step.limit < readable ? step.limit : readable, step.limit);
+                if (!found.endedByZero && readable < step.limit) return false;
                 AddText(body + next, found, texts);
                 // The zero byte is taken; in the packed layout, so is the
                 // byte after a text that stopped at its limit.
@@ -200,10 +253,11 @@ bool ScanRecord(const std::vector<ScanField>& fields, size_t first, const uint8_
         }
         if (taken > length - next) return false;
         // In the fixed layout each field takes its area, whatever it held.
-        next += kFixed ? field.area : taken;
-        if (next > length) return false;
+        const size_t moves = kFixed ? step.area : taken;
+        if (moves > length - next) return false;
+        next += moves;
     }
-    return true;
+    return plan.afterReach <= length - next;
 }
 
 // The record block that the chain from the block at `at` comes to, passing
@@ -240,8 +294,7 @@ bool ScanTexts(SdbSession& s, TextStatistics* texts) {
         const uint8_t* name = definitions + f::kDefinitionSize * i + f::kDefinitionNameOffset;
         texts->Add(name, strnlen(reinterpret_cast<const char*>(name), f::kDefinitionNameSize));
     }
-    const std::vector<ScanField> fields = ScanFields(s.definitions);
-    const size_t first = FirstValue(s.definitions, s.fixedLayout);
+    const RecordPlan plan = PlanRecord(s.definitions, s.fixedLayout);
     int64_t block = s.firstBlock;
     for (uint32_t r = 0; r < s.announcedRecords; ++r) {
         int64_t body = 0;
@@ -251,8 +304,8 @@ bool ScanTexts(SdbSession& s, TextStatistics* texts) {
         const uint8_t* bytes = file.At(body, length);
         // A record's first byte lies in the data, even one of no field.
         if (bytes == nullptr || body >= s.file.size()) return false;
-        const bool read = s.fixedLayout ? ScanRecord<true>(fields, first, bytes, length, texts)
-                                        : ScanRecord<false>(fields, first, bytes, length, texts);
+        const bool read = s.fixedLayout ? ScanRecord<true>(plan, bytes, length, texts)
+                                        : ScanRecord<false>(plan, bytes, length, texts);
         if (!read) return false;
         block = end;
     }
