@@ -24,49 +24,43 @@ constexpr int64_t kMostPosition = INT32_MAX;
 
 // The file read forward in large pieces, each piece a read of the session's
 // open file (never its name again); memory stays one piece whatever the size.
+// A piece begins where a block of the C library's buffer does and is a whole
+// number of them, so that the C library reads it straight into the piece.
 // The 64 bytes after the bytes read are zero, so that a text's last bytes
 // can be looked at in a group of 64.
 class ForwardReader {
   public:
-    // A piece holds the largest block twice over.
-    static constexpr size_t kPiece = size_t{256} << 10;
-    static_assert(kPiece >= 2 * (f::kBlockHeaderSize + f::kMaxBlockBodySize));
+    static constexpr size_t kAlign = FileHostIo::kFileBuffer;
+    static constexpr size_t kPiece = 16 * kAlign;
+    // The bytes before the ones asked for in their block, and the largest block.
+    static_assert(kPiece >= kAlign + f::kBlockHeaderSize + f::kMaxBlockBodySize);
     static constexpr size_t kSlack = 64;
 
     explicit ForwardReader(FileHostIo& file)
         : file_(file), size_(file.size()), piece_(std::make_unique_for_overwrite<uint8_t[]>(kPiece + kSlack)) {}
 
-    // The `count` bytes at `at` (at most a piece, at or after the bytes asked
-    // for before), or null where they do not all lie in the file or it cannot
-    // be read.
+    // The `count` bytes at `at` (at most 65539), or null where they do not
+    // all lie in the file or it cannot be read.
     const uint8_t* At(int64_t at, size_t count) {
         // The bytes read all lie in the file.
         if (at >= start_ && at + static_cast<int64_t>(count) <= start_ + static_cast<int64_t>(filled_)) {
             return piece_.get() + (at - start_);
         }
-        if (at < start_ || count > kPiece || at > size_ || static_cast<int64_t>(count) > size_ - at) return nullptr;
-        return LoadFrom(at) ? piece_.get() : nullptr;
+        if (at < 0 || count > kPiece - kAlign || at > size_ || static_cast<int64_t>(count) > size_ - at) return nullptr;
+        return Load(at - at % static_cast<int64_t>(kAlign)) ? piece_.get() + (at - start_) : nullptr;
     }
     bool failed() const { return failed_; }
 
   private:
-    // A piece from `at` on, keeping the bytes from there that were read
-    // already.
-    bool LoadFrom(int64_t at) {
-        const int64_t end = start_ + static_cast<int64_t>(filled_);
-        size_t kept = 0;
-        if (at < end) {
-            kept = static_cast<size_t>(end - at);
-            std::memmove(piece_.get(), piece_.get() + (at - start_), kept);
-        }
-        start_ = at;
-        filled_ = kept;
-        const int64_t n = file_.CopyBytes(at + static_cast<int64_t>(kept), piece_.get() + kept, kPiece - kept);
+    bool Load(int64_t start) {
+        start_ = start;
+        filled_ = 0;
+        const int64_t n = file_.CopyBytes(start, piece_.get(), kPiece);
         if (n < 0) {
             failed_ = true;
             return false;
         }
-        filled_ += static_cast<size_t>(n);
+        filled_ = static_cast<size_t>(n);
         std::memset(piece_.get() + filled_, 0, kSlack);
         return true;
     }
