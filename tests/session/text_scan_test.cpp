@@ -77,13 +77,15 @@ struct Compared {
     std::string difference;
 };
 
+void WriteFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
 // The file of `bytes` scanned and read through the filter, by a session that
 // is given its encoding (and so weighs nothing itself).
 Compared Compare(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    }
+    WriteFile(path, bytes);
     SdbSessionOptions options;
     SdbSessionOptionsInit(&options);
     options.encoding = SDB_ENCODING_RAW;
@@ -196,8 +198,9 @@ class TextScanTest : public ::testing::Test {
         SdbSessionOptionsInit(&options);
         options.encoding = SDB_ENCODING_RAW;
         SdbSession* keeper = nullptr;
-        const std::filesystem::path kept = *scratch_ / "kept.sdb";
-        std::filesystem::copy_file(File(), kept, std::filesystem::copy_options::overwrite_existing);
+        static int sweeps = 0;
+        const std::filesystem::path kept = *scratch_ / ("kept-" + std::to_string(++sweeps) + ".sdb");
+        WriteFile(kept, sound);
         ASSERT_EQ(SdbSessionOpen(kept.string().c_str(), &options, &keeper, nullptr, 0), SDB_OK);
         size_t same = 0;
         size_t fellBack = 0;
