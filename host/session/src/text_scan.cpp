@@ -161,15 +161,16 @@ template <int kChunks>
 #endif
 }
 
-// FindText in the group a field's limit needs: 16, 32 or 64 bytes.
+// FindText in the group a field's limit needs: 16, 32, 48 or 64 bytes.
 inline FoundText FindTextOfField(const uint8_t* text, size_t bound, uint32_t limit) {
     if (limit <= 16) return FindText<1>(text, bound);
     if (limit <= 32) return FindText<2>(text, bound);
+    if (limit <= 48) return FindText<3>(text, bound);
     return FindText<4>(text, bound);
 }
 
 // A text as the filter reports it, each tilde a space.
-void AddText(const uint8_t* text, const FoundText& found, TextStatistics* texts) {
+[[gnu::always_inline]] inline void AddText(const uint8_t* text, const FoundText& found, TextStatistics* texts) {
     if (!found.high) {
         texts->AddAscii(found.length);
     } else if (!found.tilde) {
