@@ -55,6 +55,10 @@ static_assert(DefinitionsEnd(kMostFields) <= 0xFFFF && DefinitionsEnd(kMostField
 // The longest text value reported, in characters without its zero byte.
 inline constexpr uint32_t kTextLimit = 1024;
 
+// The byte of a text (a tilde) that the reader reports as a space.
+inline constexpr uint8_t kTextTilde = 0x7E;
+inline constexpr uint8_t kTextTildeReportedAs = 0x20;
+
 // Day 0 of a date field, as a Julian day number: 1899-12-31.
 inline constexpr int32_t kDateBase = 2415020;
 

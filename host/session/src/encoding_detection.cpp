@@ -11,6 +11,7 @@
 #include "sdb/host/text.h"
 #include "session_impl.h"
 #include "text_decoder.h"
+#include "text_scan.h"
 
 #ifdef SDB_HAVE_UCHARDET
 #include "uchardet_library.h"
@@ -211,14 +212,19 @@ std::string DetectorAnswer(const TextStatistics& stats) {
 }
 
 bool FindEncoding(SdbSession& s, const std::string& filterPath, SdbEncodingChoice* choice, std::string* error) {
-    TextStatistics stats;
-    SdbStatus status = SDB_STATUS_READY;
-    if (!ReadWholeFile(s, filterPath, &stats, &status, nullptr, error)) return false;
-    if (status == SDB_STATUS_NO_MEMORY) {
-        *error = "out of memory";
-        return false;
+    // The text from the file's own bytes; a file the scan is not sure of is
+    // read through the filter, whole, from a fresh count.
+    std::optional<TextStatistics> stats(std::in_place);
+    if (!ScanTexts(s, &*stats)) {
+        stats.emplace();
+        SdbStatus status = SDB_STATUS_READY;
+        if (!ReadWholeFile(s, filterPath, &*stats, &status, nullptr, error)) return false;
+        if (status == SDB_STATUS_NO_MEMORY) {
+            *error = "out of memory";
+            return false;
+        }
     }
-    *choice = ChooseEncoding(stats, DetectorAnswer(stats));
+    *choice = ChooseEncoding(*stats, DetectorAnswer(*stats));
     return true;
 }
 

@@ -20,9 +20,11 @@ SdbEncodingChoice ChooseEncoding(const TextStatistics& stats, const std::string&
 // has no libuchardet, or it names nothing.
 std::string DetectorAnswer(const TextStatistics& stats);
 
-// Reads every text value and field name of the session's file through a
-// filter instance of its own (as `filterPath` loads it), and chooses from
-// them.  False, with a message, when that read cannot be made.
+// Gathers every text value and field name of the session's file from its
+// own bytes (ScanTexts), or, where that scan is not sure of the file, through
+// a filter instance of its own (as `filterPath` loads it), and chooses from
+// them.  False, with a message, when the read through the filter cannot be
+// made.
 bool FindEncoding(SdbSession& s, const std::string& filterPath, SdbEncodingChoice* choice, std::string* error);
 
 }  // namespace sdb::host

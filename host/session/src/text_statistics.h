@@ -46,6 +46,9 @@ class TextStatistics {
 
     // One text value or field name.
     void Add(const uint8_t* bytes, size_t length);
+    // A text known to hold no byte from 0x80 up: as Add, which counts only
+    // its length.
+    void AddAscii(size_t length) { textBytes_ += length; }
 
     uint64_t textBytes() const { return textBytes_; }
     uint64_t highBytes() const { return highBytes_; }

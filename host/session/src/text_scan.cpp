@@ -1,0 +1,329 @@
+#include "text_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "sdb/field_types.h"
+#include "sdb/file_format.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace sdb::host {
+
+namespace {
+
+namespace f = sdb::format;
+
+// The filter's positions are 32-bit and its read loop takes a record
+// position as signed: the scan reads no byte from here on.
+constexpr int64_t kMostPosition = INT32_MAX;
+
+// The file read forward in large pieces, each piece a read of the session's
+// open file (never its name again); memory stays one piece whatever the size,
+// small enough to stay in the processor's cache as it is looked at.  A piece
+// is read in whole blocks of the C library's buffer, from where one begins,
+// so that the C library reads them straight into the piece; the bytes of the
+// piece before that still to be looked at are kept, not read again.  The 64
+// bytes after the bytes read are zero, so that a text's last bytes can be
+// looked at in a group of 64.
+class ForwardReader {
+  public:
+    static constexpr int64_t kAlign = FileHostIo::kFileBuffer;
+    static constexpr size_t kPiece = 4 * kAlign;
+    // The most bytes asked for at once: the largest block.  After the bytes
+    // kept (fewer than those asked for), whole blocks of the C library's
+    // buffer hold them; so do the blocks from the start of the one they
+    // begin in.
+    static constexpr size_t kMostAsked = f::kBlockHeaderSize + f::kMaxBlockBodySize;
+    static_assert((kPiece - kMostAsked) / kAlign * kAlign >= kMostAsked && kPiece >= kAlign + kMostAsked);
+    static constexpr size_t kSlack = 64;
+
+    explicit ForwardReader(FileHostIo& file)
+        : file_(file), size_(file.size()), piece_(std::make_unique_for_overwrite<uint8_t[]>(kPiece + kSlack)) {}
+
+    // The `count` bytes at `at` (at most 65539, at or after those asked for
+    // before), or null where they do not all lie in the file or it cannot be
+    // read.
+    const uint8_t* At(int64_t at, size_t count) {
+        // The bytes read all lie in the file.
+        if (at >= start_ && at + static_cast<int64_t>(count) <= start_ + static_cast<int64_t>(filled_)) {
+            return piece_.get() + (at - start_);
+        }
+        if (at < 0 || count > kMostAsked || at > size_ || static_cast<int64_t>(count) > size_ - at) return nullptr;
+        return Load(at) ? piece_.get() + (at - start_) : nullptr;
+    }
+    bool failed() const { return failed_; }
+
+  private:
+    // A piece from `at` on: the bytes from there that were read are kept,
+    // and the read goes on from the end of what was read, a multiple of
+    // kAlign; else the piece begins at the start of the block `at` lies in.
+    bool Load(int64_t at) {
+        const int64_t end = start_ + static_cast<int64_t>(filled_);
+        size_t kept = 0;
+        if (at >= start_ && at <= end && end % kAlign == 0) {
+            kept = static_cast<size_t>(end - at);
+            std::memmove(piece_.get(), piece_.get() + (at - start_), kept);
+            start_ = at;
+        } else {
+            start_ = at - at % kAlign;
+        }
+        filled_ = kept;
+        const size_t room = (kPiece - kept) / kAlign * kAlign;  // whole blocks of the C library's buffer
+        const int64_t n = file_.CopyBytes(start_ + static_cast<int64_t>(kept), piece_.get() + kept, room);
+        if (n < 0) {
+            failed_ = true;
+            return false;
+        }
+        filled_ += static_cast<size_t>(n);
+        std::memset(piece_.get() + filled_, 0, kSlack);
+        return true;
+    }
+
+    FileHostIo& file_;
+    const int64_t size_;
+    std::unique_ptr<uint8_t[]> piece_;
+    int64_t start_ = 0;  // the file offset of the piece's first byte
+    size_t filled_ = 0;  // the bytes of the piece read
+    bool failed_ = false;
+};
+
+// What a text value's bytes hold, found in one pass.
+struct FoundText {
+    size_t length;  // the characters before the zero byte, or `bound` of them
+    bool endedByZero;
+    bool tilde;  // a tilde among the characters
+    bool high;   // a byte from 0x80 up among them
+};
+
+#if defined(__SSE2__)
+// The bytes of `kChunks` * 16 bytes at `at` that are zero, tildes and from
+// 0x80 up, a bit each, the first byte the lowest bit.
+template <int kChunks>
+[[gnu::always_inline]] inline void Classify(const uint8_t* at, uint64_t* zeros, uint64_t* tildes, uint64_t* high) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i tilde = _mm_set1_epi8(static_cast<char>(f::kTextTilde));
+    *zeros = *tildes = *high = 0;
+    for (int c = 0; c < kChunks; ++c) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * c));
+        const int shift = 16 * c;
+        *zeros |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)))) << shift;
+        *tildes |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, tilde))))
+                   << shift;
+        *high |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(bytes))) << shift;
+    }
+}
+#endif
+
+// The text at `text`, up to a zero byte or `bound` characters.  With SSE2
+// (which every x86-64 processor has) `kChunks` * 16 bytes at a time, a group
+// as large as the field's limit needs, so that a text shorter than its group
+// costs one test of where it ends: the bytes up to the end of the group
+// `bound` ends in are read, and must be readable.
+template <int kChunks>
+[[gnu::always_inline]] inline FoundText FindText(const uint8_t* text, size_t bound) {
+    FoundText found{bound, false, false, false};
+#if defined(__SSE2__)
+    constexpr size_t kGroup = 16 * kChunks;
+    for (size_t i = 0;; i += kGroup) {
+        uint64_t ends = 0;
+        uint64_t tildes = 0;
+        uint64_t high = 0;
+        Classify<kChunks>(text + i, &ends, &tildes, &high);
+        const size_t rest = bound - i;
+        if (rest < kGroup) ends |= uint64_t{1} << rest;  // the bound ends the text as a zero byte would
+        const uint64_t characters = ends != 0 ? (ends & (0 - ends)) - 1 : ~uint64_t{0};  // those before the end
+        found.tilde |= (tildes & characters) != 0;
+        found.high |= (high & characters) != 0;
+        if (ends != 0) {
+            const auto end = static_cast<size_t>(__builtin_ctzll(ends));
+            found.length = i + end;
+            found.endedByZero = end < rest;
+            return found;
+        }
+        if (rest == kGroup) return found;
+    }
+#else
+    for (size_t i = 0; i < bound; ++i) {
+        if (text[i] == 0) {
+            found.length = i;
+            found.endedByZero = true;
+            return found;
+        }
+        found.tilde |= text[i] == f::kTextTilde;
+        found.high |= text[i] >= 0x80;
+    }
+    return found;
+#endif
+}
+
+// FindText in the group a field's limit needs: 16, 32, 48 or 64 bytes.
+inline FoundText FindTextOfField(const uint8_t* text, size_t bound, uint32_t limit) {
+    if (limit <= 16) return FindText<1>(text, bound);
+    if (limit <= 32) return FindText<2>(text, bound);
+    if (limit <= 48) return FindText<3>(text, bound);
+    return FindText<4>(text, bound);
+}
+
+// A text as the filter reports it, each tilde a space.
+[[gnu::always_inline]] inline void AddText(const uint8_t* text, const FoundText& found, TextStatistics* texts) {
+    if (!found.high) {
+        texts->AddAscii(found.length);
+    } else if (!found.tilde) {
+        texts->Add(text, found.length);
+    } else {
+        uint8_t reported[f::kTextLimit];
+        for (size_t i = 0; i < found.length; ++i) {
+            reported[i] = text[i] == f::kTextTilde ? f::kTextTildeReportedAs : text[i];
+        }
+        texts->Add(reported, found.length);
+    }
+}
+
+// A value whose bytes depend on the record: a text, or an 8-byte value
+// whose missing value takes other than 8 bytes (packed layout).  The fields
+// before it whose bytes never do are taken as one run.
+struct ScanStep {
+    uint32_t before;   // the bytes of the run before it
+    uint32_t reach;    // the bytes of the run that must lie in the block
+    uint32_t flag;     // its flag byte in the record
+    bool text;         // a text, else eight bytes
+    uint32_t limit;    // a text's most characters (0: the empty text)
+    uint32_t missing;  // the bytes a missing value takes: a text one, whatever its width
+    uint32_t area;     // the fixed layout: the bytes from its area to the next one
+};
+
+// How the scan reads a record: its steps, and the run after the last one.
+struct RecordPlan {
+    uint32_t first = 0;  // the flag bytes
+    std::vector<ScanStep> steps;
+    uint32_t after = 0;
+    uint32_t afterReach = 0;
+};
+
+// In the fixed layout every field but a text takes its area whatever it
+// holds (an 8-byte value reads 8 bytes, a missing one its width); in the
+// packed layout an 8-byte value takes 8 bytes whether it is there or its
+// width is 8, and a field of no values takes none.
+RecordPlan PlanRecord(const std::vector<SdbDefinition>& definitions, bool fixed) {
+    RecordPlan plan;
+    plan.first = static_cast<uint32_t>(definitions.size());
+    uint32_t run = 0;
+    uint32_t reach = 0;
+    for (size_t k = 0; k < definitions.size(); ++k) {
+        const SdbDefinition& d = definitions[k];
+        const f::ValueClass valueClass = f::ValueClassOf(d.type);
+        const uint32_t area = f::AreaBytes(d.width);
+        const bool text = valueClass == f::ValueClass::kText;
+        const bool eightBytes = valueClass == f::ValueClass::kEightByte;
+        if (!text && (fixed || !eightBytes || area == f::kEightByteValueSize)) {
+            const uint32_t takes = fixed ? area : eightBytes ? f::kEightByteValueSize : 0;
+            const uint32_t reads = eightBytes ? std::max(area, f::kEightByteValueSize) : takes;
+            reach = std::max(reach, run + reads);
+            run += takes;
+            continue;
+        }
+        plan.steps.push_back({run, std::max(reach, run), static_cast<uint32_t>(k), text,
+                              text ? f::TextCharacterLimit(d.width) : 0, text ? 1 : area, area});
+        run = 0;
+        reach = 0;
+    }
+    plan.after = run;
+    plan.afterReach = std::max(reach, run);
+    return plan;
+}
+
+// The record in `body` (its block's `length` bytes, readable 64 bytes past):
+// its text values handed to `texts`.  False when a flag byte or a value runs
+// past the block.
+template <bool kFixed>
+bool ScanRecord(const RecordPlan& plan, const uint8_t* body, size_t length, TextStatistics* texts) {
+    if (plan.first > length) return false;
+    size_t next = plan.first;  // where the next value begins (in the fixed layout its area)
+    for (const ScanStep& step : plan.steps) {
+        if (step.reach > length - next) return false;
+        next += step.before;
+        const bool noValue = f::IsNoValueFlag(body[step.flag]);
+        size_t taken = step.missing;
+        if (noValue) {
+        } else if (step.text) {
+            taken = 0;  // a width of 0 or less: the empty text, which takes no byte
+            if (step.limit > 0) {
+                const size_t readable = length - next;
+                const FoundText found =
+                    FindTextOfField(body + next, step.limit < readable ? step.limit : readable, step.limit);
+                if (!found.endedByZero && readable < step.limit) return false;
+                AddText(body + next, found, texts);
+                // The zero byte is taken; in the packed layout, so is the
+                // byte after a text that stopped at its limit.
+                taken = found.length + (found.endedByZero || !kFixed ? 1 : 0);
+            }
+        } else {
+            taken = f::kEightByteValueSize;
+        }
+        if (taken > length - next) return false;
+        // In the fixed layout each field takes its area, whatever it held.
+        const size_t moves = kFixed ? step.area : taken;
+        if (moves > length - next) return false;
+        next += moves;
+    }
+    return plan.afterReach <= length - next;
+}
+
+// The record block that the chain from the block at `at` comes to, passing
+// over blocks of the passed-over kinds: where its body begins and ends.
+// False when a header or the body does not lie in the file.
+bool NextRecordBlock(ForwardReader& file, int64_t at, int64_t* body, int64_t* end) {
+    for (;;) {
+        if (at > kMostPosition) return false;
+        const uint8_t* header = file.At(at, f::kBlockHeaderSize);
+        if (header == nullptr) return false;
+        const uint32_t length = header[f::kBlockLengthOffset] | header[f::kBlockLengthOffset + 1] << 8;
+        const int64_t next = at + f::kBlockHeaderSize + length;
+        if (!f::IsPassedOverBlockKind(header[f::kBlockKindOffset])) {
+            *body = at + f::kBlockHeaderSize;
+            *end = next;
+            return true;
+        }
+        at = next;
+    }
+}
+
+}  // namespace
+
+bool ScanTexts(SdbSession& s, TextStatistics* texts) {
+    // A negative width moves the fixed layout's reading backwards.
+    for (const SdbDefinition& d : s.definitions) {
+        if (s.fixedLayout && d.width < 0) return false;
+    }
+    ForwardReader file(s.file);
+    const size_t fieldCount = s.definitions.size();
+    const uint8_t* definitions = file.At(f::kDefinitionsOffset, f::DefinitionsEnd(fieldCount) - f::kDefinitionsOffset);
+    if (definitions == nullptr) return false;
+    for (size_t i = 0; i < fieldCount; ++i) {
+        const uint8_t* name = definitions + f::kDefinitionSize * i + f::kDefinitionNameOffset;
+        texts->Add(name, strnlen(reinterpret_cast<const char*>(name), f::kDefinitionNameSize));
+    }
+    const RecordPlan plan = PlanRecord(s.definitions, s.fixedLayout);
+    int64_t block = s.firstBlock;
+    for (uint32_t r = 0; r < s.announcedRecords; ++r) {
+        int64_t body = 0;
+        int64_t end = 0;
+        if (!NextRecordBlock(file, block, &body, &end) || end > kMostPosition) return false;
+        const auto length = static_cast<size_t>(end - body);
+        const uint8_t* bytes = file.At(body, length);
+        // A record's first byte lies in the data, even one of no field.
+        if (bytes == nullptr || body >= s.file.size()) return false;
+        const bool read = s.fixedLayout ? ScanRecord<true>(plan, bytes, length, texts)
+                                        : ScanRecord<false>(plan, bytes, length, texts);
+        if (!read) return false;
+        block = end;
+    }
+    return !file.failed();
+}
+
+}  // namespace sdb::host
