@@ -115,7 +115,7 @@ class Fetched:
             self.reader = Reader(self.database, FRAME_BATCH, self.database._session)
             self.gathered = Gathered(selected, self.database.raw_text, np, len(self.database), FRAME_BATCH,
                                      targets, offset)
-            self.count = self.gathered.fetch(self.reader, FRAME_BATCH)
+            self.fetched = self.gathered.fetch(self.reader, FRAME_BATCH)
         except BaseException:
             self.database.close()
             raise
@@ -125,9 +125,10 @@ class Fetched:
         with strict, a warning raises as its error."""
         try:
             gathered = self.gathered
-            gathered.take_fetched(self.count)
-            while self.count:
-                self.count = gathered.read(self.reader, FRAME_BATCH)
+            gathered.take_fetched(self.fetched)
+            count = self.fetched.count
+            while count:
+                count = gathered.read(self.reader, FRAME_BATCH)
             notes = reading_notes(self.database, self.reader, gathered, True)
             gathered.report = self.database.report
         finally:

@@ -4,7 +4,8 @@ export, with the keys of ``sdbdump --report``."""
 
 import ctypes
 import hashlib
-from typing import List
+import threading
+from typing import List, Optional
 
 from . import _library as lib
 
@@ -40,19 +41,62 @@ def damage_lines(host, handle) -> List[str]:
     return lines
 
 
-def file_sha256(host, handle, size: int) -> str:
+# The most of the file a digest takes from the host library at a time.
+_DIGEST_PIECE = 4 << 20
+
+
+def file_sha256(host, handle, size: int, stopped=lambda: False) -> Optional[str]:
     """The SHA-256 of the file the session reads, from the session's own
-    bytes of it (never the path again)."""
+    bytes of it (never the path again); None when stopped() turns true
+    before the end."""
     digest = hashlib.sha256()
-    chunk = ctypes.create_string_buffer(1 << 20)
+    room = bytearray(max(1, min(size, _DIGEST_PIECE)))
+    piece = (ctypes.c_char * len(room)).from_buffer(room)
     offset = 0
     while offset < size:
-        got = host.SdbSessionFileBytes(handle, offset, chunk, len(chunk))
+        if stopped():
+            return None
+        got = host.SdbSessionFileBytes(handle, offset, piece, len(room))
         if got <= 0:
             break
-        digest.update(chunk.raw[:got])
+        digest.update(memoryview(room)[:got])
         offset += got
     return digest.hexdigest()
+
+
+class FileDigest:
+    """The SHA-256 of the file a session reads (file_sha256), made on a
+    thread of its own while the session reads on: the host library copies
+    the file's bytes under the file's own lock, and both it and hashlib let
+    the other threads run meanwhile.  session: the session, kept open until
+    the digest is done or stopped (stop() before the session closes)."""
+
+    def __init__(self, host, session, size: int) -> None:
+        self._session = session
+        self._stopped = False
+        self._result: Optional[str] = None
+        self._error: Optional[BaseException] = None
+        self._thread = threading.Thread(target=self._make, args=(host, session.handle, size),
+                                        name="sdbfilter-digest", daemon=True)
+        self._thread.start()
+
+    def _make(self, host, handle, size: int) -> None:
+        try:
+            self._result = file_sha256(host, handle, size, lambda: self._stopped)
+        except BaseException as error:  # handed to the thread that asks for the digest
+            self._error = error
+
+    def hexdigest(self) -> Optional[str]:
+        """The digest, once made (None when stopped first)."""
+        self._thread.join()
+        if self._error is not None:
+            raise self._error
+        return self._result
+
+    def stop(self) -> None:
+        """Ends the digest where it stands and waits for its thread."""
+        self._stopped = True
+        self._thread.join()
 
 
 def reading_report(host, handle, database, records_written: int) -> dict:
