@@ -172,7 +172,8 @@ class Gathered:
             try:
                 left = limit
                 while not stopped.is_set():
-                    fetched = self.fetch(reader, step if left is None else min(step, left), copy=True)
+                    most = self._step(step)
+                    fetched = self.fetch(reader, most if left is None else min(most, left), copy=True)
                     ready.put(fetched)
                     if left is not None:
                         left -= fetched.count
@@ -196,6 +197,12 @@ class Gathered:
         finally:
             stopped.set()
             worker.join()
+
+    def _step(self, step: int) -> int:
+        """The records of the next step: `step`, and toward the end a quarter
+        of those still to come (down to an eighth of a step), so that the
+        texts of the last step, made once the reading has ended, are few."""
+        return min(step, max((self.capacity - self._fetched) // 4, step // 8, 1))
 
     def take_fetched(self, fetched: Fetch) -> None:
         """The Python part of read(): the texts of a batch fetched, and the
