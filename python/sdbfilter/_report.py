@@ -4,6 +4,7 @@ export, with the keys of ``sdbdump --report``."""
 
 import ctypes
 import hashlib
+import mmap
 import threading
 from typing import List, Optional
 
@@ -50,7 +51,10 @@ def file_sha256(host, handle, size: int, stopped=lambda: False) -> Optional[str]
     bytes of it (never the path again); None when stopped() turns true
     before the end."""
     digest = hashlib.sha256()
-    room = bytearray(max(1, min(size, _DIGEST_PIECE)))
+    # Memory of the system's, whose pages are zero as the host library first
+    # writes them (a bytearray's would be cleared here, the other threads
+    # kept waiting meanwhile).
+    room = mmap.mmap(-1, max(1, min(size, _DIGEST_PIECE)))
     piece = (ctypes.c_char * len(room)).from_buffer(room)
     offset = 0
     while offset < size:
