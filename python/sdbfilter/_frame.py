@@ -282,11 +282,12 @@ def _unheld_warning(database: Database, kind: str, name: str, rows: List[int]) -
 def reading_notes(database: Database, reader: Reader, gathered: Gathered, ended: bool, first_row: int = 0) -> list:
     """The warnings of a chunk read (first_row: its first row in the file),
     the truncation's first when reading has ended: a cut is why the last
-    record's values are odd."""
+    record's values are odd; then the values pandas cannot hold, a column at
+    a time in the order of the columns."""
     kinds = {name: kind for name, _, kind in gathered.selected}
     notes = [reader.outcome(first_row + gathered.rows)] if ended else []
-    notes += [_unheld_warning(database, kinds[name], name, [first_row + r for r in rows])
-              for name, rows in gathered.unheld.items()]
+    notes += [_unheld_warning(database, kinds[name], name, [first_row + r for r in gathered.unheld[name]])
+              for name, _, _ in gathered.selected if name in gathered.unheld]
     return [n for n in notes if n is not None]
 
 

@@ -251,6 +251,17 @@ def test_a_reading_a_step_at_a_time_gives_what_one_read_gives(request, monkeypat
     assert open_fds_on(path) == 0
 
 
+@pytest.mark.parametrize("step", [1, 1 << 30])
+def test_values_pandas_cannot_hold_warn_in_the_order_of_their_columns(tools, tmp_path, monkeypatch, step):
+    # B's value out of range comes first, in a step before any of A's.
+    path = made(tools, tmp_path, "A:date,B:date\n2000-01-01,1600-01-01\n2000-01-01,2000-01-01\n"
+                "1600-01-01,1500-01-01\n", "order")
+    monkeypatch.setattr(_frame, "READ_AHEAD_STEP", step)
+    with pytest.warns(sdbfilter.OutOfRangeWarning) as caught:
+        sdbfilter.read_sdb(path)
+    assert [(w.message.column, w.message.rows) for w in caught] == [("A", (2,)), ("B", (0, 2))]
+
+
 def test_a_step_that_fails_raises_and_releases_the_file(edge_file, monkeypatch):
     monkeypatch.setattr(_frame, "READ_AHEAD_STEP", 1)
     limits = []
