@@ -163,7 +163,8 @@ class Gathered:
     def read_ahead(self, reader: Reader, limit: Optional[int], step: int) -> bool:
         """Reads until limit records are here (None: to the end) a step at a
         time, the host library reading the next step on a thread of its own
-        while this one makes the texts of the step before; True when reading
+        while this one makes the texts of the step before (and, waiting for
+        it, the file's digest for the reading's report); True when reading
         has ended."""
         ready: "queue.SimpleQueue" = queue.SimpleQueue()
         stopped = threading.Event()
@@ -184,9 +185,15 @@ class Gathered:
 
         worker = threading.Thread(target=fetching, name="sdbfilter-read", daemon=True)
         worker.start()
+        digest = reader.digest
         try:
             while True:
-                fetched = ready.get()
+                try:
+                    fetched = ready.get(block=False)
+                except queue.Empty:
+                    if digest is not None and digest.advance():
+                        continue  # a piece of the file's digest while the host library reads
+                    fetched = ready.get()
                 if isinstance(fetched, BaseException):
                     raise fetched
                 self.take_fetched(fetched)

@@ -124,6 +124,8 @@ class Fetched:
                 self.fetched.append(self.gathered.fetch(self.reader, _frame.READ_AHEAD_STEP, copy=True))
                 if not self.fetched[-1].count:
                     break
+            if self.reader.digest is not None:
+                self.reader.digest.finish()  # on this worker thread too
         except BaseException:
             self.database.close()
             raise

@@ -250,11 +250,11 @@ class Reader:
         self._buffers: Optional[BatchColumns] = None
         self.count = 0
         self.closed = False
-        # The database's last reading reports the file's digest: made from
-        # the start, beside the reading.
-        self._digest: Optional[_report.FileDigest] = None
+        # The database's last reading reports the file's digest, made a piece
+        # at a time while the reading waits for the host library, or at its end.
+        self.digest: Optional[_report.FileDigest] = None
         if self._session is database._session:
-            self._digest = _report.FileDigest(self.host, self._session, database.file_size)
+            self.digest = _report.FileDigest(self.host, self._session.handle, database.file_size)
         database._readers.add(self)
 
     def read_columns(self, targets, count: int, limit: int) -> int:
@@ -299,8 +299,8 @@ class Reader:
         status = host.SdbSessionStatus(handle)
         if status in (lib.STATUS_COMPLETE, lib.STATUS_TRUNCATED):
             self.database._report = _report.reading_report(host, handle, self.database, records_written)
-            if self._digest is not None:  # the database's last reading: its file goes with it
-                self.database._report["sha256"] = self._digest.hexdigest()
+            if self.digest is not None:  # the database's last reading: its file goes with it
+                self.database._report["sha256"] = self.digest.hexdigest()
         path = self.database.path
         lines = [f"{path}: {line}" for line in _report.damage_lines(host, handle)]
         counts = (path, host.SdbSessionRecordsRead(handle), host.SdbSessionAnnouncedRecords(handle),
@@ -319,8 +319,6 @@ class Reader:
     def close(self) -> None:
         first = not self.closed
         self.closed = True
-        if self._digest is not None:
-            self._digest.stop()
         self._session.close()
         if first and self._session is not self.database._session:
             self.database._readings_replaced += self._session.replacements - self.database._names_replaced

@@ -5,7 +5,6 @@ export, with the keys of ``sdbdump --report``."""
 import ctypes
 import hashlib
 import mmap
-import threading
 from typing import List, Optional
 
 from . import _library as lib
@@ -43,64 +42,56 @@ def damage_lines(host, handle) -> List[str]:
 
 
 # The most of the file a digest takes from the host library at a time.
-_DIGEST_PIECE = 4 << 20
+_DIGEST_PIECE = 1 << 20
 
 
-def file_sha256(host, handle, size: int, stopped=lambda: False) -> Optional[str]:
+def file_sha256(host, handle, size: int) -> str:
     """The SHA-256 of the file the session reads, from the session's own
-    bytes of it (never the path again); None when stopped() turns true
-    before the end."""
-    digest = hashlib.sha256()
-    # Memory of the system's, whose pages are zero as the host library first
-    # writes them (a bytearray's would be cleared here, the other threads
-    # kept waiting meanwhile).
-    room = mmap.mmap(-1, max(1, min(size, _DIGEST_PIECE)))
-    piece = (ctypes.c_char * len(room)).from_buffer(room)
-    offset = 0
-    while offset < size:
-        if stopped():
-            return None
-        got = host.SdbSessionFileBytes(handle, offset, piece, len(room))
-        if got <= 0:
-            break
-        digest.update(memoryview(room)[:got])
-        offset += got
-    return digest.hexdigest()
+    bytes of it (never the path again)."""
+    return FileDigest(host, handle, size).hexdigest()
 
 
 class FileDigest:
-    """The SHA-256 of the file a session reads (file_sha256), made on a
-    thread of its own while the session reads on: the host library copies
-    the file's bytes under the file's own lock, and both it and hashlib let
-    the other threads run meanwhile.  session: the session, kept open until
-    the digest is done or stopped (stop() before the session closes)."""
+    """The SHA-256 of the file a session reads, from the session's own bytes
+    of it (never the path again), made a piece at a time by whichever thread
+    has the time (advance()) and the rest at the end (finish()).  The host
+    library copies the bytes under the file's own lock, so a piece may be
+    taken while another thread reads the session's records."""
 
-    def __init__(self, host, session, size: int) -> None:
-        self._session = session
-        self._stopped = False
-        self._result: Optional[str] = None
-        self._error: Optional[BaseException] = None
-        self._thread = threading.Thread(target=self._make, args=(host, session.handle, size),
-                                        name="sdbfilter-digest", daemon=True)
-        self._thread.start()
+    def __init__(self, host, handle, size: int) -> None:
+        self._host = host
+        self._handle = handle
+        self._size = size
+        self._digest = hashlib.sha256()
+        self._offset = 0
+        self._done = size <= 0
+        self._room: Optional[mmap.mmap] = None
+        self._piece = None
 
-    def _make(self, host, handle, size: int) -> None:
-        try:
-            self._result = file_sha256(host, handle, size, lambda: self._stopped)
-        except BaseException as error:  # handed to the thread that asks for the digest
-            self._error = error
+    def advance(self) -> bool:
+        """Digests the next piece of the file; False once there is none."""
+        if self._done:
+            return False
+        if self._room is None:
+            # Memory of the system's, whose pages are zero as the host library
+            # first writes them (a bytearray's would be cleared here).
+            self._room = mmap.mmap(-1, min(self._size, _DIGEST_PIECE))
+            self._piece = (ctypes.c_char * len(self._room)).from_buffer(self._room)
+        got = self._host.SdbSessionFileBytes(self._handle, self._offset, self._piece, len(self._room))
+        if got > 0:
+            self._digest.update(memoryview(self._room)[:got])
+            self._offset += got
+        self._done = got <= 0 or self._offset >= self._size
+        return not self._done
 
-    def hexdigest(self) -> Optional[str]:
-        """The digest, once made (None when stopped first)."""
-        self._thread.join()
-        if self._error is not None:
-            raise self._error
-        return self._result
+    def finish(self) -> None:
+        """Digests the rest of the file."""
+        while self.advance():
+            pass
 
-    def stop(self) -> None:
-        """Ends the digest where it stands and waits for its thread."""
-        self._stopped = True
-        self._thread.join()
+    def hexdigest(self) -> str:
+        self.finish()
+        return self._digest.hexdigest()
 
 
 def reading_report(host, handle, database, records_written: int) -> dict:
