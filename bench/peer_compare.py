@@ -26,7 +26,8 @@ instruction counts of each sdbdump format on the table (valgrind) and the
 functions that spend the most of them; --memory the peak resident set (GNU time)
 of each format on a tenth of the records and on all of them;
 --baseline-bin-dir each sdbdump job of this build beside the same job of
-the tools in DIR (the build before a change), pair by pair; --encoding
+the tools in DIR (the build before a change), pair by pair, and read_sdb
+with each build's package and host library; --encoding
 NAME names the encoding in every job (sdbdump --encoding, read_sdb's
 encoding=) rather than each finding it from the text.  The Markdown
 tables go to stdout and, with --out, to DIR/peer_compare.md.
@@ -234,6 +235,50 @@ def pandas_pair(bins, sdb, plain, runs):
     return paired(ours, peer, runs)
 
 
+# A process that times read_sdb of one file with one build's package and
+# host library each time it reads a line, so that two builds' read_sdb run
+# by turns (each in its own interpreter, as a user's would).
+READ_SDB_TIMER = """
+import os, sys, time
+sys.path.insert(0, sys.argv[1])
+import pandas, sdbfilter
+arguments = {"encoding": sys.argv[3]} if len(sys.argv) > 3 else {}
+for line in sys.stdin:
+    start = time.perf_counter()
+    sdbfilter.read_sdb(sys.argv[2], **arguments)
+    print(time.perf_counter() - start, flush=True)
+"""
+
+
+def read_sdb_timer(tools, sdb):
+    """A function that times one read_sdb of sdb by the build whose tools
+    are in `tools` (its package in that tree's python/), and the process
+    that runs them."""
+    package = tools.parents[2] / "python"
+    process = subprocess.Popen([sys.executable, "-c", READ_SDB_TIMER, str(package), str(sdb), *ENCODING[1:]],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+                               env={**os.environ, "SDBFILTER_LIB_DIR": str(tools)})
+
+    def timed():
+        process.stdin.write("\n")
+        process.stdin.flush()
+        return float(process.stdout.readline())
+
+    return timed, process
+
+
+def pandas_baseline_pair(bins, base, sdb, runs):
+    """read_sdb of this build against the baseline build's, by turns."""
+    ours, mine = read_sdb_timer(bins, sdb)
+    theirs, baseline = read_sdb_timer(base, sdb)
+    try:
+        return paired(ours, theirs, runs)
+    finally:
+        for process in (mine, baseline):
+            process.stdin.close()
+            process.wait()
+
+
 def table_per_byte(bins, work, sdb, runs):
     """The table format's time per output byte over the CSV format's."""
     dump = str(bins / "sdbdump")
@@ -302,7 +347,19 @@ def peak_memory(bins, work, records):
             rss = next(l for l in done.stderr.splitlines() if "Maximum resident set size" in l)
             cells.append(rss.split(":")[-1].strip())
         lines.append("| %s | %s |" % (name, " | ".join(cells)))
+    lines.append("| read_sdb | %s |" % " | ".join(read_sdb_memory(bins, sdb) for sdb in files))
     return lines
+
+
+def read_sdb_memory(bins, sdb):
+    """The most resident memory of an interpreter that imports pandas and
+    reads sdb with read_sdb."""
+    code = "import sys; sys.path.insert(0, sys.argv[1]); import pandas, sdbfilter; sdbfilter.read_sdb(sys.argv[2]%s)" % (
+        ", encoding=%r" % ENCODING[1] if ENCODING else "")
+    done = subprocess.run(["/usr/bin/time", "-v", sys.executable, "-c", code, str(ROOT / "python"), str(sdb)],
+                          env={**os.environ, "SDBFILTER_LIB_DIR": str(bins)}, capture_output=True, text=True,
+                          check=True)
+    return next(l for l in done.stderr.splitlines() if "Maximum resident set size" in l).split(":")[-1].strip()
 
 
 def main():
@@ -359,6 +416,9 @@ def main():
                     continue
                 ratio, low, high, a, b = paired(*pair, args.runs)
                 out.append("| %s | %.2f | %.2f-%.2f | %.1f | %.1f |" % (name, ratio, low, high, a * 1e3, b * 1e3))
+            if "pandas" in only:
+                ratio, low, high, a, b = pandas_baseline_pair(bins, base, sdb, args.runs)
+                out.append("| pandas | %.2f | %.2f-%.2f | %.1f | %.1f |" % (ratio, low, high, a * 1e3, b * 1e3))
         if args.memory:
             out += ["", "## Peak resident memory (GNU time)", ""] + peak_memory(bins, work, args.records)
         if args.callgrind:

@@ -9,7 +9,9 @@ columns asked for are taken from the host library.
 
 import ctypes
 import datetime
-from typing import TYPE_CHECKING, Any, Dict, Iterator, List, Optional, Sequence, Tuple, Union
+import queue
+import threading
+from typing import TYPE_CHECKING, Any, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 from . import _library as lib
 from . import _optional, _values
@@ -23,6 +25,11 @@ if TYPE_CHECKING:
 # that a file is read in one call, which lets the other threads of
 # read_many() run for all of its length.
 FRAME_BATCH = lib.MOST_RECORDS
+
+# Records per read of the host library when a reading is long enough to be
+# taken a step at a time, the next step read while the texts of the one
+# before are made (Gathered.read_ahead).
+READ_AHEAD_STEP = 8192
 
 _NAT = -(1 << 63)  # NaT, as the host library gives a missing or out-of-range date or time
 _ROWS_NAMED = 10  # in a warning's text; the warning's rows holds them all
@@ -69,6 +76,20 @@ def empty_columns(np, selected: List[Column], rows: int) -> list:
     return [np.empty(rows, _values.KINDS[kind].dtype) for _, _, kind in selected]
 
 
+class Fetch(NamedTuple):
+    """What one read of the host library gave: its first row, its number of
+    records, and of each column its texts (those of a text column, laid out
+    one after another, the last one's zero byte left off; in the session
+    until its next read, or copied out of it), their count, and its values
+    out of range."""
+
+    rows: int
+    count: int
+    texts: list
+    made: List[int]
+    out_of_range: List[int]
+
+
 class Gathered:
     """Columns of consecutive records, read a batch at a time by the host
     library straight into their arrays (one call a batch, during which the
@@ -90,76 +111,134 @@ class Gathered:
         self.capacity = capacity
         self.unheld: Dict[str, List[int]] = {}  # the rows of values pandas cannot hold
         self._np = np
+        self._fetched = 0  # the records the host library has read, some perhaps not yet taken
         if targets is None:
             targets, offset = empty_columns(np, selected, max(1, capacity)), 0
         self.out = [target[offset:offset + capacity] for target in targets]
         # What the host library writes besides the columns themselves: the
         # codes of the texts, and which dates and times are missing (to tell
-        # them from those out of range).
-        self._batch = batch = max(1, min(batch, capacity))
+        # them from those out of range), a row each.
+        self._batch = max(1, min(batch, capacity))
         self._columns = columns = [_values.KINDS[kind].column for _, _, kind in selected]
+        rows = max(1, capacity)
         # Texts' codes and calendar numbers, made objects after each read.
-        self._codes = [np.empty(batch, "i4") if column in _OBJECT_COLUMNS else None for column in columns]
-        self._missing = [np.empty(batch, np.bool_) if column in _CALENDAR_COLUMNS else None for column in columns]
+        self._codes = [np.empty(rows, "i4") if column in _OBJECT_COLUMNS else None for column in columns]
+        self._missing = [np.empty(rows, np.bool_) if column in _CALENDAR_COLUMNS else None for column in columns]
         self._targets = (lib.SdbColumnTarget * len(selected))()
-        for target, (_, index, _), column, codes, missing in zip(self._targets, selected, columns, self._codes,
-                                                                 self._missing):
+        for target, (_, index, _), column in zip(self._targets, selected, columns):
             target.column = index
             target.kind = column
-            if missing is not None:
-                target.missing = missing.ctypes.data
-            if codes is not None:
-                target.values = codes.ctypes.data
 
     def read(self, reader: Reader, limit: int) -> int:
         """The next batch of at most limit records; how many it had, 0 exactly
         when reading has ended."""
-        count = self.fetch(reader, limit)
-        self.take_fetched(count)
-        return count
+        fetched = self.fetch(reader, limit)
+        self.take_fetched(fetched)
+        return fetched.count
 
-    def fetch(self, reader: Reader, limit: int) -> int:
+    def fetch(self, reader: Reader, limit: int, copy: bool = False) -> Fetch:
         """The host library's part of read(): the values straight into the
-        columns, the texts into the session (until its next read).
-        take_fetched(count) then makes the batch's texts."""
-        rows = self.rows
+        columns, the texts into the session (until its next read; copy: into
+        bytes of their own).  take_fetched() then makes the batch's texts."""
+        rows = self._fetched
         limit = min(limit, self.capacity - rows, self._batch)
         if limit <= 0:
             # Every record announced is here; a read of no column ends the reading.
             if reader.read_columns(None, 0, 1):
                 raise RuntimeError("more records than the header announces")
-            return 0
-        for target, out, codes in zip(self._targets, self.out, self._codes):
-            if codes is None:
-                target.values = out.ctypes.data + rows * out.itemsize
-        return reader.read_columns(self._targets, len(self._targets), limit)
+            return Fetch(rows, 0, [], [], [])
+        for target, out, codes, missing in zip(self._targets, self.out, self._codes, self._missing):
+            values = out if codes is None else codes
+            target.values = values.ctypes.data + rows * values.itemsize
+            if missing is not None:
+                target.missing = missing.ctypes.data + rows
+        count = reader.read_columns(self._targets, len(self._targets), limit)
+        self._fetched += count
+        texts = [None if t.kind != lib.COLUMN_TEXTS or not t.textCount else
+                 ctypes.string_at(t.texts, t.textsSize - 1) if copy else
+                 (ctypes.c_char * (t.textsSize - 1)).from_address(t.texts) for t in self._targets]
+        return Fetch(rows, count, texts, [t.textCount for t in self._targets],
+                     [t.outOfRange for t in self._targets])
 
-    def take_fetched(self, count: int) -> None:
-        """The Python part of read(): the texts of the batch fetched last, and
-        the rows of values pandas cannot hold."""
-        rows = self.rows
+    def read_ahead(self, reader: Reader, limit: Optional[int], step: int) -> bool:
+        """Reads until limit records are here (None: to the end) a step at a
+        time, the host library reading the next step on a thread of its own
+        while this one makes the texts of the step before (and, waiting for
+        it, the file's digest for the reading's report); True when reading
+        has ended."""
+        ready: "queue.SimpleQueue" = queue.SimpleQueue()
+        stopped = threading.Event()
+
+        def fetching() -> None:
+            try:
+                left = limit
+                while not stopped.is_set():
+                    most = self._step(step)
+                    fetched = self.fetch(reader, most if left is None else min(most, left), copy=True)
+                    ready.put(fetched)
+                    if left is not None:
+                        left -= fetched.count
+                    if not fetched.count or left == 0:
+                        return
+            except BaseException as error:  # raised again on the thread that takes the batches
+                ready.put(error)
+
+        worker = threading.Thread(target=fetching, name="sdbfilter-read", daemon=True)
+        worker.start()
+        digest = reader.digest
+        try:
+            while True:
+                try:
+                    fetched = ready.get(block=False)
+                except queue.Empty:
+                    if digest is not None and digest.advance():
+                        continue  # a piece of the file's digest while the host library reads
+                    fetched = ready.get()
+                if isinstance(fetched, BaseException):
+                    raise fetched
+                self.take_fetched(fetched)
+                if not fetched.count:
+                    return True
+                if limit is not None and self.rows >= limit:
+                    return False
+        finally:
+            stopped.set()
+            worker.join()
+
+    def _step(self, step: int) -> int:
+        """The records of the next step: `step`, and toward the end a quarter
+        of those still to come (down to an eighth of a step), so that the
+        texts of the last step, made once the reading has ended, are few."""
+        return min(step, max((self.capacity - self._fetched) // 4, step // 8, 1))
+
+    def take_fetched(self, fetched: Fetch) -> None:
+        """The Python part of read(): the texts of a batch fetched, and the
+        rows of values pandas cannot hold."""
+        rows, count = fetched.rows, fetched.count
+        if not count:
+            return
         for i, (name, _, _) in enumerate(self.selected):
-            target = self._targets[i]
+            codes = None if self._codes[i] is None else self._codes[i][rows:rows + count]
             if self._columns[i] == lib.COLUMN_TEXTS:
-                self._texts(target, self._codes[i][:count], self.out[i][rows:rows + count])
+                self._texts(fetched.texts[i], fetched.made[i], codes, self.out[i][rows:rows + count])
                 continue
             if self._columns[i] == lib.COLUMN_CALENDAR:
-                self.out[i][rows:rows + count] = _days(self._np, self._codes[i][:count])
-            if target.outOfRange:
+                self.out[i][rows:rows + count] = _days(self._np, codes)
+            if fetched.out_of_range[i]:
                 if self._columns[i] == lib.COLUMN_CALENDAR:
-                    unheld = self._codes[i][:count] == 0
+                    unheld = codes == 0
                 else:
                     unheld = self.out[i][rows:rows + count].view(self._np.int64) == _NAT
-                unheld &= ~self._missing[i][:count]
+                unheld &= ~self._missing[i][rows:rows + count]
                 self.unheld.setdefault(name, []).extend((self._np.flatnonzero(unheld) + rows).tolist())
-        self.rows += count
+        self.rows = rows + count
 
-    def _texts(self, target, codes, out) -> None:
+    def _texts(self, texts, made: int, codes, out) -> None:
         """A text column's values from the batch's codes and texts."""
-        np, made = self._np, target.textCount
+        np = self._np
         parts: list = []
         if made:
-            parts = split_texts((ctypes.c_char * (target.textsSize - 1)).from_address(target.texts), self.raw)
+            parts = split_texts(texts, self.raw)
         if made == len(out):  # every record a text of its own, in order
             out[:] = _object_array(np, parts, made)
         else:
@@ -210,11 +289,12 @@ def _unheld_warning(database: Database, kind: str, name: str, rows: List[int]) -
 def reading_notes(database: Database, reader: Reader, gathered: Gathered, ended: bool, first_row: int = 0) -> list:
     """The warnings of a chunk read (first_row: its first row in the file),
     the truncation's first when reading has ended: a cut is why the last
-    record's values are odd."""
+    record's values are odd; then the values pandas cannot hold, a column at
+    a time in the order of the columns."""
     kinds = {name: kind for name, _, kind in gathered.selected}
     notes = [reader.outcome(first_row + gathered.rows)] if ended else []
-    notes += [_unheld_warning(database, kinds[name], name, [first_row + r for r in rows])
-              for name, rows in gathered.unheld.items()]
+    notes += [_unheld_warning(database, kinds[name], name, [first_row + r for r in gathered.unheld[name]])
+              for name, _, _ in gathered.selected if name in gathered.unheld]
     return [n for n in notes if n is not None]
 
 
@@ -237,10 +317,11 @@ def gather(database: Database, columns: Optional[Sequence[str]], chunk_rows: Opt
         ended = False
         while not ended:
             gathered = Gathered(selected, database.raw_text, np, capacity, batch)
-            while chunk_rows is None or gathered.rows < chunk_rows:
+            if capacity > 2 * READ_AHEAD_STEP:
+                ended = gathered.read_ahead(reader, chunk_rows, READ_AHEAD_STEP)
+            while not ended and (chunk_rows is None or gathered.rows < chunk_rows):
                 if not gathered.read(reader, batch if chunk_rows is None else chunk_rows - gathered.rows):
                     ended = True
-                    break
             notes = reading_notes(database, reader, gathered, ended, first_row)
             if gathered.rows or chunk_rows is None:
                 yield gathered, notes

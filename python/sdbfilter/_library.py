@@ -184,6 +184,7 @@ _LETTING_OTHERS_RUN = frozenset(("SdbSessionOpen", "SdbSessionClose", "SdbSessio
                                  "SdbSessionFindRecord", "SdbSessionReadAt"))
 _LETTING_OTHERS_RUN |= {"SdbSessionOpenSibling"}  # it loads the filter and reads the schema, as an open does
 _LETTING_OTHERS_RUN |= frozenset(("SdbSessionSalvage",))  # a scan of the whole file
+_LETTING_OTHERS_RUN |= frozenset(("SdbSessionFileBytes",))  # a copy of the file, digested on a thread of its own
 
 
 class SameSettingLock:

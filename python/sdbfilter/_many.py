@@ -9,6 +9,7 @@ from typing import Any, Dict, Iterable, List, Optional, Sequence, Tuple, Union
 
 from . import _optional, _values
 from ._errors import OutOfRangeWarning, SkippedFileWarning, error_of
+from . import _frame
 from ._frame import FRAME_BATCH, Gathered, empty_columns, reading_notes, select
 from ._reader import Database, PathType, Reader
 
@@ -115,7 +116,16 @@ class Fetched:
             self.reader = Reader(self.database, FRAME_BATCH, self.database._session)
             self.gathered = Gathered(selected, self.database.raw_text, np, len(self.database), FRAME_BATCH,
                                      targets, offset)
-            self.count = self.gathered.fetch(self.reader, FRAME_BATCH)
+            # A step at a time, as read_sdb reads: the host library's table of
+            # a step's texts stays in the processor's cache.  Each step's
+            # texts are copied out of the session before the next is read.
+            self.fetched = []
+            while True:
+                self.fetched.append(self.gathered.fetch(self.reader, _frame.READ_AHEAD_STEP, copy=True))
+                if not self.fetched[-1].count:
+                    break
+            if self.reader.digest is not None:
+                self.reader.digest.finish()  # on this worker thread too
         except BaseException:
             self.database.close()
             raise
@@ -125,9 +135,8 @@ class Fetched:
         with strict, a warning raises as its error."""
         try:
             gathered = self.gathered
-            gathered.take_fetched(self.count)
-            while self.count:
-                self.count = gathered.read(self.reader, FRAME_BATCH)
+            for fetched in self.fetched:  # the last one read none: reading has ended
+                gathered.take_fetched(fetched)
             notes = reading_notes(self.database, self.reader, gathered, True)
             gathered.report = self.database.report
         finally:

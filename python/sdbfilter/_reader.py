@@ -250,6 +250,11 @@ class Reader:
         self._buffers: Optional[BatchColumns] = None
         self.count = 0
         self.closed = False
+        # The database's last reading reports the file's digest, made a piece
+        # at a time while the reading waits for the host library, or at its end.
+        self.digest: Optional[_report.FileDigest] = None
+        if self._session is database._session:
+            self.digest = _report.FileDigest(self.host, self._session.handle, database.file_size)
         database._readers.add(self)
 
     def read_columns(self, targets, count: int, limit: int) -> int:
@@ -294,8 +299,8 @@ class Reader:
         status = host.SdbSessionStatus(handle)
         if status in (lib.STATUS_COMPLETE, lib.STATUS_TRUNCATED):
             self.database._report = _report.reading_report(host, handle, self.database, records_written)
-            if self._session is self.database._session:  # the database's last reading: its file goes with it
-                self.database._report["sha256"] = _report.file_sha256(host, handle, self.database.file_size)
+            if self.digest is not None:  # the database's last reading: its file goes with it
+                self.database._report["sha256"] = self.digest.hexdigest()
         path = self.database.path
         lines = [f"{path}: {line}" for line in _report.damage_lines(host, handle)]
         counts = (path, host.SdbSessionRecordsRead(handle), host.SdbSessionAnnouncedRecords(handle),

@@ -4,7 +4,8 @@ export, with the keys of ``sdbdump --report``."""
 
 import ctypes
 import hashlib
-from typing import List
+import mmap
+from typing import List, Optional
 
 from . import _library as lib
 
@@ -40,19 +41,57 @@ def damage_lines(host, handle) -> List[str]:
     return lines
 
 
+# The most of the file a digest takes from the host library at a time.
+_DIGEST_PIECE = 1 << 20
+
+
 def file_sha256(host, handle, size: int) -> str:
     """The SHA-256 of the file the session reads, from the session's own
     bytes of it (never the path again)."""
-    digest = hashlib.sha256()
-    chunk = ctypes.create_string_buffer(1 << 20)
-    offset = 0
-    while offset < size:
-        got = host.SdbSessionFileBytes(handle, offset, chunk, len(chunk))
-        if got <= 0:
-            break
-        digest.update(chunk.raw[:got])
-        offset += got
-    return digest.hexdigest()
+    return FileDigest(host, handle, size).hexdigest()
+
+
+class FileDigest:
+    """The SHA-256 of the file a session reads, from the session's own bytes
+    of it (never the path again), made a piece at a time by whichever thread
+    has the time (advance()) and the rest at the end (finish()).  The host
+    library copies the bytes under the file's own lock, so a piece may be
+    taken while another thread reads the session's records."""
+
+    def __init__(self, host, handle, size: int) -> None:
+        self._host = host
+        self._handle = handle
+        self._size = size
+        self._digest = hashlib.sha256()
+        self._offset = 0
+        self._done = size <= 0
+        self._room: Optional[mmap.mmap] = None
+        self._piece = None
+
+    def advance(self) -> bool:
+        """Digests the next piece of the file; False once there is none."""
+        if self._done:
+            return False
+        if self._room is None:
+            # Memory of the system's, whose pages are zero as the host library
+            # first writes them (a bytearray's would be cleared here).
+            self._room = mmap.mmap(-1, min(self._size, _DIGEST_PIECE))
+            self._piece = (ctypes.c_char * len(self._room)).from_buffer(self._room)
+        got = self._host.SdbSessionFileBytes(self._handle, self._offset, self._piece, len(self._room))
+        if got > 0:
+            self._digest.update(memoryview(self._room)[:got])
+            self._offset += got
+        self._done = got <= 0 or self._offset >= self._size
+        return not self._done
+
+    def finish(self) -> None:
+        """Digests the rest of the file."""
+        while self.advance():
+            pass
+
+    def hexdigest(self) -> str:
+        self.finish()
+        return self._digest.hexdigest()
 
 
 def reading_report(host, handle, database, records_written: int) -> dict:

@@ -2,6 +2,7 @@
 dates pandas cannot hold, the columns asked for, chunks, truncated files."""
 
 import datetime
+import hashlib
 import math
 import warnings
 
@@ -9,6 +10,7 @@ import pytest
 
 import csvcheck
 import sdbfilter
+from sdbfilter import _frame, _reader, _report
 from test_reader import EDGE_RECORDS, made, open_fds_on
 
 pandas = pytest.importorskip("pandas")
@@ -209,6 +211,72 @@ def test_chunks_of_a_large_file_and_their_release(large_file):
     rest = list(sdbfilter.read_sdb(large_file, columns=["N3"], chunksize=30000))
     assert [len(c) for c in rest] == [30000, 30000, 5535]
     assert whole["N3"].isna().sum() == len(range(0, 65535, 7))
+
+
+def read_whole(path, **arguments):
+    """Every frame of a reading (one, or its chunks), their attrs, and the
+    warnings it gave (category, text, the rows an OutOfRangeWarning names)."""
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        frames = sdbfilter.read_sdb(path, **arguments)
+        frames = list(frames) if "chunksize" in arguments else [frames]
+    return (frames, [f.attrs.get("sdb") for f in frames],
+            [(w.category, str(w.message), getattr(w.message, "rows", None)) for w in caught])
+
+
+@pytest.mark.parametrize("step", [1, 2])
+@pytest.mark.parametrize("fixture,arguments", [
+    ("edge_file", {}),
+    ("edge_file", {"dates": "date"}),
+    ("edge_file", {"encoding": "raw", "columns": ["REMARK", "NAME", "AT"]}),
+    ("edge_file", {"chunksize": 4}),
+    ("cut_file", {}),
+    ("cut_file", {"chunksize": 4, "columns": ["NAME", "DAY"]}),
+])
+def test_a_reading_a_step_at_a_time_gives_what_one_read_gives(request, monkeypatch, fixture, arguments, step):
+    # The host library reads the next step on a thread while the texts of
+    # the one before are made; the file's digest, a piece at a time, beside.
+    path = request.getfixturevalue(fixture)
+    monkeypatch.setattr(_frame, "READ_AHEAD_STEP", 1 << 30)
+    frames, attrs, notes = read_whole(path, **arguments)
+    monkeypatch.setattr(_frame, "READ_AHEAD_STEP", step)
+    monkeypatch.setattr(_report, "_DIGEST_PIECE", 7)
+    stepped, stepped_attrs, stepped_notes = read_whole(path, **arguments)
+    assert len(stepped) == len(frames)
+    for got, wanted in zip(stepped, frames):
+        pandas.testing.assert_frame_equal(got, wanted)
+    assert stepped_attrs == attrs and stepped_notes == notes
+    if "chunksize" not in arguments:
+        assert attrs[0]["sha256"] == hashlib.sha256(path.read_bytes()).hexdigest()
+    assert open_fds_on(path) == 0
+
+
+@pytest.mark.parametrize("step", [1, 1 << 30])
+def test_values_pandas_cannot_hold_warn_in_the_order_of_their_columns(tools, tmp_path, monkeypatch, step):
+    # B's value out of range comes first, in a step before any of A's.
+    path = made(tools, tmp_path, "A:date,B:date\n2000-01-01,1600-01-01\n2000-01-01,2000-01-01\n"
+                "1600-01-01,1500-01-01\n", "order")
+    monkeypatch.setattr(_frame, "READ_AHEAD_STEP", step)
+    with pytest.warns(sdbfilter.OutOfRangeWarning) as caught:
+        sdbfilter.read_sdb(path)
+    assert [(w.message.column, w.message.rows) for w in caught] == [("A", (2,)), ("B", (0, 2))]
+
+
+def test_a_step_that_fails_raises_and_releases_the_file(edge_file, monkeypatch):
+    monkeypatch.setattr(_frame, "READ_AHEAD_STEP", 1)
+    limits = []
+    read_columns = _reader.Reader.read_columns
+
+    def failing(self, targets, count, limit):
+        limits.append(limit)
+        if len(limits) == 3:
+            raise MemoryError("no room for the third step")
+        return read_columns(self, targets, count, limit)
+
+    monkeypatch.setattr(_reader.Reader, "read_columns", failing)
+    with pytest.raises(MemoryError, match="third step"):
+        read_quietly(edge_file)
+    assert limits == [1, 1, 1] and open_fds_on(edge_file) == 0
 
 
 @pytest.mark.parametrize("chunksize", [0, -1, 2.0, True, "10"])

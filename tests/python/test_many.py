@@ -12,7 +12,7 @@ import warnings
 import pytest
 
 import sdbfilter
-from sdbfilter import _library, _many
+from sdbfilter import _frame, _library, _many
 from test_reader import made, open_fds_on
 
 pandas = pytest.importorskip("pandas")
@@ -42,11 +42,12 @@ def expected(paths, **read_args):
 
 
 @pytest.mark.parametrize("workers", [1, 2, None])
-@pytest.mark.parametrize("kept_open", [_many.KEPT_OPEN_FILES, 2])
-def test_read_many_is_read_sdb_file_by_file(archive, workers, kept_open, monkeypatch):
+@pytest.mark.parametrize("kept_open,step", [(_many.KEPT_OPEN_FILES, _frame.READ_AHEAD_STEP), (2, 700)])
+def test_read_many_is_read_sdb_file_by_file(archive, workers, kept_open, step, monkeypatch):
     # More files than are kept open between the schemas and the records:
-    # each is opened again.
+    # each is opened again.  The big file is read in one step or in several.
     monkeypatch.setattr(_many, "KEPT_OPEN_FILES", kept_open)
+    monkeypatch.setattr(_frame, "READ_AHEAD_STEP", step)
     frame = sdbfilter.read_many(archive, workers=workers)
     assert [open_fds_on(p) for p in archive] == [0] * len(archive)
     pandas.testing.assert_frame_equal(frame, expected(archive))

@@ -3,12 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sdb/host/session.h"
@@ -329,6 +331,51 @@ TEST_F(SessionColumnsTest, ATargetTheSessionCannotFillReadsNothing) {
     ASSERT_EQ(SdbSessionReadColumns(s, 4, nullptr, 0, &n), SDB_OK);
     EXPECT_EQ(n, 4u);
     EXPECT_EQ(SdbSessionRecordsRead(s), 4u);
+    SdbSessionClose(s);
+}
+
+// A digest of the file on another thread copies its bytes while the session
+// reads into columns: the copy is the file's bytes, and the read what a read
+// alone gives.
+TEST_F(SessionColumnsTest, TheFileBytesCopiedOnAnotherThreadDuringAReadAreTheFiles) {
+    const sdb::writer::BuiltFile built = Build(sdb::writer::kPackedLayout);
+    const std::string path = Write("copied.sdb", built.bytes);
+    SdbSession* alone = Open(path);
+    SdbSession* s = Open(path);
+    ASSERT_NE(alone, nullptr);
+    ASSERT_NE(s, nullptr);
+    std::atomic<bool> reading{true};
+    std::vector<uint8_t> copied;
+    std::thread copier([&] {
+        std::vector<uint8_t> piece(97);
+        do {  // the whole file, again and again while the read goes on
+            copied.clear();
+            int64_t got = 0;
+            for (int64_t at = 0; (got = SdbSessionFileBytes(s, at, piece.data(), piece.size())) > 0; at += got) {
+                copied.insert(copied.end(), piece.begin(), piece.begin() + got);
+            }
+        } while (reading);
+    });
+    uint32_t n = 0;
+    do {
+        Column names(kName, SDB_COLUMN_TEXTS, 7), prices(kPrice, SDB_COLUMN_DOUBLES, 7);
+        Column namesAlone(kName, SDB_COLUMN_TEXTS, 7), pricesAlone(kPrice, SDB_COLUMN_DOUBLES, 7);
+        SdbColumnTarget targets[] = {names.Target(), prices.Target()};
+        SdbColumnTarget targetsAlone[] = {namesAlone.Target(), pricesAlone.Target()};
+        uint32_t nAlone = 0;
+        ASSERT_EQ(SdbSessionReadColumns(s, 7, targets, 2, &n), SDB_OK);
+        ASSERT_EQ(SdbSessionReadColumns(alone, 7, targetsAlone, 2, &nAlone), SDB_OK);
+        ASSERT_EQ(n, nAlone);
+        EXPECT_EQ(TextsOf(targets[0], names.numbers, n), TextsOf(targetsAlone[0], namesAlone.numbers, n));
+        EXPECT_EQ(std::memcmp(prices.doubles.data(), pricesAlone.doubles.data(), n * sizeof(double)), 0);
+        EXPECT_EQ(names.missing, namesAlone.missing);
+    } while (n > 0);
+    reading = false;
+    copier.join();
+    EXPECT_EQ(copied, built.bytes);
+    EXPECT_EQ(SdbSessionStatus(s), SDB_STATUS_COMPLETE);
+    EXPECT_EQ(SdbSessionRecordsRead(s), SdbSessionRecordsRead(alone));
+    SdbSessionClose(alone);
     SdbSessionClose(s);
 }
 

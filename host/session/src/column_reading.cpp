@@ -4,6 +4,7 @@
 #include "column_reading.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "calendar_numbers.h"
@@ -76,12 +77,34 @@ bool ColumnSink::Begin(const SdbSession& s, SdbColumnTarget* targets, uint32_t c
         }
         columns_.push_back(c);
     }
+    values_.clear();
+    for (size_t i = 0; i < byValue.size(); ++i) {
+        const SdbField& field = s.fields[s.valueFields[i]];
+        values_.push_back({&field, sdb::format::IsTextType(field.type), byValue[i]});
+    }
     byValue_ = std::move(byValue);
     session_ = &s;
     capacity_ = capacity;
     row_ = 0;
     valuesInRecord_ = 0;
     return true;
+}
+
+void ColumnSink::Value(SdbSession& s, const void* value) {
+    const uint32_t index = valuesInRecord_++;
+    if (index >= values_.size()) return;  // a value no field expects: only counted
+    const ValueOf& v = values_[index];
+    if (!s.sequential && v.column < 0) return;
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    size_t length = 0;
+    if (bytes != nullptr) {
+        length = v.text ? strnlen(static_cast<const char*>(value), sdb::format::kTextLimit)
+                        : sdb::format::kEightByteValueSize;
+    }
+    if (s.sequential) s.damage.Value(*v.field, bytes != nullptr, v.text ? length : 0);
+    if (v.column < 0) return;
+    if (bytes != nullptr && v.text) s.replacements += s.decoder.Replacements(bytes, length);
+    if (row_ < capacity_) Put(columns_[static_cast<size_t>(v.column)], bytes, length);
 }
 
 void ColumnSink::Put(Column& c, const uint8_t* bytes, size_t length) {

@@ -20,6 +20,12 @@ class ColumnSink {
     // nothing taken, for a target the session cannot fill.
     bool Begin(const SdbSession& s, SdbColumnTarget* targets, uint32_t count, uint32_t capacity);
 
+    // The next value the filter gives of the record being read (NULL: it has
+    // none), untraced: its length, the damage watch's account of it, its
+    // U+FFFD and its column's value, as the field value routine would make
+    // them.
+    void Value(SdbSession& s, const void* value);
+
     // The next value of the record being read (bytes NULL: it has none), in
     // record order.
     void Take(const uint8_t* bytes, size_t length) {
@@ -47,10 +53,17 @@ class ColumnSink {
         uint32_t missing = 0;
         uint32_t outOfRange = 0;
     };
+    // What Value needs of each value index, once per read.
+    struct ValueOf {
+        const SdbField* field;
+        bool text;
+        int32_t column;  // in columns_, -1 for none
+    };
     void Put(Column& c, const uint8_t* bytes, size_t length);
 
     const SdbSession* session_ = nullptr;
     std::vector<int32_t> byValue_;  // the column of each value index, -1 for none
+    std::vector<ValueOf> values_;   // each value index's
     std::vector<Column> columns_;
     std::vector<DistinctTexts> texts_;  // kept from read to read, for their memory
     uint32_t capacity_ = 0;

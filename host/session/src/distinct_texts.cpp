@@ -22,7 +22,9 @@ void DistinctTexts::Clear() {
 }
 
 // Eight bytes at a time, mixed by multiplication; only this process compares
-// the results.
+// the results.  The bytes after the last whole eight are taken with loads of
+// a fixed size that may overlap the bytes before (the length is mixed in
+// first), not with a copy of their own length.
 uint32_t DistinctTexts::Hash(const char* text, size_t length) {
     uint64_t h = 0x9E3779B97F4A7C15ull * (length + 1);
     size_t i = 0;
@@ -33,7 +35,18 @@ uint32_t DistinctTexts::Hash(const char* text, size_t length) {
         h ^= h >> 31;
     }
     uint64_t tail = 0;
-    std::memcpy(&tail, text + i, length - i);
+    if (length >= 8) {
+        if (i < length) std::memcpy(&tail, text + length - 8, 8);
+    } else if (length >= 4) {
+        uint32_t first = 0;
+        uint32_t last = 0;
+        std::memcpy(&first, text, 4);
+        std::memcpy(&last, text + length - 4, 4);
+        tail = first | uint64_t{last} << 32;
+    } else if (length > 0) {
+        tail = static_cast<uint8_t>(text[0]) | uint64_t{static_cast<uint8_t>(text[length / 2])} << 8 |
+               uint64_t{static_cast<uint8_t>(text[length - 1])} << 16;
+    }
     h = (h ^ tail) * 0x94D049BB133111EBull;
     h ^= h >> 29;
     h *= 0xBF58476D1CE4E5B9ull;

@@ -94,6 +94,14 @@ void StoreValue(SdbSession& s, const uint8_t* bytes, size_t length) {
 void BodyFieldValue(const void* value, uint64_t user1, uint64_t user2) {
     SdbSession& s = SessionOf(user1);
     if (s.positionsOnly) return;  // untraced, and no value is kept
+    if (s.readingColumns && !s.tracing()) {
+        try {
+            s.columnSink.Value(s, value);  // a read into columns, on a path of its own
+        } catch (...) {
+            s.outOfMemory = true;
+        }
+        return;
+    }
     const size_t index =
         s.readingColumns ? s.columnSink.valuesInRecord() : s.batchPending.size() - s.recordPendingStart;
     const bool known = index < s.valueFields.size();

@@ -33,7 +33,10 @@
  *    nothing and answer as for a NULL session; SdbSessionOpen answers
  *    SDB_ERROR_ARGUMENT.  SdbSessionOpen takes NULL options as the defaults.
  *
- * Threads: a session is used from one thread at a time.  The filter's buffer
+ * Threads: a session is used from one thread at a time, but for
+ * SdbSessionFileBytes, which another thread may call while the session reads
+ * (a digest of the file beside the reading): it copies under the file's own
+ * lock and changes nothing a read uses.  The filter's buffer
  * size is a process-wide host option that every open sets (or clears) just
  * before the filter makes its stream, so sessions with different buffer sizes
  * must not be opened on two threads at once.
