@@ -13,18 +13,46 @@ namespace sdb::tools::dump {
 
 void RecordBatch::CopyFrom(const SdbSession* session, uint32_t count) {
     records_.resize(count);
+    // Whether the records' values follow each other in one array, and the
+    // present values' bytes, each with its zero byte, in one run: then each
+    // is copied whole and the pointers moved, else value by value.
+    const SdbValue* firstValue = nullptr;
+    const uint8_t* firstByte = nullptr;
+    const SdbValue* nextValue = nullptr;
+    const uint8_t* nextByte = nullptr;
+    bool oneRun = true;
     size_t valueCount = 0;
     size_t byteCount = 0;
     for (uint32_t i = 0; i < count; ++i) {
         const SdbRecord& r = *SdbSessionBatchRecord(session, i);
         records_[i] = r;
         valueCount += r.valueCount;
+        if (r.valueCount == 0) continue;
+        if (firstValue == nullptr) firstValue = nextValue = r.values;
+        oneRun &= r.values == nextValue;
+        nextValue = r.values + r.valueCount;
         for (uint32_t v = 0; v < r.valueCount; ++v) {
-            if (r.values[v].bytes != nullptr) byteCount += size_t{r.values[v].length} + 1;
+            const SdbValue& value = r.values[v];
+            if (value.bytes == nullptr) continue;
+            if (firstByte == nullptr) firstByte = nextByte = value.bytes;
+            oneRun &= value.bytes == nextByte && value.bytes[value.length] == 0;
+            nextByte = value.bytes + value.length + 1;
+            byteCount += size_t{value.length} + 1;
         }
     }
     values_.resize(valueCount);
     bytes_.resize(byteCount);
+    if (oneRun) {
+        if (valueCount > 0) std::memcpy(values_.data(), firstValue, valueCount * sizeof(SdbValue));
+        if (byteCount > 0) std::memcpy(bytes_.data(), firstByte, byteCount);
+        for (SdbValue& value : values_) {
+            if (value.bytes != nullptr) value.bytes = bytes_.data() + (value.bytes - firstByte);
+        }
+        for (SdbRecord& r : records_) {
+            if (r.valueCount > 0) r.values = values_.data() + (r.values - firstValue);
+        }
+        return;
+    }
     SdbValue* value = values_.data();
     uint8_t* byte = bytes_.data();
     for (SdbRecord& r : records_) {

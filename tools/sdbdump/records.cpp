@@ -4,12 +4,6 @@
 
 namespace sdb::tools::dump {
 
-namespace {
-
-constexpr uint32_t kBatchRecords = 256;
-
-}  // namespace
-
 void ReadRecords(SdbSession* session, std::optional<uint32_t> limit,
                  const std::function<bool(uint32_t batch, uint32_t read)>& onBatch) {
     uint32_t read = 0;

@@ -11,6 +11,9 @@
 
 namespace sdb::tools::dump {
 
+// The records a batch asks for.
+inline constexpr uint32_t kBatchRecords = 256;
+
 // Hands each batch to onBatch, with the number of its records (read them with
 // SdbSessionBatchRecord) and the records read so far; a false from onBatch
 // ends the reading there.
