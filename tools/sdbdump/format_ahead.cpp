@@ -15,9 +15,10 @@ namespace sdb::tools::dump {
 
 namespace {
 
-// Batches read but not yet written: enough that every formatting thread has
-// one at hand while the reading thread fills the next.
-constexpr uint32_t kSlots = 8;
+// Slots read but not yet written: one for each formatting thread and the
+// one being filled.  More only spread the copies over more memory than the
+// caches keep near the threads, and the reading slows (docs/bench).
+constexpr uint32_t kSlots = 4;
 
 // The session's batches one slot takes: a few, so that the threads hand
 // each other a slot seldom (each handing wakes a thread).
