@@ -133,7 +133,8 @@ void ReadInto(SlotRing* ring, SdbSession* session, std::optional<uint32_t> limit
         ReadRecords(session, limit, [&](uint32_t batch, uint32_t read) {
             if (slot == nullptr) slot = ring->Free();
             if (slot == nullptr) return false;
-            slot->batches[slot->batchCount++].CopyFrom(session, batch);
+            // The pointers are moved by the formatting thread.
+            slot->batches[slot->batchCount++].CopyLeavingPointers(session, batch);
             slotRead = read;
             if (slot->batchCount == kBatchesPerSlot) {
                 ring->Filled(slotRead);
@@ -159,7 +160,8 @@ void FormatEvery(SlotRing* ring, uint64_t first, uint64_t step, RecordFormat* fo
             text->Trade(&slot->text);
             text->Clear();
             for (uint32_t b = 0; b < slot->batchCount; ++b) {
-                const RecordBatch& batch = slot->batches[b];
+                RecordBatch& batch = slot->batches[b];
+                batch.MovePointers();
                 for (uint32_t i = 0; i < batch.size(); ++i) format->Record(batch[i]);
             }
             text->Trade(&slot->text);

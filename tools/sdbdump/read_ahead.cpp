@@ -11,7 +11,7 @@
 
 namespace sdb::tools::dump {
 
-void RecordBatch::CopyFrom(const SdbSession* session, uint32_t count) {
+void RecordBatch::CopyLeavingPointers(const SdbSession* session, uint32_t count) {
     records_.resize(count);
     // Whether the records' values follow each other in one array, and the
     // present values' bytes, each with its zero byte, in one run: then each
@@ -42,15 +42,13 @@ void RecordBatch::CopyFrom(const SdbSession* session, uint32_t count) {
     }
     values_.resize(valueCount);
     bytes_.resize(byteCount);
+    fromValues_ = 0;
+    fromBytes_ = 0;
     if (oneRun) {
         if (valueCount > 0) std::memcpy(values_.data(), firstValue, valueCount * sizeof(SdbValue));
         if (byteCount > 0) std::memcpy(bytes_.data(), firstByte, byteCount);
-        for (SdbValue& value : values_) {
-            if (value.bytes != nullptr) value.bytes = bytes_.data() + (value.bytes - firstByte);
-        }
-        for (SdbRecord& r : records_) {
-            if (r.valueCount > 0) r.values = values_.data() + (r.values - firstValue);
-        }
+        fromValues_ = reinterpret_cast<uintptr_t>(firstValue);
+        fromBytes_ = reinterpret_cast<uintptr_t>(firstByte);
         return;
     }
     SdbValue* value = values_.data();
@@ -68,6 +66,21 @@ void RecordBatch::CopyFrom(const SdbSession* session, uint32_t count) {
         r.values = value;
         value += r.valueCount;
     }
+}
+
+void RecordBatch::MovePointers() {
+    if (fromValues_ == 0) return;
+    for (SdbValue& value : values_) {
+        if (value.bytes != nullptr)
+            value.bytes = bytes_.data() + (reinterpret_cast<uintptr_t>(value.bytes) - fromBytes_);
+    }
+    for (SdbRecord& r : records_) {
+        if (r.valueCount > 0) {
+            r.values = values_.data() + (reinterpret_cast<uintptr_t>(r.values) - fromValues_) / sizeof(SdbValue);
+        }
+    }
+    fromValues_ = 0;
+    fromBytes_ = 0;
 }
 
 namespace {
