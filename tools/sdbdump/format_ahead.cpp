@@ -18,7 +18,7 @@ namespace {
 // Slots read but not yet written: one for each formatting thread and the
 // one being filled.  More only spread the copies over more memory than the
 // caches keep near the threads, and the reading slows (docs/bench).
-constexpr uint32_t kSlots = 4;
+constexpr uint32_t kSlots = kMostFormatThreads + 1;
 
 // The session's batches one slot takes: a few, so that the threads hand
 // each other a slot seldom (each handing wakes a thread).
@@ -191,10 +191,9 @@ class JoinedThreads {
 
 }  // namespace
 
-unsigned FormatThreads(uint32_t records, unsigned processors) {
-    constexpr unsigned kMostThreads = 3;  // more than the reading thread keeps busy
+unsigned FormatThreads(uint32_t records, unsigned processors, unsigned most) {
     if (records <= kBatchRecords || processors < 4) return 0;
-    return std::min(kMostThreads, processors - 2);
+    return std::min({most, kMostFormatThreads, processors - 2});
 }
 
 uint64_t FormatRecordsAhead(SdbSession* session, std::optional<uint32_t> limit, unsigned threads,
