@@ -1,13 +1,10 @@
 #include "read_ahead.h"
 
-#include <array>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
-#include <mutex>
 #include <thread>
 
-#include "records.h"
+#include "slot_ring.h"
 
 namespace sdb::tools::dump {
 
@@ -83,108 +80,14 @@ void RecordBatch::MovePointers() {
     fromBytes_ = 0;
 }
 
-namespace {
-
-// The batches between the two threads: a ring of kBatchesAhead, each filled
-// by the reading thread while the caller's thread is not at it.
-class BatchRing {
-  public:
-    // The reading thread: the next free batch, or nullptr once reading is to stop.
-    RecordBatch* Free() {
-        std::unique_lock<std::mutex> lock(lock_);
-        changed_.wait(lock, [&] { return stop_ || filled_ - taken_ < kBatchesAhead; });
-        return stop_ ? nullptr : &batches_[filled_ % kBatchesAhead];
-    }
-    void Filled(uint32_t read) {
-        std::lock_guard<std::mutex> lock(lock_);
-        read_[filled_ % kBatchesAhead] = read;
-        ++filled_;
-        changed_.notify_all();
-    }
-    // The reading has ended, with what it threw (or nothing).
-    void Ended(std::exception_ptr failure) {
-        std::lock_guard<std::mutex> lock(lock_);
-        ended_ = true;
-        failure_ = std::move(failure);
-        changed_.notify_all();
-    }
-
-    // The caller's thread: the next filled batch and the records read with
-    // it, or nullptr once reading has ended and every batch is taken.
-    const RecordBatch* Next(uint32_t* read) {
-        std::unique_lock<std::mutex> lock(lock_);
-        changed_.wait(lock, [&] { return ended_ || taken_ < filled_; });
-        if (taken_ == filled_) return nullptr;
-        *read = read_[taken_ % kBatchesAhead];
-        return &batches_[taken_ % kBatchesAhead];
-    }
-    void Taken() {
-        std::lock_guard<std::mutex> lock(lock_);
-        ++taken_;
-        changed_.notify_all();
-    }
-    void Stop() {
-        std::lock_guard<std::mutex> lock(lock_);
-        stop_ = true;
-        changed_.notify_all();
-    }
-    std::exception_ptr failure() {
-        std::lock_guard<std::mutex> lock(lock_);
-        return failure_;
-    }
-
-  private:
-    std::mutex lock_;
-    std::condition_variable changed_;
-    std::array<RecordBatch, kBatchesAhead> batches_;
-    std::array<uint32_t, kBatchesAhead> read_{};
-    uint64_t filled_ = 0;
-    uint64_t taken_ = 0;
-    bool stop_ = false;
-    bool ended_ = false;
-    std::exception_ptr failure_;
-};
-
-// Stops the reading thread and waits for it, however the caller's loop ends.
-class JoinedReader {
-  public:
-    JoinedReader(BatchRing* ring, std::thread thread) : ring_(ring), thread_(std::move(thread)) {}
-    ~JoinedReader() {
-        ring_->Stop();
-        thread_.join();
-    }
-    JoinedReader(const JoinedReader&) = delete;
-    JoinedReader& operator=(const JoinedReader&) = delete;
-
-  private:
-    BatchRing* ring_;
-    std::thread thread_;
-};
-
-}  // namespace
-
 void ReadRecordsAhead(SdbSession* session, std::optional<uint32_t> limit,
                       const std::function<bool(const RecordBatch& batch, uint32_t read)>& onBatch) {
-    BatchRing ring;
+    SlotRing ring(kBatchesAhead, 1, false);
     {
-        JoinedReader reader(&ring, std::thread([&ring, session, limit] {
-            std::exception_ptr failure;
-            try {
-                ReadRecords(session, limit, [&](uint32_t batch, uint32_t read) {
-                    RecordBatch* free = ring.Free();
-                    if (free == nullptr) return false;
-                    free->CopyFrom(session, batch);
-                    ring.Filled(read);
-                    return true;
-                });
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            ring.Ended(failure);
-        }));
-        uint32_t read = 0;
-        while (const RecordBatch* batch = ring.Next(&read)) {
-            const bool goOn = onBatch(*batch, read);
+        RingThreads threads(&ring);
+        threads.Add(std::thread([&ring, session, limit] { ring.Read(session, limit, false); }));
+        while (Slot* slot = ring.Next()) {
+            const bool goOn = onBatch(slot->batches[0], slot->reads[0]);
             ring.Taken();
             if (!goOn) break;
         }
