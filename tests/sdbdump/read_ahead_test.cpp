@@ -171,12 +171,14 @@ TEST_F(ReadAheadTest, MakesTheTextOfOneFormatInOrder) {
                 const std::string label = std::string(format) + ", " + std::to_string(threads) + " threads, " +
                                           (limit ? std::to_string(*limit) : "no limit");
                 session = Open();
+                const std::vector<Column> sessionColumns = Columns(session);  // of this session's fields
                 Output out{Output::InMemory{}};
                 std::vector<uint32_t> reads;
                 const uint64_t written = FormatRecordsAhead(
                     session, limit, threads,
                     [&](Output* text) {
-                        return sdb::tools::dump::FindFormat(format)->make(session, FormatOptions{}, columns, text);
+                        return sdb::tools::dump::FindFormat(format)->make(session, FormatOptions{}, sessionColumns,
+                                                                          text);
                     },
                     &out,
                     [&](uint32_t read) {
@@ -230,6 +232,7 @@ TEST_F(ReadAheadTest, AStopOrAThrowEndsEveryThread) {
     // One thread fails at its third record, the other never: the failure
     // comes out, and no text after it is written.
     session = Open();
+    const std::vector<Column> sessionColumns = Columns(session);  // of this session's fields
     bool first = true;
     Output failed{Output::InMemory{}};
     EXPECT_THROW(FormatRecordsAhead(
@@ -237,7 +240,7 @@ TEST_F(ReadAheadTest, AStopOrAThrowEndsEveryThread) {
                      [&](Output* text) {
                          const uint32_t failAt = first ? 3 : 0;
                          first = false;
-                         return std::make_unique<FailingFormat>(session, columns, text, failAt);
+                         return std::make_unique<FailingFormat>(session, sessionColumns, text, failAt);
                      },
                      &failed, [](uint32_t) { return true; }),
                  std::runtime_error);
