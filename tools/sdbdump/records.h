@@ -11,7 +11,7 @@
 
 namespace sdb::tools::dump {
 
-// The records a batch asks for.
+// The most records of a batch.
 inline constexpr uint32_t kBatchRecords = 256;
 
 // Hands each batch to onBatch, with the number of its records (read them with

@@ -93,9 +93,9 @@ class TextDecoder {
     };
 
   private:
-    uint64_t CountReplacements(const uint8_t* bytes, size_t length) const;
     size_t DoubleByteLength(const uint8_t* bytes, size_t length) const;
     char* WriteDoubleByte(const uint8_t* bytes, size_t length, char* out) const;
+    uint64_t CountReplacements(const uint8_t* bytes, size_t length) const;
 
     SdbEncoding encoding_ = SDB_ENCODING_CP437;
     std::array<Utf8, 256> table_{};
