@@ -248,25 +248,20 @@ TEST_F(ReadAheadTest, AStopOrAThrowEndsEveryThread) {
     SdbSessionClose(session);
 }
 
-TEST(FormatThreadsTest, NoneForOneBatchOrTooFewProcessorsOrAFormatThatCarriesOver) {
+TEST(FormatThreadsTest, NoneForOneBatchOrTooFewProcessors) {
     struct Case {
         uint32_t records;
         unsigned processors;
-        unsigned most;  // the format's
         unsigned threads;
     };
-    for (const Case& c : {Case{256, 16, 3, 0}, Case{257, 16, 3, 3}, Case{0, 16, 3, 0}, Case{100000, 3, 4, 0},
-                          Case{100000, 4, 4, 2}, Case{100000, 5, 3, 3}, Case{100000, 64, 4, 4},
-                          Case{100000, 64, 9, sdb::tools::dump::kMostFormatThreads}, Case{100000, 64, 0, 0}}) {
-        EXPECT_EQ(FormatThreads(c.records, c.processors, c.most), c.threads)
-            << c.records << " records, " << c.processors << " processors, at most " << c.most;
+    for (const Case& c : {Case{256, 16, 0}, Case{257, 16, 4}, Case{0, 16, 0}, Case{100000, 3, 0}, Case{100000, 4, 2},
+                          Case{100000, 5, 3}, Case{100000, 64, sdb::tools::dump::kMostFormatThreads}}) {
+        EXPECT_EQ(FormatThreads(c.records, c.processors), c.threads) << c.records << " records, " << c.processors;
     }
     // The record formats whose records stand apart, and no other.
     for (const sdb::tools::dump::FormatRow* row : sdb::tools::dump::Formats()) {
         const std::string name = row->name;
-        const bool apart = name == "csv" || name == "jsonl" || name == "table";
-        EXPECT_EQ(row->formatThreads > 0, apart) << name;
-        EXPECT_LE(row->formatThreads, sdb::tools::dump::kMostFormatThreads) << name;
+        EXPECT_EQ(row->recordsApart, name == "csv" || name == "jsonl" || name == "table") << name;
     }
 }
 

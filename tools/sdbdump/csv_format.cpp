@@ -126,6 +126,6 @@ class CsvFormat : public RecordFormat {
 }  // namespace
 
 extern constinit const FormatRow kCsvFormat =
-    RecordFormatRow<CsvFormat>("csv", "csv (RFC 4180 quoting)", 3, "--typed-header --date-format --time-format");
+    RecordFormatRow<CsvFormat>("csv", "csv (RFC 4180 quoting)", "--typed-header --date-format --time-format");
 
 }  // namespace sdb::tools::dump

@@ -48,9 +48,9 @@ void FormatEvery(SlotRing* ring, std::vector<std::unique_ptr<Output>>* slotTexts
 
 }  // namespace
 
-unsigned FormatThreads(uint32_t records, unsigned processors, unsigned most) {
+unsigned FormatThreads(uint32_t records, unsigned processors) {
     if (records <= kBatchRecords || processors < 4) return 0;
-    return std::min({most, kMostFormatThreads, processors - 2});
+    return std::min(kMostFormatThreads, processors - 2);
 }
 
 uint64_t FormatRecordsAhead(SdbSession* session, std::optional<uint32_t> limit, unsigned threads,

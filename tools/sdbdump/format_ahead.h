@@ -18,15 +18,15 @@ namespace sdb::tools::dump {
 // A format's maker for one formatting thread, writing to that thread's out.
 using MakeThreadFormat = std::function<std::unique_ptr<RecordFormat>(Output* out)>;
 
-// The most threads that format (a format row's formatThreads is at most this).
+// The most threads that format: as many as keep up with the reading thread
+// (three measured a little slower for CSV and JSON lines, five no faster).
 inline constexpr unsigned kMostFormatThreads = 4;
 
 // How many threads format when `records` are to be read on a machine of
-// `processors`, for a format of at most `most`: none (the caller formats,
-// as ReadRecordsAhead hands it the batches) for a file of one batch or less,
-// or with too few processors to spare two beside the reading and the writing
-// thread.
-unsigned FormatThreads(uint32_t records, unsigned processors, unsigned most);
+// `processors`: none (the caller formats, as ReadRecordsAhead hands it the
+// batches) for a file of one batch or less, or with too few processors to
+// spare two beside the reading and the writing thread.
+unsigned FormatThreads(uint32_t records, unsigned processors);
 
 // As ReadRecordsAhead (read_ahead.h), each batch's records formatted by
 // one of `threads` threads, each with a format of its own from make, and

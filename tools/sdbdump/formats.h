@@ -55,12 +55,10 @@ struct FormatRow {
     // then the note (its lines, each indented by two spaces).
     const char* sectionHeading = nullptr;
     const char* sectionNote = nullptr;
-    // Where each record's text is made from that record alone (nothing
-    // carries over from one to the next), the most threads that format the
-    // records (format_ahead.h): as many as keep up with the reading, more
-    // for a format that costs more per record.  0: the caller's thread
-    // formats them.
-    unsigned formatThreads = 0;
+    // Each record's text is made from that record alone (nothing carries
+    // over from one to the next): the records may be formatted on several
+    // threads (format_ahead.h).
+    bool recordsApart = false;
 
     bool available() const { return builtWithout == nullptr; }
 };
@@ -73,13 +71,11 @@ std::unique_ptr<RecordFormat> MakeFormat(const SdbSession* session, const Format
 }
 
 // The row of a format whose records go to stdout through a Format, each
-// made from that record alone on up to formatThreads threads, with the
-// options that go with it alone (as `takes`).
+// made from that record alone, with the options that go with it alone (as
+// `takes`).
 template <class Format>
-constexpr FormatRow RecordFormatRow(const char* name, const char* summary, unsigned formatThreads,
-                                    const char* takes = nullptr) {
-    return {
-        .name = name, .summary = summary, .make = &MakeFormat<Format>, .takes = takes, .formatThreads = formatThreads};
+constexpr FormatRow RecordFormatRow(const char* name, const char* summary, const char* takes = nullptr) {
+    return {.name = name, .summary = summary, .make = &MakeFormat<Format>, .takes = takes, .recordsApart = true};
 }
 
 // Every format, available in this build or not.

@@ -75,6 +75,6 @@ class JsonlFormat : public RecordFormat {
 }  // namespace
 
 extern constinit const FormatRow kJsonlFormat =
-    RecordFormatRow<JsonlFormat>("jsonl", "jsonl (one JSON object per record)", 4);
+    RecordFormatRow<JsonlFormat>("jsonl", "jsonl (one JSON object per record)");
 
 }  // namespace sdb::tools::dump

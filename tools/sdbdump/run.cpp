@@ -245,9 +245,8 @@ struct Dumped {
 // format whose records carry something over, or a terminal that shows each
 // line as it comes.
 unsigned FormatThreadsFor(const Options& o, const Output& out, uint32_t announced) {
-    if (out.lineByLine()) return 0;
-    return FormatThreads(o.limit ? std::min(*o.limit, announced) : announced, std::thread::hardware_concurrency(),
-                         o.formatRow->formatThreads);
+    if (!o.formatRow->recordsApart || out.lineByLine()) return 0;
+    return FormatThreads(o.limit ? std::min(*o.limit, announced) : announced, std::thread::hardware_concurrency());
 }
 
 Dumped DumpRecords(const Options& o, SdbSession* session, Output* out) {

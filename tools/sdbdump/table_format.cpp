@@ -79,6 +79,6 @@ class TableFormat : public RecordFormat {
 }  // namespace
 
 extern constinit const FormatRow kTableFormat =
-    RecordFormatRow<TableFormat>("table", "table (default)", 4, "--date-format --time-format");
+    RecordFormatRow<TableFormat>("table", "table (default)", "--date-format --time-format");
 
 }  // namespace sdb::tools::dump
