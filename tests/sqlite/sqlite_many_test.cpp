@@ -261,4 +261,28 @@ TEST_F(SqliteManyTest, OneTableWithTheSourceOfEachRecord) {
     ExpectNoLeftovers();
 }
 
+// Records enough for several statements of many rows and some left over,
+// of each FILE, with the source column and without: every record in its
+// row, in order.
+TEST_F(SqliteManyTest, ManyRecordsGoInInTheirOrder) {
+    const std::string a = Write("many.sdb", Stock(1, 75));
+    const std::string b = Write("more.sdb", Stock(200, 40));
+    std::vector<std::string> many;
+    std::vector<std::string> more;
+    for (int i = 1; i <= 75; ++i) many.push_back("'item" + std::to_string(i) + "'|" + std::to_string(i) + ".0");
+    for (int i = 200; i < 240; ++i) more.push_back("'item" + std::to_string(i) + "'|" + std::to_string(i) + ".0");
+
+    ASSERT_EQ(Export(Path("tables.db"), {a, b}).exitCode, 0);
+    EXPECT_EQ(Content(Path("tables.db"), "many", kStockCells), many);
+    EXPECT_EQ(Content(Path("tables.db"), "more", kStockCells), more);
+
+    ASSERT_EQ(Export(Path("one.db"), {"--one-table", "all", a, b}).exitCode, 0);
+    std::vector<std::string> all;
+    for (const std::string& row : many) all.push_back("'" + a + "'|" + row);
+    for (const std::string& row : more) all.push_back("'" + b + "'|" + row);
+    EXPECT_EQ(Content(Path("one.db"), "all", "quote(source), quote(ITEM), quote(QTY)"), all);
+    EXPECT_EQ(Rows(Path("one.db"), "SELECT min(rowid), max(rowid) FROM \"all\""), (std::vector<std::string>{"1|115"}));
+    ExpectNoLeftovers();
+}
+
 }  // namespace

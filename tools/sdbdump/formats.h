@@ -55,6 +55,10 @@ struct FormatRow {
     // then the note (its lines, each indented by two spaces).
     const char* sectionHeading = nullptr;
     const char* sectionNote = nullptr;
+    // Each record's text is made from that record alone (nothing carries
+    // over from one to the next): the records may be formatted on several
+    // threads (format_ahead.h).
+    bool recordsApart = false;
 
     bool available() const { return builtWithout == nullptr; }
 };
@@ -66,11 +70,12 @@ std::unique_ptr<RecordFormat> MakeFormat(const SdbSession* session, const Format
     return std::make_unique<Format>(session, options, std::move(columns), out);
 }
 
-// The row of a format whose records go to stdout through a Format, with the
-// options that go with it alone (as `takes`).
+// The row of a format whose records go to stdout through a Format, each
+// made from that record alone, with the options that go with it alone (as
+// `takes`).
 template <class Format>
 constexpr FormatRow RecordFormatRow(const char* name, const char* summary, const char* takes = nullptr) {
-    return {.name = name, .summary = summary, .make = &MakeFormat<Format>, .takes = takes};
+    return {.name = name, .summary = summary, .make = &MakeFormat<Format>, .takes = takes, .recordsApart = true};
 }
 
 // Every format, available in this build or not.

@@ -1,7 +1,9 @@
 // Where sdbdump writes its data: stdout, with its first write error kept.
 // What is written waits in one buffer and goes out in large blocks (at each
 // line end when stdout is a terminal, so that a person sees every line as it
-// comes); Flush sends the rest.
+// comes); Flush sends the rest.  An Output in memory keeps all it is given,
+// for a batch of records formatted on a thread of its own and written to
+// stdout later (format_ahead.h).
 #pragma once
 
 #include <cstddef>
@@ -9,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace sdb::tools::dump {
 
@@ -18,6 +21,8 @@ bool IsTerminal(std::FILE* file);
 class Output {
   public:
     explicit Output(std::FILE* file);
+    struct InMemory {};
+    explicit Output(InMemory);
     ~Output() { Flush(); }
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
@@ -34,7 +39,7 @@ class Output {
     // The line end; the buffer goes out once it holds a block.
     void EndLine() {
         Put('\n');
-        if (used_ >= kBlock || lineByLine_) Flush();
+        if ((used_ >= kBlock || lineByLine_) && file_ != nullptr) Flush();
     }
     void Line(std::string_view text) {
         Write(text);
@@ -49,9 +54,26 @@ class Output {
     }
     void Commit(const char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
 
-    // Writes what waits.
+    // Writes what waits (in memory: keeps it).
     void Flush();
-    bool failed() const { return failed_ || std::ferror(file_) != 0; }
+    bool failed() const { return failed_ || (file_ != nullptr && std::ferror(file_) != 0); }
+    // Whether each line goes out as it ends (stdout is a terminal).
+    bool lineByLine() const { return lineByLine_; }
+
+    // In memory: what it was given, and that taken away.
+    std::string_view held() const { return {buffer_.get(), used_}; }
+    void Clear() { used_ = 0; }
+    // Two Outputs in memory trade what they hold.
+    void Trade(Output* other) {
+        std::swap(buffer_, other->buffer_);
+        std::swap(capacity_, other->capacity_);
+        std::swap(used_, other->used_);
+    }
+    // What another Output holds in memory, written after what waits here.
+    void Append(const Output& part) {
+        Write(part.held());
+        if (used_ >= kBlock) Flush();
+    }
 
   private:
     // Blocks of 64 KiB, in a buffer small enough to come from the heap
@@ -61,7 +83,7 @@ class Output {
 
     void Grow(size_t n);
 
-    std::FILE* file_;
+    std::FILE* file_;  // nullptr in memory
     bool lineByLine_;
     bool failed_ = false;
     std::unique_ptr<char[]> buffer_;

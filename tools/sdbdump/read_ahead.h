@@ -17,7 +17,16 @@ namespace sdb::tools::dump {
 class RecordBatch {
   public:
     // The session's batch of `count` records (SdbSessionBatchRecord).
-    void CopyFrom(const SdbSession* session, uint32_t count);
+    void CopyFrom(const SdbSession* session, uint32_t count) {
+        CopyLeavingPointers(session, count);
+        MovePointers();
+    }
+    // CopyFrom in two steps: the copy, whose pointers may still point into
+    // the session's batch, and then, before any record is read, and on
+    // the thread that reads the records if that is another, the pointers
+    // moved into the copy.
+    void CopyLeavingPointers(const SdbSession* session, uint32_t count);
+    void MovePointers();
     uint32_t size() const { return static_cast<uint32_t>(records_.size()); }
     const SdbRecord& operator[](uint32_t i) const { return records_[i]; }
 
@@ -25,6 +34,11 @@ class RecordBatch {
     std::vector<SdbRecord> records_;
     std::vector<SdbValue> values_;
     std::vector<uint8_t> bytes_;  // each present value's bytes and a zero byte
+    // Where the values and the bytes copied whole lay in the session (as
+    // numbers: the session may have moved on); 0 once the pointers are
+    // moved, or where each value was copied on its own.
+    uintptr_t fromValues_ = 0;
+    uintptr_t fromBytes_ = 0;
 };
 
 // As ReadRecords (records.h), the batches read on a thread of their own and

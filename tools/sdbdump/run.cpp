@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "check.h"
 #include "exit_status.h"
+#include "format_ahead.h"
 #include "formats.h"
 #include "output.h"
 #include "progress.h"
@@ -239,10 +241,18 @@ struct Dumped {
     uint64_t written;
 };
 
+// The threads that format the records besides the reading one: none for a
+// format whose records carry something over, or a terminal that shows each
+// line as it comes.
+unsigned FormatThreadsFor(const Options& o, const Output& out, uint32_t announced) {
+    if (!o.formatRow->recordsApart || out.lineByLine()) return 0;
+    return FormatThreads(o.limit ? std::min(*o.limit, announced) : announced, std::thread::hardware_concurrency());
+}
+
 Dumped DumpRecords(const Options& o, SdbSession* session, Output* out) {
     std::optional<std::vector<Column>> columns = ChosenColumns(o, session);
     if (!columns) return {kExitUsage, 0};
-    const std::unique_ptr<RecordFormat> format = o.formatRow->make(session, o.format, std::move(*columns), out);
+    const std::unique_ptr<RecordFormat> format = o.formatRow->make(session, o.format, *columns, out);
     if (!o.trace) format->Header();
     const uint32_t announced = SdbSessionAnnouncedRecords(session);
     Progress progress(o.limit ? std::min(*o.limit, announced) : announced);
@@ -253,6 +263,14 @@ Dumped DumpRecords(const Options& o, SdbSession* session, Output* out) {
             progress.Update(read);
             return !out->failed();
         });
+    } else if (const unsigned threads = FormatThreadsFor(o, *out, announced); threads > 0) {
+        written = FormatRecordsAhead(
+            session, o.limit, threads,
+            [&](Output* text) { return o.formatRow->make(session, o.format, *columns, text); }, out,
+            [&](uint32_t read) {
+                progress.Update(read);
+                return !out->failed();
+            });
     } else {
         ReadRecordsAhead(session, o.limit, [&](const RecordBatch& batch, uint32_t read) {
             for (uint32_t i = 0; i < batch.size(); ++i, ++written) format->Record(batch[i]);

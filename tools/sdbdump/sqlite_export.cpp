@@ -69,12 +69,16 @@ const char* DeclaredType(Kind kind) {
     return "BLOB";
 }
 
+// Records inserted by one statement: the statement's start and end, and
+// SQLite's search for the table's last row, paid once for them all.
+constexpr int kRowsPerInsert = 32;
+
 // A column of the table: its field, how its values are stored, and the text
-// bound for the current record.
+// bound for it in each row of the insert.
 struct SqlColumn {
     Column column;
     Kind kind;
-    std::string buffer;
+    std::vector<std::string> buffers;  // a row's each
 };
 
 Kind KindOf(const Column& column, bool rawBytes, bool rawText) {
@@ -133,10 +137,17 @@ struct SqliteDatabase::State {
     bool OpenNew();
     bool OpenInPlace();
     bool BeginTable(const TableOfFile& table, bool rawText);
+    // A record's values bound as the parameters of a row of the insert.
+    int BindRecord(sqlite3_stmt* insert, int row, const SdbRecord& record);
     bool Insert(const SdbRecord& record);
+    // The records first to first + rowsPerInsert_ - 1 of a batch, by one
+    // statement.
+    bool InsertRows(const RecordBatch& batch, uint32_t first);
     void EndStatement() {
         if (insert_ != nullptr) sqlite3_finalize(insert_);
+        if (insertRows_ != nullptr) sqlite3_finalize(insertRows_);
         insert_ = nullptr;
+        insertRows_ = nullptr;
     }
     // The transaction of a table given up; the database as it was before it.
     void RollBack() {
@@ -159,7 +170,10 @@ struct SqliteDatabase::State {
     std::vector<SqlColumn> columns_;
     std::optional<std::string> source_;
     sqlite3* db_ = nullptr;
-    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;      // a row
+    sqlite3_stmt* insertRows_ = nullptr;  // rowsPerInsert_ rows, where that is more than one
+    int rowsPerInsert_ = 1;
+    int parametersPerRow_ = 0;
     std::string message_;
 };
 
@@ -206,91 +220,128 @@ bool SqliteDatabase::State::OpenInPlace() {
 }
 
 bool SqliteDatabase::State::BeginTable(const TableOfFile& table, bool rawText) {
+    source_ = table.source;
+    parametersPerRow_ = static_cast<int>(table.columns->size()) + (source_ ? 1 : 0);
+    // As many rows as the parameters of one statement allow, up to kRowsPerInsert.
+    const int parameterLimit = sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    rowsPerInsert_ = std::clamp(parameterLimit / std::max(parametersPerRow_, 1), 1, kRowsPerInsert);
     columns_.clear();
     for (const Column& c : *table.columns) {
-        columns_.push_back({c, KindOf(c, options_.raw, rawText), std::string(SDB_FORMATTED_VALUE_SIZE, '\0')});
+        columns_.push_back({c, KindOf(c, options_.raw, rawText),
+                            std::vector<std::string>(static_cast<size_t>(rowsPerInsert_),
+                                                     std::string(SDB_FORMATTED_VALUE_SIZE, '\0'))});
     }
-    source_ = table.source;
     const std::string name = QuotedIdentifier(table.name);
     std::string create = "CREATE TABLE " + name + " (";
-    std::string insert = "INSERT INTO " + name + " VALUES (";
+    std::string row = "(";
     if (source_) {
         create += QuotedIdentifier(kSourceColumn) + " TEXT" + (columns_.empty() ? "" : ", ");
-        insert += columns_.empty() ? "?" : "?, ";
+        row += columns_.empty() ? "?" : "?, ";
     }
     for (size_t i = 0; i < columns_.size(); ++i) {
         create +=
             (i == 0 ? "" : ", ") + QuotedIdentifier(columns_[i].column.name) + " " + DeclaredType(columns_[i].kind);
-        insert += i == 0 ? "?" : ", ?";
+        row += i == 0 ? "?" : ", ?";
     }
     create += ")";
-    insert += ")";
+    row += ")";
+    const std::string insert = "INSERT INTO " + name + " VALUES " + row;
+    std::string insertRows = insert;
+    for (int r = 1; r < rowsPerInsert_; ++r) insertRows += ", " + row;
     if (!Exec("BEGIN", "cannot begin the transaction")) return false;
     if (table.create && table.replace && !Exec("DROP TABLE IF EXISTS " + name, "cannot drop the table to replace")) {
         return false;
     }
     if (table.create && !Exec(create, "cannot create the table")) return false;
-    if (sqlite3_prepare_v2(db_, insert.c_str(), static_cast<int>(insert.size()), &insert_, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db_, insert.c_str(), static_cast<int>(insert.size()), &insert_, nullptr) != SQLITE_OK ||
+        (rowsPerInsert_ > 1 && sqlite3_prepare_v2(db_, insertRows.c_str(), static_cast<int>(insertRows.size()),
+                                                  &insertRows_, nullptr) != SQLITE_OK)) {
         return FailSqlite("cannot prepare the insert");
     }
     return true;
 }
 
-bool SqliteDatabase::State::Insert(const SdbRecord& record) {
-    int parameter = 1;
+int SqliteDatabase::State::BindRecord(sqlite3_stmt* insert, int row, const SdbRecord& record) {
+    int parameter = 1 + row * parametersPerRow_;
     int rc = SQLITE_OK;
-    if (source_) rc = sqlite3_bind_text(insert_, parameter++, source_->c_str(), -1, SQLITE_STATIC);
+    if (source_) rc = sqlite3_bind_text(insert, parameter++, source_->c_str(), -1, SQLITE_STATIC);
     const int32_t dateBase = SdbSessionDateBase(session_);
     for (SqlColumn& c : columns_) {
         const int p = parameter++;
         if (rc != SQLITE_OK) break;
         if (c.kind == Kind::kPosition) {
-            rc = sqlite3_bind_int64(insert_, p, record.position);
+            rc = sqlite3_bind_int64(insert, p, record.position);
             continue;
         }
         const SdbValue& v = record.values[c.column.field->valueIndex];
+        std::string& buffer = c.buffers[static_cast<size_t>(row)];
         if (v.bytes == nullptr) {
-            rc = sqlite3_bind_null(insert_, p);
+            rc = sqlite3_bind_null(insert, p);
             continue;
         }
         switch (c.kind) {
             case Kind::kPosition:
                 break;
             case Kind::kText: {
-                size_t n = SdbSessionDecodeText(session_, v.bytes, v.length, c.buffer.data(), c.buffer.size());
-                if (n >= c.buffer.size()) {
-                    c.buffer.assign(n + 1, '\0');
-                    n = SdbSessionDecodeText(session_, v.bytes, v.length, c.buffer.data(), c.buffer.size());
+                size_t n = SdbSessionDecodeText(session_, v.bytes, v.length, buffer.data(), buffer.size());
+                if (n >= buffer.size()) {
+                    buffer.assign(n + 1, '\0');
+                    n = SdbSessionDecodeText(session_, v.bytes, v.length, buffer.data(), buffer.size());
                 }
-                rc = sqlite3_bind_text(insert_, p, c.buffer.data(), static_cast<int>(n), SQLITE_STATIC);
+                rc = sqlite3_bind_text(insert, p, buffer.data(), static_cast<int>(n), SQLITE_STATIC);
                 break;
             }
             case Kind::kTextBytes:
-                rc = sqlite3_bind_blob(insert_, p, v.bytes, static_cast<int>(v.length), SQLITE_STATIC);
+                rc = sqlite3_bind_blob(insert, p, v.bytes, static_cast<int>(v.length), SQLITE_STATIC);
                 break;
             case Kind::kNumber: {
                 const double number = SdbValueDouble(v.bytes);
-                rc = std::isnan(number) ? sqlite3_bind_blob(insert_, p, v.bytes, 8, SQLITE_STATIC)
-                                        : sqlite3_bind_double(insert_, p, number);
+                rc = std::isnan(number) ? sqlite3_bind_blob(insert, p, v.bytes, 8, SQLITE_STATIC)
+                                        : sqlite3_bind_double(insert, p, number);
                 break;
             }
             case Kind::kDate:
             case Kind::kTime: {
                 const double number = SdbValueDouble(v.bytes);
-                const bool shown = c.kind == Kind::kDate ? SdbFormatDate(number, dateBase, c.buffer.data()) != 0
-                                                         : SdbFormatTime(number, c.buffer.data()) != 0;
-                rc = shown ? sqlite3_bind_text(insert_, p, c.buffer.data(), -1, SQLITE_STATIC)
-                           : sqlite3_bind_blob(insert_, p, v.bytes, 8, SQLITE_STATIC);
+                const bool shown = c.kind == Kind::kDate ? SdbFormatDate(number, dateBase, buffer.data()) != 0
+                                                         : SdbFormatTime(number, buffer.data()) != 0;
+                rc = shown ? sqlite3_bind_text(insert, p, buffer.data(), -1, SQLITE_STATIC)
+                           : sqlite3_bind_blob(insert, p, v.bytes, 8, SQLITE_STATIC);
                 break;
             }
             case Kind::kEightBytes:
-                rc = sqlite3_bind_blob(insert_, p, v.bytes, 8, SQLITE_STATIC);
+                rc = sqlite3_bind_blob(insert, p, v.bytes, 8, SQLITE_STATIC);
                 break;
         }
     }
+    return rc;
+}
+
+bool SqliteDatabase::State::Insert(const SdbRecord& record) {
+    int rc = BindRecord(insert_, 0, record);
     if (rc == SQLITE_OK) rc = sqlite3_step(insert_);
     sqlite3_reset(insert_);
     if (rc != SQLITE_DONE) return FailSqlite("cannot insert the record at " + std::to_string(record.position));
+    return true;
+}
+
+bool SqliteDatabase::State::InsertRows(const RecordBatch& batch, uint32_t first) {
+    int rc = SQLITE_OK;
+    for (int r = 0; r < rowsPerInsert_ && rc == SQLITE_OK; ++r) {
+        rc = BindRecord(insertRows_, r, batch[first + static_cast<uint32_t>(r)]);
+    }
+    if (rc == SQLITE_OK) rc = sqlite3_step(insertRows_);
+    sqlite3_reset(insertRows_);
+    if (rc == SQLITE_DONE) return true;
+    // A statement that fails takes back its own rows.  While the transaction
+    // stands, the records go in one at a time, so that the message names the
+    // one that fails.
+    if (sqlite3_get_autocommit(db_) != 0) {
+        return FailSqlite("cannot insert the record at " + std::to_string(batch[first].position));
+    }
+    for (int r = 0; r < rowsPerInsert_; ++r) {
+        if (!Insert(batch[first + static_cast<uint32_t>(r)])) return false;
+    }
     return true;
 }
 
@@ -355,7 +406,10 @@ ExportOutcome SqliteDatabase::AddTable(SdbSession* session, const TableOfFile& t
         return failed(ExportResult::kOutputError);
     bool inserted = true;
     ReadRecordsAhead(session, s.options_.limit, [&](const RecordBatch& batch, uint32_t read) {
-        for (uint32_t i = 0; i < batch.size() && inserted; ++i) inserted = s.Insert(batch[i]);
+        const uint32_t rows = static_cast<uint32_t>(s.rowsPerInsert_);
+        uint32_t i = 0;
+        for (; rows > 1 && i + rows <= batch.size() && inserted; i += rows) inserted = s.InsertRows(batch, i);
+        for (; i < batch.size() && inserted; ++i) inserted = s.Insert(batch[i]);
         outcome.records = read;
         if (progress) progress(read);
         return inserted && s.signals_.received() == 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "byte_store.h"
 #include "column_reading.h"
 #include "damage.h"
 #include "file_host_io.h"
@@ -85,7 +86,7 @@ struct SdbSession {
     uint64_t emptyReadsAtBreak = 0;  // the file's empty reads at the last record break
     bool outOfMemory = false;        // a routine could not store what it received
 
-    std::vector<uint8_t> store;
+    sdb::host::ByteStore store;                 // the bytes of the values of the records read, each with a zero byte
     std::vector<SdbPendingValue> batchPending;  // values of the records read, in order
     size_t recordPendingStart = 0;              // where the record being read begins in batchPending
     std::vector<uint32_t> batchPositions;

@@ -85,10 +85,13 @@ size_t ValueLength(const void* value, uint8_t type) {
 
 // The value's bytes and its zero byte at the end of the batch's byte store.
 void StoreValue(SdbSession& s, const uint8_t* bytes, size_t length) {
-    const size_t at = s.store.size();
-    s.store.resize(at + length + 1);
-    std::memcpy(s.store.data() + at, bytes, length);
-    s.store[at + length] = 0;
+    uint8_t* at = s.store.Append(length + 1);
+    if (length == sdb::format::kEightByteValueSize) {
+        std::memcpy(at, bytes, sdb::format::kEightByteValueSize);  // a number, date or time: one move
+    } else {
+        std::memcpy(at, bytes, length);
+    }
+    at[length] = 0;
 }
 
 void BodyFieldValue(const void* value, uint64_t user1, uint64_t user2) {

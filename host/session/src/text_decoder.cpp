@@ -333,10 +333,9 @@ void TextDecoder::Append(const uint8_t* bytes, size_t length, std::string* out) 
     }
 }
 
-uint64_t TextDecoder::Replacements(const uint8_t* bytes, size_t length) const {
+uint64_t TextDecoder::CountReplacements(const uint8_t* bytes, size_t length) const {
     // The bytes before the first one that can make a U+FFFD are single
     // characters: a double-byte text is walked from there.
-    if (firstCounted_ == 256) return 0;  // the page defines every byte
     size_t first = 0;
     // Eight bytes below 0x80 at once, where none of them can make one.
     if (firstCounted_ >= 0x80) {

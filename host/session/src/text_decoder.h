@@ -87,7 +87,9 @@ class TextDecoder {
     // How many U+FFFD the bytes decode to: each byte the code page leaves
     // undefined, each pair it leaves undefined, each lead byte without its
     // trail byte. 0 for a page that defines every byte.
-    uint64_t Replacements(const uint8_t* bytes, size_t length) const;
+    uint64_t Replacements(const uint8_t* bytes, size_t length) const {
+        return firstCounted_ == 256 ? 0 : CountReplacements(bytes, length);
+    }
 
     // One character's UTF-8, as the tables hold it.
     struct Utf8 {
@@ -100,6 +102,7 @@ class TextDecoder {
     void Finish();
     size_t DoubleByteLength(const uint8_t* bytes, size_t length) const;
     char* WriteDoubleByte(const uint8_t* bytes, size_t length, char* out) const;
+    uint64_t CountReplacements(const uint8_t* bytes, size_t length) const;
 
     SdbEncoding encoding_ = SDB_ENCODING_CP437;
     std::array<Utf8, 256> table_{};
