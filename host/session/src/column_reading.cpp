@@ -95,27 +95,7 @@ bool ColumnSink::Begin(const SdbSession& s, SdbColumnTarget* targets, uint32_t c
     return true;
 }
 
-void ColumnSink::Value(SdbSession& s, const void* value) {
-    const uint32_t index = valuesInRecord_++;
-    if (index >= values_.size()) return;  // a value no field expects: only counted
-    const ValueOf& v = values_[index];
-    if (!s.sequential && v.column < 0) return;
-    const auto* bytes = static_cast<const uint8_t*>(value);
-    size_t length = 0;
-    if (bytes != nullptr) {
-        length = v.text ? strnlen(static_cast<const char*>(value), sdb::format::kTextLimit)
-                        : sdb::format::kEightByteValueSize;
-    }
-    if (s.sequential) {
-        s.damage.Took(bytes == nullptr ? v.missingBytes
-                                       : v.presentBytes + (v.addsLength ? static_cast<uint32_t>(length) : 0));
-    }
-    if (v.column < 0) return;
-    if (bytes != nullptr && v.text) s.replacements += s.decoder.Replacements(bytes, length);
-    if (row_ < capacity_) Put(columns_[static_cast<size_t>(v.column)], bytes, length);
-}
-
-void ColumnSink::Put(Column& c, const uint8_t* bytes, size_t length) {
+inline void ColumnSink::PutInLine(Column& c, const uint8_t* bytes, size_t length) {
     if (c.missingFlags != nullptr) c.missingFlags[row_] = bytes == nullptr ? 1 : 0;
     if (bytes == nullptr) ++c.missing;
     switch (c.kind) {
@@ -140,6 +120,30 @@ void ColumnSink::Put(Column& c, const uint8_t* bytes, size_t length) {
                 bytes != nullptr ? static_cast<int32_t>(c.texts->Add(session_->decoder, bytes, length)) : -1;
             break;
     }
+}
+
+void ColumnSink::Value(SdbSession& s, const void* value) {
+    const uint32_t index = valuesInRecord_++;
+    if (index >= values_.size()) return;  // a value no field expects: only counted
+    const ValueOf& v = values_[index];
+    if (!s.sequential && v.column < 0) return;
+    const auto* bytes = static_cast<const uint8_t*>(value);
+    size_t length = 0;
+    if (bytes != nullptr) {
+        length = v.text ? strnlen(static_cast<const char*>(value), sdb::format::kTextLimit)
+                        : sdb::format::kEightByteValueSize;
+    }
+    if (s.sequential) {
+        s.damage.Took(bytes == nullptr ? v.missingBytes
+                                       : v.presentBytes + (v.addsLength ? static_cast<uint32_t>(length) : 0));
+    }
+    if (v.column < 0) return;
+    if (bytes != nullptr && v.text) s.replacements += s.decoder.Replacements(bytes, length);
+    if (row_ < capacity_) PutInLine(columns_[static_cast<size_t>(v.column)], bytes, length);
+}
+
+void ColumnSink::Put(Column& c, const uint8_t* bytes, size_t length) {
+    PutInLine(c, bytes, length);
 }
 
 void ColumnSink::EndRecord() {

@@ -69,6 +69,10 @@ class ColumnSink {
         uint32_t presentBytes;
     };
     void Put(Column& c, const uint8_t* bytes, size_t length);
+    // Put's body, which Value takes in line (a call for each value costs
+    // about as much as what it does).
+    // Defined (and used) in column_reading.cpp only.
+    [[gnu::always_inline]] inline void PutInLine(Column& c, const uint8_t* bytes, size_t length);
 
     const SdbSession* session_ = nullptr;
     std::vector<int32_t> byValue_;  // the column of each value index, -1 for none
