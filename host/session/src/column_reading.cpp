@@ -89,6 +89,7 @@ bool ColumnSink::Begin(const SdbSession& s, SdbColumnTarget* targets, uint32_t c
     }
     byValue_ = std::move(byValue);
     session_ = &s;
+    countsReplacements_ = s.decoder.MakesReplacements();
     capacity_ = capacity;
     row_ = 0;
     valuesInRecord_ = 0;
@@ -138,7 +139,7 @@ void ColumnSink::Value(SdbSession& s, const void* value) {
                                        : v.presentBytes + (v.addsLength ? static_cast<uint32_t>(length) : 0));
     }
     if (v.column < 0) return;
-    if (bytes != nullptr && v.text) s.replacements += s.decoder.Replacements(bytes, length);
+    if (bytes != nullptr && v.text && countsReplacements_) s.replacements += s.decoder.Replacements(bytes, length);
     if (row_ < capacity_) PutInLine(columns_[static_cast<size_t>(v.column)], bytes, length);
 }
 

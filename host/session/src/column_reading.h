@@ -79,6 +79,7 @@ class ColumnSink {
     std::vector<ValueOf> values_;   // each value index's
     std::vector<Column> columns_;
     std::vector<DistinctTexts> texts_;  // kept from read to read, for their memory
+    bool countsReplacements_ = false;   // the session's decoder can make a U+FFFD
     uint32_t capacity_ = 0;
     uint32_t row_ = 0;
     uint32_t valuesInRecord_ = 0;

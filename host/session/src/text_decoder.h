@@ -106,6 +106,9 @@ class TextDecoder {
     // undefined, each pair it leaves undefined, each lead byte without its
     // trail byte. 0 for a page that defines every byte.
     uint64_t Replacements(const uint8_t* bytes, size_t length) const;
+    // Whether any text can decode to a U+FFFD: false for a page that defines
+    // every byte, whose Replacements are always 0.
+    bool MakesReplacements() const { return firstCounted_ < 256; }
 
     // One character's UTF-8, as the tables hold it.
     struct Utf8 {
