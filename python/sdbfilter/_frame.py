@@ -250,10 +250,12 @@ class Gathered:
         return [out[:self.rows] for out in self.out]
 
     def frame(self, pandas, first_row: int = 0):
-        """The DataFrame, its index running from first_row."""
+        """The DataFrame, its index running from first_row, its columns in the
+        order of the dict (pandas takes that order without the lookup of
+        each name that a columns= argument costs)."""
         data = {name: values for (name, _, _), values in zip(self.selected, self.columns())}
         index = pandas.RangeIndex(first_row, first_row + self.rows)
-        return pandas.DataFrame(data, index=index, columns=list(data), copy=False)
+        return pandas.DataFrame(data, index=index, copy=False)
 
 
 _OBJECT_COLUMNS = (lib.COLUMN_TEXTS, lib.COLUMN_CALENDAR)

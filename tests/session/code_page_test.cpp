@@ -138,6 +138,38 @@ TEST_P(CodePages, EveryPageDecodesAsTheTableMadeOnLinux) {
     EXPECT_EQ(table.size(), expected.size());
 }
 
+// Texts of 7 to 25 bytes below 0x80 with, at each place or none, a byte above
+// it (one the page decodes to one byte, or to several): every single-byte
+// page writes them as it appends them a byte at a time, whether the text is
+// taken eight bytes at a time, with the last eight overlapping, or byte by
+// byte from where the high byte stands.
+TEST(CodePageTexts, LongTextsWriteAsTheyAppend) {
+    for (uint32_t e = 0; e < SdbEncodingCount(); ++e) {
+        const SdbEncoding encoding = SdbEncodingAt(e)->encoding;
+        if (encoding == SDB_ENCODING_RAW || sdb::host::IsDoubleByte(encoding)) continue;
+        sdb::host::TextDecoder decoder;
+        std::string error;
+        if (!decoder.Init(encoding, &error)) continue;
+        for (size_t length = 7; length <= 25; ++length) {
+            for (size_t high = 0; high <= length; ++high) {  // high == length: none
+                for (const uint8_t highByte : {uint8_t{0xC4}, uint8_t{0xFF}}) {
+                    std::vector<uint8_t> bytes(length);
+                    for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>('a' + i % 26);
+                    if (high < length) bytes[high] = highByte;
+                    std::string appended;
+                    decoder.Append(bytes.data(), length, &appended);
+                    std::string written(decoder.DecodedLength(bytes.data(), length) + 8, '#');
+                    const char* end = decoder.Write(bytes.data(), length, written.data());
+                    ASSERT_EQ(end, written.data() + appended.size()) << SdbEncodingName(encoding) << " " << Hex(bytes);
+                    EXPECT_EQ(written.substr(0, appended.size()), appended)
+                        << SdbEncodingName(encoding) << " " << Hex(bytes);
+                    EXPECT_EQ(written.substr(appended.size()), std::string(8, '#')) << "written past its end";
+                }
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(EitherWay, CodePages, ::testing::Values(Made::kFromConverter, Made::kAsSessions),
                          [](const ::testing::TestParamInfo<Made>& info) {
                              return info.param == Made::kFromConverter ? "FromConverter" : "AsSessions";

@@ -197,27 +197,37 @@ TEST_F(FileHostIoTest, GetInfoAsksForTheSixtyFourBitRealignment) {
     EXPECT_NE(io_->getInfo(io_, 25, nullptr), 0);
 }
 
-TEST_F(FileHostIoTest, DirectCopiesStopWhereTheFileEnds) {
+// Both direct copies: the one under the shared file's lock, and the one
+// aside from the readers (SdbSessionFileBytes), which leaves a reader's next
+// read where it was.
+TEST_F(FileHostIoTest, DirectCopiesStopWhereTheFileEndsAndLeaveTheReaderWhereItStands) {
     struct Case {
         int64_t offset;
         size_t count;
         int64_t copied;
     };
-    for (const Case& c : {Case{0, 10, 10}, Case{95, 8, 5}, Case{100, 4, 0}, Case{500, 2, 0}, Case{3, 0, 0}}) {
-        std::string out(c.count, '\xEE');
-        EXPECT_EQ(file_.CopyBytes(c.offset, reinterpret_cast<uint8_t*>(out.data()), c.count), c.copied) << c.offset;
-        if (c.copied > 0) {
-            EXPECT_EQ(out.substr(0, static_cast<size_t>(c.copied)),
-                      Pattern().substr(static_cast<size_t>(c.offset), static_cast<size_t>(c.copied)))
-                << c.offset;
+    using Copy = int64_t (FileHostIo::*)(int64_t, uint8_t*, size_t);
+    for (const Copy copy : {&FileHostIo::CopyBytes, &FileHostIo::CopyBytesAside}) {
+        for (const Case& c : {Case{0, 10, 10}, Case{95, 8, 5}, Case{100, 4, 0}, Case{500, 2, 0}, Case{3, 0, 0}}) {
+            ASSERT_EQ(io_->seek(io_, 0, 40), 0);
+            EXPECT_EQ(Read(5), Pattern().substr(40, 5));
+            std::string out(c.count, '\xEE');
+            EXPECT_EQ((file_.*copy)(c.offset, reinterpret_cast<uint8_t*>(out.data()), c.count), c.copied) << c.offset;
+            EXPECT_EQ(Read(5), Pattern().substr(45, 5)) << c.offset << ": the reader goes on where it stood";
+            if (c.copied > 0) {
+                EXPECT_EQ(out.substr(0, static_cast<size_t>(c.copied)),
+                          Pattern().substr(static_cast<size_t>(c.offset), static_cast<size_t>(c.copied)))
+                    << c.offset;
+            }
+            EXPECT_EQ(out.substr(static_cast<size_t>(c.copied)),
+                      std::string(c.count - static_cast<size_t>(c.copied), '\xEE'))
+                << c.offset << ": nothing is written past what was copied";
         }
-        EXPECT_EQ(out.substr(static_cast<size_t>(c.copied)),
-                  std::string(c.count - static_cast<size_t>(c.copied), '\xEE'))
-            << c.offset << ": nothing is written past what was copied";
     }
     FileHostIo closed;
     uint8_t byte = 0;
     EXPECT_EQ(closed.CopyBytes(0, &byte, 1), -1);
+    EXPECT_EQ(closed.CopyBytesAside(0, &byte, 1), -1);
 }
 
 #ifndef _WIN32
@@ -246,6 +256,10 @@ TEST_F(FileHostIoTest, AFifoIsReadWholeIntoACopyThatLeavesNothingBehind) {
     std::string copied(10, '\0');
     EXPECT_EQ(piped.CopyBytes(5, reinterpret_cast<uint8_t*>(copied.data()), 10), 10);
     EXPECT_EQ(copied, bytes.substr(5, 10));
+    std::string aside(bytes.size(), '\0');
+    EXPECT_EQ(piped.CopyBytesAside(0, reinterpret_cast<uint8_t*>(aside.data()), aside.size()),
+              static_cast<int64_t>(bytes.size()));
+    EXPECT_EQ(aside, bytes) << "the copy aside reads the private copy whole";
 }
 
 TEST_F(FileHostIoTest, AnInputThatCannotBeCopiedSaysWhere) {

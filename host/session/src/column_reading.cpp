@@ -70,7 +70,9 @@ bool ColumnSink::Begin(const SdbSession& s, SdbColumnTarget* targets, uint32_t c
     for (uint32_t i = 0; i < count; ++i) {
         SdbColumnTarget& t = targets[i];
         const uint8_t type = s.fields[s.valueFields[t.column]].type;
-        Column c{&t, sdb::format::ValueMeaningOf(type) == sdb::format::ValueMeaning::kDate, nullptr};
+        Column c{&t,       sdb::format::ValueMeaningOf(type) == sdb::format::ValueMeaning::kDate,
+                 nullptr,  t.kind,
+                 t.values, t.missing};
         if (t.kind == SDB_COLUMN_TEXTS) {
             c.texts = &texts_[nextTexts++];
             c.texts->Clear();
@@ -80,14 +82,45 @@ bool ColumnSink::Begin(const SdbSession& s, SdbColumnTarget* targets, uint32_t c
     values_.clear();
     for (size_t i = 0; i < byValue.size(); ++i) {
         const SdbField& field = s.fields[s.valueFields[i]];
-        values_.push_back({&field, sdb::format::IsTextType(field.type), byValue[i]});
+        const uint32_t present = sdb::format::PackedValueBytes(field.type, field.width, true, 0);
+        values_.push_back({byValue[i], sdb::format::IsTextType(field.type),
+                           sdb::format::PackedValueBytes(field.type, field.width, true, 1) != present,
+                           sdb::format::PackedValueBytes(field.type, field.width, false, 0), present});
     }
     byValue_ = std::move(byValue);
     session_ = &s;
+    countsReplacements_ = s.decoder.MakesReplacements();
     capacity_ = capacity;
     row_ = 0;
     valuesInRecord_ = 0;
     return true;
+}
+
+inline void ColumnSink::PutInLine(Column& c, const uint8_t* bytes, size_t length) {
+    if (c.missingFlags != nullptr) c.missingFlags[row_] = bytes == nullptr ? 1 : 0;
+    if (bytes == nullptr) ++c.missing;
+    switch (c.kind) {
+        case SDB_COLUMN_DOUBLES:
+            static_cast<double*>(c.values)[row_] =
+                bytes != nullptr ? SdbValueDouble(bytes) : std::numeric_limits<double>::quiet_NaN();
+            break;
+        case SDB_COLUMN_NANOSECONDS: {
+            int64_t nanoseconds = kNoNanoseconds;
+            if (!Nanoseconds(bytes, c.date, session_->dateBase, &nanoseconds) && bytes != nullptr) ++c.outOfRange;
+            static_cast<int64_t*>(c.values)[row_] = nanoseconds;
+            break;
+        }
+        case SDB_COLUMN_CALENDAR: {
+            const int32_t number = CalendarNumber(bytes, c.date, session_->dateBase);
+            if (number == (c.date ? 0 : -1) && bytes != nullptr) ++c.outOfRange;
+            static_cast<int32_t*>(c.values)[row_] = number;
+            break;
+        }
+        default:
+            static_cast<int32_t*>(c.values)[row_] =
+                bytes != nullptr ? static_cast<int32_t>(c.texts->Add(session_->decoder, bytes, length)) : -1;
+            break;
+    }
 }
 
 void ColumnSink::Value(SdbSession& s, const void* value) {
@@ -101,38 +134,17 @@ void ColumnSink::Value(SdbSession& s, const void* value) {
         length = v.text ? strnlen(static_cast<const char*>(value), sdb::format::kTextLimit)
                         : sdb::format::kEightByteValueSize;
     }
-    if (s.sequential) s.damage.Value(*v.field, bytes != nullptr, v.text ? length : 0);
+    if (s.sequential) {
+        s.damage.Took(bytes == nullptr ? v.missingBytes
+                                       : v.presentBytes + (v.addsLength ? static_cast<uint32_t>(length) : 0));
+    }
     if (v.column < 0) return;
-    if (bytes != nullptr && v.text) s.replacements += s.decoder.Replacements(bytes, length);
-    if (row_ < capacity_) Put(columns_[static_cast<size_t>(v.column)], bytes, length);
+    if (bytes != nullptr && v.text && countsReplacements_) s.replacements += s.decoder.Replacements(bytes, length);
+    if (row_ < capacity_) PutInLine(columns_[static_cast<size_t>(v.column)], bytes, length);
 }
 
 void ColumnSink::Put(Column& c, const uint8_t* bytes, size_t length) {
-    SdbColumnTarget& t = *c.target;
-    if (t.missing != nullptr) t.missing[row_] = bytes == nullptr ? 1 : 0;
-    if (bytes == nullptr) ++c.missing;
-    switch (t.kind) {
-        case SDB_COLUMN_DOUBLES:
-            static_cast<double*>(t.values)[row_] =
-                bytes != nullptr ? SdbValueDouble(bytes) : std::numeric_limits<double>::quiet_NaN();
-            break;
-        case SDB_COLUMN_NANOSECONDS: {
-            int64_t nanoseconds = kNoNanoseconds;
-            if (!Nanoseconds(bytes, c.date, session_->dateBase, &nanoseconds) && bytes != nullptr) ++c.outOfRange;
-            static_cast<int64_t*>(t.values)[row_] = nanoseconds;
-            break;
-        }
-        case SDB_COLUMN_CALENDAR: {
-            const int32_t number = CalendarNumber(bytes, c.date, session_->dateBase);
-            if (number == (c.date ? 0 : -1) && bytes != nullptr) ++c.outOfRange;
-            static_cast<int32_t*>(t.values)[row_] = number;
-            break;
-        }
-        default:
-            static_cast<int32_t*>(t.values)[row_] =
-                bytes != nullptr ? static_cast<int32_t>(c.texts->Add(session_->decoder, bytes, length)) : -1;
-            break;
-    }
+    PutInLine(c, bytes, length);
 }
 
 void ColumnSink::EndRecord() {

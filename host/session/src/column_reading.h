@@ -50,22 +50,36 @@ class ColumnSink {
         SdbColumnTarget* target;
         bool date;             // SDB_COLUMN_NANOSECONDS: a date, else a time
         DistinctTexts* texts;  // SDB_COLUMN_TEXTS
+        // The target's, which stay as they are while the read runs.
+        int32_t kind;
+        void* values;
+        uint8_t* missingFlags;
         uint32_t missing = 0;
         uint32_t outOfRange = 0;
     };
-    // What Value needs of each value index, once per read.
+    // What Value needs of each value index, once per read: its column, and
+    // the packed bytes the damage watch counts for it (PackedValueBytes):
+    // missingBytes when it is missing, else presentBytes and, where
+    // addsLength, a text's length.
     struct ValueOf {
-        const SdbField* field;
-        bool text;
         int32_t column;  // in columns_, -1 for none
+        bool text;
+        bool addsLength;
+        uint32_t missingBytes;
+        uint32_t presentBytes;
     };
     void Put(Column& c, const uint8_t* bytes, size_t length);
+    // Put's body, which Value takes in line (a call for each value costs
+    // about as much as what it does).
+    // Defined (and used) in column_reading.cpp only.
+    [[gnu::always_inline]] inline void PutInLine(Column& c, const uint8_t* bytes, size_t length);
 
     const SdbSession* session_ = nullptr;
     std::vector<int32_t> byValue_;  // the column of each value index, -1 for none
     std::vector<ValueOf> values_;   // each value index's
     std::vector<Column> columns_;
     std::vector<DistinctTexts> texts_;  // kept from read to read, for their memory
+    bool countsReplacements_ = false;   // the session's decoder can make a U+FFFD
     uint32_t capacity_ = 0;
     uint32_t row_ = 0;
     uint32_t valuesInRecord_ = 0;

@@ -41,10 +41,14 @@ class DamageWatch {
     // it is there, and a text's length before its zero byte (else 0).
     void Value(const SdbField& field, bool present, size_t textLength) {
         if (fixedLayout_) return;  // the fields' widths, whatever the values
-        const uint32_t bytes =
-            sdb::format::PackedValueBytes(field.type, field.width, present, static_cast<uint32_t>(textLength));
-        valueBytes_.push_back(bytes);
-        recordValueBytes_ += bytes;
+        Took(sdb::format::PackedValueBytes(field.type, field.width, present, static_cast<uint32_t>(textLength)));
+    }
+    // The same, for a caller that has worked out the packed bytes the value
+    // takes (sdb::format::PackedValueBytes).
+    void Took(uint32_t packedBytes) {
+        if (fixedLayout_) return;
+        valueBytes_.push_back(packedBytes);
+        recordValueBytes_ += packedBytes;
     }
     // The break of record `number` (from 1) of a sequential read.
     void Record(SdbSession& s, uint32_t position, uint32_t number);

@@ -11,6 +11,10 @@
 #include <limits>
 #include <type_traits>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 namespace sdb::host {
 
 // The filter hands back the HostIo address; it is the object's own address.
@@ -127,6 +131,25 @@ int64_t FileHostIo::CopyBytes(int64_t offset, uint8_t* out, size_t count) {
     }
     shared_->position = offset + static_cast<int64_t>(wanted);
     return static_cast<int64_t>(wanted);
+}
+
+int64_t FileHostIo::CopyBytesAside(int64_t offset, uint8_t* out, size_t count) {
+#ifdef _WIN32
+    return CopyBytes(offset, out, count);
+#else
+    if (!shared_) return -1;
+    if (offset >= size_ || count == 0) return 0;
+    const auto wanted = static_cast<size_t>(std::min<uint64_t>(count, static_cast<uint64_t>(size_ - offset)));
+    const int descriptor = fileno(shared_->file);
+    size_t got = 0;
+    while (got < wanted) {
+        const ssize_t n = pread(descriptor, out + got, wanted - got, static_cast<off_t>(offset + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;  // failed, or the file is shorter than at the open
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(got);
+#endif
 }
 
 int64_t FileHostIo::PeekBytes(int64_t offset, uint8_t* out, size_t count) {

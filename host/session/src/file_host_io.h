@@ -64,6 +64,12 @@ class FileHostIo {
     // Up to `count` bytes from `offset` into `out`, read directly: how many,
     // fewer where the file ends; -1 when the file cannot be read.
     int64_t CopyBytes(int64_t offset, uint8_t* out, size_t count);
+    // As CopyBytes, for a caller beside the readers (SdbSessionFileBytes):
+    // where the system reads at a position of the call's own (POSIX pread),
+    // without the shared file's lock and without moving the file, so that a
+    // reader on another thread neither waits for it nor places its file
+    // again; elsewhere CopyBytes.
+    int64_t CopyBytesAside(int64_t offset, uint8_t* out, size_t count);
     // As CopyBytes, from the bytes the filter's last two reads received when
     // they hold the whole range (no call of the file), else from the file:
     // the damage watch looks at a record block's header after the filter

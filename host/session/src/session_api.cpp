@@ -135,7 +135,7 @@ int64_t SdbSessionFileSize(const SdbSession* s) {
 
 int64_t SdbSessionFileBytes(SdbSession* s, int64_t offset, uint8_t* out, size_t count) {
     if (s == nullptr || out == nullptr || offset < 0) return -1;
-    return s->file.CopyBytes(offset, out, count);
+    return s->file.CopyBytesAside(offset, out, count);
 }
 
 int32_t SdbSessionDateBase(const SdbSession* s) {

@@ -56,6 +56,24 @@ class TextDecoder {
         }
         if (pairs_ != nullptr) return WriteDoubleByte(bytes, length, out);
         size_t i = 0;
+        // A text of eight bytes or more below 0x80, where the code page keeps
+        // them: eight at a time, its last ones with a load of the last eight
+        // that overlaps those before (written as they are).
+        if (sameBytes_ >= 128 && length >= 8) {
+            for (uint64_t eight; i + 8 <= length; i += 8, out += 8) {
+                std::memcpy(&eight, bytes + i, 8);
+                if ((eight & 0x8080808080808080ull) != 0) break;
+                std::memcpy(out, &eight, 8);
+            }
+            if (i + 8 > length) {
+                uint64_t last;
+                std::memcpy(&last, bytes + length - 8, 8);
+                if ((last & 0x8080808080808080ull) == 0) {
+                    std::memcpy(out - (8 - (length - i)), &last, 8);
+                    return out + (length - i);
+                }
+            }
+        }
         while (i < length) {
             // Eight bytes below 0x80 at once, where the code page keeps them.
             if (sameBytes_ >= 128 && i + 8 <= length) {
@@ -90,6 +108,9 @@ class TextDecoder {
     uint64_t Replacements(const uint8_t* bytes, size_t length) const {
         return firstCounted_ == 256 ? 0 : CountReplacements(bytes, length);
     }
+    // Whether any text can decode to a U+FFFD: false for a page that defines
+    // every byte, whose Replacements are always 0.
+    bool MakesReplacements() const { return firstCounted_ < 256; }
 
     // One character's UTF-8, as the tables hold it.
     struct Utf8 {
