@@ -244,7 +244,8 @@ RecordPlan PlanRecord(const std::vector<SdbDefinition>& definitions, bool fixed)
 // its text values handed to `texts`.  False when a flag byte or a value runs
 // past the block.
 template <bool kFixed>
-bool ScanRecord(const RecordPlan& plan, const uint8_t* body, size_t length, TextStatistics* texts) {
+[[gnu::always_inline]] inline bool ScanRecord(const RecordPlan& plan, const uint8_t* body, size_t length,
+                                              TextStatistics* texts) {
     if (plan.first > length) return false;
     size_t next = plan.first;  // where the next value begins (in the fixed layout its area)
     for (const ScanStep& step : plan.steps) {
@@ -280,7 +281,7 @@ bool ScanRecord(const RecordPlan& plan, const uint8_t* body, size_t length, Text
 // The record block that the chain from the block at `at` comes to, passing
 // over blocks of the passed-over kinds: where its body begins and ends.
 // False when a header or the body does not lie in the file.
-bool NextRecordBlock(ForwardReader& file, int64_t at, int64_t* body, int64_t* end) {
+[[gnu::always_inline]] inline bool NextRecordBlock(ForwardReader& file, int64_t at, int64_t* body, int64_t* end) {
     for (;;) {
         if (at > kMostPosition) return false;
         const uint8_t* header = file.At(at, f::kBlockHeaderSize);
@@ -299,8 +300,9 @@ bool NextRecordBlock(ForwardReader& file, int64_t at, int64_t* body, int64_t* en
 // The `count` records from the block at `block` on: their text values handed
 // to `texts` (none where it is null: the chain only walked), and the block
 // after the last one in `after`.  False as ScanTexts is.
-bool ScanRecords(SdbSession& s, ForwardReader& file, const RecordPlan& plan, int64_t block, uint32_t count,
-                 TextStatistics* texts, int64_t* after) {
+template <bool kFixed, bool kCounted>
+bool ScanRecordsOf(SdbSession& s, ForwardReader& file, const RecordPlan& plan, int64_t block, uint32_t count,
+                   TextStatistics* texts, int64_t* after) {
     for (uint32_t r = 0; r < count; ++r) {
         int64_t body = 0;
         int64_t end = 0;
@@ -309,15 +311,21 @@ bool ScanRecords(SdbSession& s, ForwardReader& file, const RecordPlan& plan, int
         const uint8_t* bytes = file.At(body, length);
         // A record's first byte lies in the data, even one of no field.
         if (bytes == nullptr || body >= s.file.size()) return false;
-        if (texts != nullptr) {
-            const bool read = s.fixedLayout ? ScanRecord<true>(plan, bytes, length, texts)
-                                            : ScanRecord<false>(plan, bytes, length, texts);
-            if (!read) return false;
-        }
+        if (kCounted && !ScanRecord<kFixed>(plan, bytes, length, texts)) return false;
         block = end;
     }
     *after = block;
     return !file.failed();
+}
+
+bool ScanRecords(SdbSession& s, ForwardReader& file, const RecordPlan& plan, int64_t block, uint32_t count,
+                 TextStatistics* texts, int64_t* after) {
+    if (texts == nullptr) {
+        return s.fixedLayout ? ScanRecordsOf<true, false>(s, file, plan, block, count, texts, after)
+                             : ScanRecordsOf<false, false>(s, file, plan, block, count, texts, after);
+    }
+    return s.fixedLayout ? ScanRecordsOf<true, true>(s, file, plan, block, count, texts, after)
+                         : ScanRecordsOf<false, true>(s, file, plan, block, count, texts, after);
 }
 
 // A range of the records, counted from a reader of its own.

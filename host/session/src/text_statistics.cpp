@@ -147,19 +147,13 @@ bool TextStatistics::Append(const TextStatistics& later) {
     return true;
 }
 
-void TextStatistics::KeepForSample(const uint8_t* bytes, size_t length) {
-    if (!later_) {
-        if (sample_.size() + length + 1 <= kSampleLimit) {
-            sample_.append(reinterpret_cast<const char*>(bytes), length);
-            sample_ += '\n';
-            refusals_ = 0;
-        } else if (++refusals_ == kSettledRefusals && settled_) {
-            const auto settled = std::move(settled_);
-            settled_ = nullptr;
-            settled(sample_);
-        }
-        return;
-    }
+void TextStatistics::Settle() {
+    const auto settled = std::move(settled_);
+    settled_ = nullptr;
+    settled(sample_);
+}
+
+void TextStatistics::KeepForLater(const uint8_t* bytes, size_t length) {
     if (length + 1 > keptMost_) return;
     kept_.append(reinterpret_cast<const char*>(bytes), length);
     kept_ += '\n';
@@ -230,7 +224,16 @@ void TextStatistics::AddFrom(const uint8_t* bytes, size_t length, size_t first) 
         ++i;
     }
     if (previous >= 0x80) CountPair(previous, ' ');
-    if (highBytes_ != highBefore) KeepForSample(bytes, length);
+    if (highBytes_ == highBefore) return;
+    if (!later_ && sample_.size() + length + 1 <= kSampleLimit) {
+        sample_.append(reinterpret_cast<const char*>(bytes), length);
+        sample_ += '\n';
+        refusals_ = 0;
+    } else if (!later_) {
+        if (++refusals_ == kSettledRefusals && settled_) Settle();
+    } else {
+        KeepForLater(bytes, length);
+    }
 }
 
 namespace {

@@ -96,9 +96,11 @@ class TextStatistics {
     }
     void CountDoubleByte(const uint8_t* bytes, size_t length, size_t at,
                          std::array<size_t, kDoubleBytePageCount>* free);
-    // A text from 0x80 up, for the sample: appended where it fits; in a later
-    // range kept, where it is no longer than any text kept, for Append.
-    void KeepForSample(const uint8_t* bytes, size_t length);
+    // The sample settled: `settled_` called with it, once.
+    void Settle();
+    // A text from 0x80 up of a later range kept for the sample, where it is
+    // no longer than any text kept, for Append.
+    void KeepForLater(const uint8_t* bytes, size_t length);
     // The texts kept for the sample from here on only those of at most half
     // as many bytes.
     void KeepShorterForSample();
