@@ -95,7 +95,19 @@ Compared Compare(const std::filesystem::path& path, const std::vector<uint8_t>& 
         return {Outcome::kRefused, error};
     }
     TextStatistics scanned;
-    const bool sure = sdb::host::ScanTexts(*session, &scanned);
+    const bool sure = sdb::host::ScanTexts(*session, &scanned, 1);
+    // In ranges on threads of their own: the same as one pass.
+    for (const unsigned ranges : {0u, 2u, 3u, 7u}) {
+        TextStatistics inRanges;
+        const bool rangesSure =
+            ranges == 0 ? sdb::host::ScanTexts(*session, &inRanges) : sdb::host::ScanTexts(*session, &inRanges, ranges);
+        const std::string difference = Difference(inRanges, scanned);
+        if (rangesSure != sure || (sure && !difference.empty())) {
+            SdbSessionClose(session);
+            return {Outcome::kDifferent, "in " + std::to_string(ranges) + " ranges, against one pass: " +
+                                             (rangesSure != sure ? "sure otherwise" : difference)};
+        }
+    }
     TextStatistics read;
     SdbStatus status = SDB_STATUS_READY;
     std::string message;
@@ -384,6 +396,42 @@ TEST_F(TextScanTest, TheScanIsSureOfSoundFilesAndLeavesTheRestToTheFilter) {
     for (const Case& c : cases) {
         const Compared compared = Compare(File(), c.file.Build());
         EXPECT_EQ(compared.outcome, c.expected) << c.what << ": " << compared.difference;
+    }
+}
+
+// Files of many records, counted in ranges: the sample made up across the
+// ranges (texts of every length from 0x80 up, past what a range keeps for it,
+// and after a first range of ASCII alone, whose sample leaves room for more
+// than a later range kept) as one pass makes it.
+TEST_F(TextScanTest, ManyRecordsInRangesAreScannedAsTheFilterReadsThem) {
+    struct Case {
+        const char* what;
+        size_t asciiRecords;  // before those with bytes from 0x80 up
+        size_t highRecords;
+    };
+    const Case cases[] = {
+        {"texts from 0x80 up throughout", 0, 9000},
+        {"a first range of ASCII alone", 3000, 6000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DatabaseBuilder b;
+        b.AddField("name", w::kTextType, 60);
+        b.AddField(
+            "Stra\xDF"
+            "e",
+            w::kTextType, 1500);
+        b.AddField("price", w::kNumberType, 8);
+        for (size_t r = 0; r < c.asciiRecords + c.highRecords; ++r) {
+            const bool high = r >= c.asciiRecords;
+            std::string first(1 + r % 59, high ? static_cast<char>(0x80 + r % 128) : 'a');
+            if (high && r % 5 == 0) first[0] = '~';
+            const std::string second(r % 7 == 0 ? 1024 : r % 300, high ? '\xE9' : 'b');
+            b.AddRecord({Cell::Text(first), Cell::Text(second), Cell::Number(static_cast<double>(r))});
+            if (r % 11 == 0) b.AddSkipBlock(w::kPassedOverBlockKind, r % 40);
+        }
+        const Compared compared = Compare(File(), b.Build());
+        EXPECT_EQ(compared.outcome, Outcome::kSame) << compared.difference;
     }
 }
 

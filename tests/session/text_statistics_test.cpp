@@ -118,6 +118,31 @@ TEST(TextStatistics, DoubleBytePagesCountTheirCharacters) {
     }
 }
 
+// The sample settles once, as it stands, when kSettledRefusals texts in a row
+// did not fit; a shorter text that fits later still changes it (which the
+// answer given for the settled sample must be checked against).
+TEST(TextStatistics, TheSampleSettlesOnceAfterTextsInARowDidNotFit) {
+    TextStatistics stats;
+    std::string settledAs;
+    int settled = 0;
+    stats.WhenSampleSettles([&](const std::string& sample) {
+        settledAs = sample;
+        ++settled;
+    });
+    const std::string text(99, '\xE9');  // 100 bytes in the sample with its line end
+    while (stats.sample().size() + 100 <= TextStatistics::kSampleLimit) Add(&stats, text);
+    const std::string full = stats.sample();
+    for (unsigned i = 1; i < TextStatistics::kSettledRefusals; ++i) Add(&stats, text);
+    Add(&stats, "\xE4");  // fits: the refusals begin again
+    EXPECT_EQ(settled, 0);
+    for (unsigned i = 0; i < 2 * TextStatistics::kSettledRefusals; ++i) Add(&stats, text);
+    EXPECT_EQ(settled, 1);
+    EXPECT_EQ(settledAs, full + "\xE4\n");
+    Add(&stats, "\xF6");
+    EXPECT_EQ(stats.sample(), settledAs + "\xF6\n");
+    EXPECT_EQ(settled, 1);
+}
+
 // Every single-byte code page is in the compiled-in table, and it reads each
 // byte from 0x80 up as the platform's decoder does.
 TEST(CodePageBytes, EverySingleBytePageReadsAsItsDecoder) {

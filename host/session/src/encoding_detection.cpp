@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "code_page_bytes.h"
@@ -193,12 +195,16 @@ SdbEncodingChoice ChooseEncoding(const TextStatistics& stats, const std::string&
 }
 
 std::string DetectorAnswer(const TextStatistics& stats) {
+    return DetectorAnswerFor(stats.sample());
+}
+
+std::string DetectorAnswerFor(const std::string& sample) {
 #ifdef SDB_HAVE_UCHARDET
-    if (stats.sample().empty()) return std::string();
+    if (sample.empty()) return std::string();
     uchardet_t detector = uchardet_new();
     if (detector == nullptr) return std::string();
     std::string answer;
-    if (uchardet_handle_data(detector, stats.sample().data(), stats.sample().size()) == 0) {
+    if (uchardet_handle_data(detector, sample.data(), sample.size()) == 0) {
         uchardet_data_end(detector);
         const char* charset = uchardet_get_charset(detector);
         if (charset != nullptr) answer = charset;
@@ -206,15 +212,48 @@ std::string DetectorAnswer(const TextStatistics& stats) {
     uchardet_delete(detector);
     return answer;
 #else
-    (void)stats;
+    (void)sample;
     return std::string();
 #endif
 }
 
+namespace {
+
+// libuchardet's answer for the sample as it stands when it settles, found on
+// a thread of its own while the rest of the text is gathered; taken where the
+// sample did not change after, else asked again of the whole sample.
+class EarlyDetector {
+  public:
+    void Start(const std::string& sample) {
+        sample_ = sample;
+        try {
+            thread_ = std::jthread([this] { answer_ = DetectorAnswerFor(sample_); });
+        } catch (const std::system_error&) {
+            // No thread to be had: the answer is asked for at the end.
+        }
+    }
+    std::string AnswerFor(const std::string& sample) {
+        if (thread_.joinable()) {
+            thread_.join();
+            if (sample == sample_) return answer_;
+        }
+        return DetectorAnswerFor(sample);
+    }
+
+  private:
+    std::string sample_;
+    std::string answer_;
+    std::jthread thread_;
+};
+
+}  // namespace
+
 bool FindEncoding(SdbSession& s, const std::string& filterPath, SdbEncodingChoice* choice, std::string* error) {
     // The text from the file's own bytes; a file the scan is not sure of is
     // read through the filter, whole, from a fresh count.
+    EarlyDetector early;  // outlives the statistics that start it
     std::optional<TextStatistics> stats(std::in_place);
+    stats->WhenSampleSettles([&early](const std::string& sample) { early.Start(sample); });
     if (!ScanTexts(s, &*stats)) {
         stats.emplace();
         SdbStatus status = SDB_STATUS_READY;
@@ -224,7 +263,7 @@ bool FindEncoding(SdbSession& s, const std::string& filterPath, SdbEncodingChoic
             return false;
         }
     }
-    *choice = ChooseEncoding(*stats, DetectorAnswer(*stats));
+    *choice = ChooseEncoding(*stats, early.AnswerFor(stats->sample()));
     return true;
 }
 

@@ -19,6 +19,8 @@ SdbEncodingChoice ChooseEncoding(const TextStatistics& stats, const std::string&
 // What libuchardet names for the statistics' sample; empty where the build
 // has no libuchardet, or it names nothing.
 std::string DetectorAnswer(const TextStatistics& stats);
+// The same for a sample.
+std::string DetectorAnswerFor(const std::string& sample);
 
 // Gathers every text value and field name of the session's file from its
 // own bytes (ScanTexts), or, where that scan is not sure of the file, through

@@ -163,8 +163,18 @@ double VowelCost(uint64_t letters, uint64_t vowels) {
 }  // namespace
 
 double SingleByteScore(const TextStatistics& stats, const CodePoints& page) {
+    // ASCII's classes, the same in every page, and of the bytes from 0x80 up
+    // those the text holds: every byte of a pair is one of them.
+    static const std::array<CharClass, 0x80> ascii = [] {
+        std::array<CharClass, 0x80> out;
+        for (int b = 0; b < 0x80; ++b) out[b] = ClassOf(static_cast<char32_t>(b));
+        return out;
+    }();
     std::array<CharClass, 256> classes;
-    for (int b = 0; b < 256; ++b) classes[b] = ClassOf(b < 0x80 ? static_cast<char32_t>(b) : page[b]);
+    std::copy(ascii.begin(), ascii.end(), classes.begin());
+    for (int b = 0x80; b < 256; ++b) {
+        if (stats.count(static_cast<uint8_t>(b)) > 0) classes[b] = ClassOf(page[b]);
+    }
 
     double score = 0.0;
     std::map<char32_t, uint64_t> latin, cyrillic;

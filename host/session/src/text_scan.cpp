@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "sdb/field_types.h"
@@ -241,7 +244,8 @@ RecordPlan PlanRecord(const std::vector<SdbDefinition>& definitions, bool fixed)
 // its text values handed to `texts`.  False when a flag byte or a value runs
 // past the block.
 template <bool kFixed>
-bool ScanRecord(const RecordPlan& plan, const uint8_t* body, size_t length, TextStatistics* texts) {
+[[gnu::always_inline]] inline bool ScanRecord(const RecordPlan& plan, const uint8_t* body, size_t length,
+                                              TextStatistics* texts) {
     if (plan.first > length) return false;
     size_t next = plan.first;  // where the next value begins (in the fixed layout its area)
     for (const ScanStep& step : plan.steps) {
@@ -277,7 +281,7 @@ bool ScanRecord(const RecordPlan& plan, const uint8_t* body, size_t length, Text
 // The record block that the chain from the block at `at` comes to, passing
 // over blocks of the passed-over kinds: where its body begins and ends.
 // False when a header or the body does not lie in the file.
-bool NextRecordBlock(ForwardReader& file, int64_t at, int64_t* body, int64_t* end) {
+[[gnu::always_inline]] inline bool NextRecordBlock(ForwardReader& file, int64_t at, int64_t* body, int64_t* end) {
     for (;;) {
         if (at > kMostPosition) return false;
         const uint8_t* header = file.At(at, f::kBlockHeaderSize);
@@ -293,9 +297,116 @@ bool NextRecordBlock(ForwardReader& file, int64_t at, int64_t* body, int64_t* en
     }
 }
 
-}  // namespace
+// The `count` records from the block at `block` on: their text values handed
+// to `texts` (none where it is null: the chain only walked), and the block
+// after the last one in `after`.  False as ScanTexts is.
+template <bool kFixed, bool kCounted>
+bool ScanRecordsOf(SdbSession& s, ForwardReader& file, const RecordPlan& plan, int64_t block, uint32_t count,
+                   TextStatistics* texts, int64_t* after) {
+    for (uint32_t r = 0; r < count; ++r) {
+        int64_t body = 0;
+        int64_t end = 0;
+        if (!NextRecordBlock(file, block, &body, &end) || end > kMostPosition) return false;
+        const auto length = static_cast<size_t>(end - body);
+        const uint8_t* bytes = file.At(body, length);
+        // A record's first byte lies in the data, even one of no field.
+        if (bytes == nullptr || body >= s.file.size()) return false;
+        if (kCounted && !ScanRecord<kFixed>(plan, bytes, length, texts)) return false;
+        block = end;
+    }
+    *after = block;
+    return !file.failed();
+}
 
-bool ScanTexts(SdbSession& s, TextStatistics* texts) {
+bool ScanRecords(SdbSession& s, ForwardReader& file, const RecordPlan& plan, int64_t block, uint32_t count,
+                 TextStatistics* texts, int64_t* after) {
+    if (texts == nullptr) {
+        return s.fixedLayout ? ScanRecordsOf<true, false>(s, file, plan, block, count, texts, after)
+                             : ScanRecordsOf<false, false>(s, file, plan, block, count, texts, after);
+    }
+    return s.fixedLayout ? ScanRecordsOf<true, true>(s, file, plan, block, count, texts, after)
+                         : ScanRecordsOf<false, true>(s, file, plan, block, count, texts, after);
+}
+
+// A range of the records, counted from a reader of its own.
+struct RecordRange {
+    int64_t block = 0;
+    uint32_t count = 0;
+    TextStatistics* texts = nullptr;
+    bool sure = false;
+    std::exception_ptr failure;
+
+    void Scan(SdbSession& s, const RecordPlan& plan) {
+        try {
+            ForwardReader file(s.file);
+            int64_t after = 0;
+            sure = ScanRecords(s, file, plan, block, count, texts, &after);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+};
+
+// The records in `ranges` ranges of about as many records: each but the last
+// counted on a thread of its own as soon as the walk of the chain here comes
+// to its first block, the first into `texts` and the others into counts of
+// their own; the last one here; then the counts added together in order.
+// `*sampleLost` where the counts are sure but their sample cannot be made up.
+bool ScanRanges(SdbSession& s, ForwardReader& file, const RecordPlan& plan, unsigned ranges, TextStatistics* texts,
+                bool* sampleLost) {
+    std::vector<TextStatistics> later;
+    later.reserve(ranges - 1);
+    for (unsigned k = 1; k < ranges; ++k) later.emplace_back(TextStatistics::LaterRange::kLaterRange);
+    std::vector<RecordRange> threaded(ranges - 1);
+    bool walked = true;
+    int64_t block = s.firstBlock;
+    uint32_t begin = 0;
+    {
+        std::vector<std::jthread> threads;  // joined as they go, whatever happens here
+        threads.reserve(ranges - 1);
+        for (unsigned k = 0; k + 1 < ranges && walked; ++k) {
+            const auto end = static_cast<uint32_t>(uint64_t{s.announcedRecords} * (k + 1) / ranges);
+            RecordRange& range = threaded[k];
+            range.block = block;
+            range.count = end - begin;
+            range.texts = k == 0 ? texts : &later[k - 1];
+            try {
+                threads.emplace_back([&s, &plan, &range] { range.Scan(s, plan); });
+            } catch (const std::system_error&) {
+                range.Scan(s, plan);  // no thread to be had: counted here
+            }
+            walked = ScanRecords(s, file, plan, block, end - begin, nullptr, &block);
+            begin = end;
+        }
+        if (walked) walked = ScanRecords(s, file, plan, block, s.announcedRecords - begin, &later.back(), &block);
+    }
+    for (const RecordRange& range : threaded) {
+        if (range.failure) std::rethrow_exception(range.failure);
+        walked = walked && range.sure;
+    }
+    if (!walked) return false;
+    for (const TextStatistics& range : later) {
+        if (!texts->Append(range)) {
+            *sampleLost = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The ranges the records of a file are counted in: one below 8 MB, where
+// the threads' start, their readers and the second read of the file cost
+// about what they save (a 6 MB table of 65535 records: the same time in one
+// range and in four; 11 MB: four ranges take 0.72 of one); else four.
+unsigned RangesFor(const SdbSession& s) {
+    constexpr int64_t kLeastThreadedFile = int64_t{8} << 20;
+    constexpr unsigned kMostRanges = 4;
+    if (s.file.size() < kLeastThreadedFile || s.announcedRecords < kMostRanges) return 1;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, kMostRanges);
+}
+
+// The names, then the records in `ranges` ranges.
+bool ScanTextsIn(SdbSession& s, TextStatistics* texts, unsigned ranges, bool* sampleLost) {
     // A negative width moves the fixed layout's reading backwards.
     for (const SdbDefinition& d : s.definitions) {
         if (s.fixedLayout && d.width < 0) return false;
@@ -309,21 +420,28 @@ bool ScanTexts(SdbSession& s, TextStatistics* texts) {
         texts->Add(name, strnlen(reinterpret_cast<const char*>(name), f::kDefinitionNameSize));
     }
     const RecordPlan plan = PlanRecord(s.definitions, s.fixedLayout);
-    int64_t block = s.firstBlock;
-    for (uint32_t r = 0; r < s.announcedRecords; ++r) {
-        int64_t body = 0;
-        int64_t end = 0;
-        if (!NextRecordBlock(file, block, &body, &end) || end > kMostPosition) return false;
-        const auto length = static_cast<size_t>(end - body);
-        const uint8_t* bytes = file.At(body, length);
-        // A record's first byte lies in the data, even one of no field.
-        if (bytes == nullptr || body >= s.file.size()) return false;
-        const bool read = s.fixedLayout ? ScanRecord<true>(plan, bytes, length, texts)
-                                        : ScanRecord<false>(plan, bytes, length, texts);
-        if (!read) return false;
-        block = end;
+    if (ranges <= 1) {
+        int64_t after = 0;
+        return ScanRecords(s, file, plan, s.firstBlock, s.announcedRecords, texts, &after);
     }
-    return !file.failed();
+    return ScanRanges(s, file, plan, ranges, texts, sampleLost);
+}
+
+}  // namespace
+
+bool ScanTexts(SdbSession& s, TextStatistics* texts, unsigned ranges) {
+    bool sampleLost = false;
+    if (ScanTextsIn(s, texts, ranges, &sampleLost)) return true;
+    if (!sampleLost) return false;
+    // The counts were sure: counted again in one pass, for the sample.
+    TextStatistics onePass;
+    if (!ScanTextsIn(s, &onePass, 1, &sampleLost)) return false;
+    *texts = std::move(onePass);
+    return true;
+}
+
+bool ScanTexts(SdbSession& s, TextStatistics* texts) {
+    return ScanTexts(s, texts, RangesFor(s));
 }
 
 }  // namespace sdb::host

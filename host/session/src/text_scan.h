@@ -19,7 +19,11 @@ namespace sdb::host {
 // data, a record that runs past its block, fewer records than the header
 // announces, a position past 2 GB, a fixed layout with a negative width, or a
 // read of the file that failed.  `texts` then holds part of the text and is
-// to be dropped.  Throws std::bad_alloc when its buffer cannot be had.
+// to be dropped.  Throws std::bad_alloc when its buffer cannot be had.  A
+// large file's records are counted on a few threads, in ranges added
+// together in order: the same counts as one pass.
 bool ScanTexts(SdbSession& s, TextStatistics* texts);
+// As ScanTexts, the records in `ranges` ranges (1: one pass here).
+bool ScanTexts(SdbSession& s, TextStatistics* texts, unsigned ranges);
 
 }  // namespace sdb::host

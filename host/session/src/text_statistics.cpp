@@ -103,6 +103,80 @@ TextStatistics::PairCounts TextStatistics::ZeroedPairCounts() {
 
 TextStatistics::TextStatistics() : pairs_(ZeroedPairCounts()), alone_(ZeroedPairCounts()) {}
 
+TextStatistics::TextStatistics(LaterRange) : TextStatistics() {
+    later_ = true;
+}
+
+namespace {
+
+// The counts of `later` added to `counts`, and each pair new to them noted
+// in `seen` in the order `laterSeen` holds them.
+void AppendPairs(uint32_t* counts, std::vector<uint16_t>* seen, const uint32_t* later,
+                 const std::vector<uint16_t>& laterSeen) {
+    for (const uint16_t at : laterSeen) {
+        if (counts[at] == 0) seen->push_back(at);
+        counts[at] += later[at];
+    }
+}
+
+}  // namespace
+
+bool TextStatistics::Append(const TextStatistics& later) {
+    // Every text of `later` that fits in the room the sample leaves is one it
+    // kept, when the room is no more than its longest.
+    if (kSampleLimit - sample_.size() > later.keptMost_) return false;
+    uint32_t begin = 0;
+    for (const uint32_t end : later.keptEnds_) {
+        if (sample_.size() + (end - begin) <= kSampleLimit) sample_.append(later.kept_, begin, end - begin);
+        begin = end;
+    }
+    textBytes_ += later.textBytes_;
+    highBytes_ += later.highBytes_;
+    for (size_t b = 0; b < bytes_.size(); ++b) bytes_[b] += later.bytes_[b];
+    AppendPairs(pairs_.get(), &pairsSeen_, later.pairs_.get(), later.pairsSeen_);
+    AppendPairs(alone_.get(), &aloneSeen_, later.alone_.get(), later.aloneSeen_);
+    for (size_t p = 0; p < kDoubleBytePageCount; ++p) {
+        DoubleByteCounts& to = doubleByte_[p];
+        const DoubleByteCounts& from = later.doubleByte_[p];
+        to.common += from.common;
+        to.commonAsciiTrail += from.commonAsciiTrail;
+        to.rare += from.rare;
+        to.single += from.single;
+        to.invalid += from.invalid;
+    }
+    return true;
+}
+
+void TextStatistics::Settle() {
+    const auto settled = std::move(settled_);
+    settled_ = nullptr;
+    settled(sample_);
+}
+
+void TextStatistics::KeepForLater(const uint8_t* bytes, size_t length) {
+    if (length + 1 > keptMost_) return;
+    kept_.append(reinterpret_cast<const char*>(bytes), length);
+    kept_ += '\n';
+    keptEnds_.push_back(static_cast<uint32_t>(kept_.size()));
+    while (kept_.size() > kMostKept) KeepShorterForSample();
+}
+
+void TextStatistics::KeepShorterForSample() {
+    keptMost_ /= 2;
+    std::string shorter;
+    std::vector<uint32_t> ends;
+    uint32_t begin = 0;
+    for (const uint32_t end : keptEnds_) {
+        if (end - begin <= keptMost_) {
+            shorter.append(kept_, begin, end - begin);
+            ends.push_back(static_cast<uint32_t>(shorter.size()));
+        }
+        begin = end;
+    }
+    kept_ = std::move(shorter);
+    keptEnds_ = std::move(ends);
+}
+
 void TextStatistics::Add(const uint8_t* bytes, size_t length) {
     textBytes_ += length;
     // Only the bytes from 0x80 up and those beside them are counted: ASCII
@@ -150,9 +224,15 @@ void TextStatistics::AddFrom(const uint8_t* bytes, size_t length, size_t first) 
         ++i;
     }
     if (previous >= 0x80) CountPair(previous, ' ');
-    if (highBytes_ != highBefore && sample_.size() + length + 1 <= kSampleLimit) {
+    if (highBytes_ == highBefore) return;
+    if (!later_ && sample_.size() + length + 1 <= kSampleLimit) {
         sample_.append(reinterpret_cast<const char*>(bytes), length);
         sample_ += '\n';
+        refusals_ = 0;
+    } else if (!later_) {
+        if (++refusals_ == kSettledRefusals && settled_) Settle();
+    } else {
+        KeepForLater(bytes, length);
     }
 }
 

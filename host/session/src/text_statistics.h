@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,22 @@ class TextStatistics {
     static constexpr size_t kSampleLimit = 16 * 1024;
 
     TextStatistics();
+    // The counts of a range of the texts that follows another (counted apart,
+    // on a thread of its own, and appended to the counts of the texts before
+    // it): its sample is made up only when it is appended, from the texts it
+    // keeps for it.
+    enum class LaterRange { kLaterRange };
+    explicit TextStatistics(LaterRange);
+    TextStatistics(TextStatistics&&) = default;
+    TextStatistics& operator=(TextStatistics&&) = default;
+
+    // The counts of `later`, the range of the texts that follows those counted
+    // here: every count as if its texts had been added here one by one, the
+    // pairs new to these counts seen after these ones in the order `later`
+    // saw them.  False, and nothing appended, where the sample cannot be
+    // made up from the texts `later` kept; the texts are then to be counted
+    // in one pass.
+    bool Append(const TextStatistics& later);
 
     // One text value or field name.
     void Add(const uint8_t* bytes, size_t length);
@@ -62,6 +79,11 @@ class TextStatistics {
     const std::vector<uint16_t>& pairsSeen() const { return pairsSeen_; }
     DoubleByteCounts doubleByte(size_t page) const;
     const std::string& sample() const { return sample_; }
+    // Calls `settled` once, with the sample as it stands, when the sample
+    // looks complete: it has turned away kSettledRefusals texts in a row that
+    // did not fit in it (a shorter text may still fit, and change it).
+    static constexpr unsigned kSettledRefusals = 8;
+    void WhenSampleSettles(std::function<void(const std::string&)> settled) { settled_ = std::move(settled); }
 
   private:
     // The text from its first byte from 0x80 up, at `first`.
@@ -74,6 +96,14 @@ class TextStatistics {
     }
     void CountDoubleByte(const uint8_t* bytes, size_t length, size_t at,
                          std::array<size_t, kDoubleBytePageCount>* free);
+    // The sample settled: `settled_` called with it, once.
+    void Settle();
+    // A text from 0x80 up of a later range kept for the sample, where it is
+    // no longer than any text kept, for Append.
+    void KeepForLater(const uint8_t* bytes, size_t length);
+    // The texts kept for the sample from here on only those of at most half
+    // as many bytes.
+    void KeepShorterForSample();
 
     uint64_t textBytes_ = 0;
     uint64_t highBytes_ = 0;
@@ -95,6 +125,17 @@ class TextStatistics {
     std::vector<uint16_t> aloneSeen_;  // every pair alone_ counts, once each
     std::array<DoubleByteCounts, kDoubleBytePageCount> doubleByte_{};
     std::string sample_;
+    unsigned refusals_ = 0;  // the texts in a row that did not fit in the sample
+    std::function<void(const std::string&)> settled_;
+    // A later range: its texts from 0x80 up of at most keptMost_ bytes and
+    // their line end (all of them, in order, each followed by '\n'), and where
+    // each ends.  The sample before it leaves less room than that, or Append
+    // cannot make it up.
+    bool later_ = false;
+    static constexpr size_t kMostKept = 4 * kSampleLimit;
+    size_t keptMost_ = kSampleLimit;
+    std::string kept_;
+    std::vector<uint32_t> keptEnds_;
 };
 
 }  // namespace sdb::host
