@@ -23,6 +23,7 @@ import pathlib
 import subprocess
 import sys
 import tempfile
+import time
 import unicodedata
 
 CORPUS = pathlib.Path(__file__).resolve().parent / "corpus"
@@ -106,7 +107,18 @@ BY_PYTHON = {"864": ("cp864", dos_arabic), "1258": ("cp1258", vietnamese_1258)}
 
 
 def run(command, wrapper):
-    return subprocess.run(wrapper + command, capture_output=True, check=False)
+    """The tool's run.  Under a wrapper (wine) a process start now and then
+    fails on a loaded machine and succeeds when tried again: a failure that
+    the tool itself did not tell (its messages begin with its name) is tried
+    again, at most five times in all."""
+    tool = pathlib.Path(command[0]).stem.encode()
+    for attempt in range(5):
+        if attempt > 0:
+            time.sleep(0.1 * attempt)
+        result = subprocess.run(wrapper + command, capture_output=True, check=False)
+        if not wrapper or result.returncode == 0 or tool + b": " in result.stderr:
+            break
+    return result
 
 
 def in_capitals(source, folder):
