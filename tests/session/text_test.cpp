@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "sdb/host/text.h"
@@ -57,6 +58,30 @@ TEST(SharedText, SplitAtKeepsEveryPartEvenAnEmptyOne) {
         EXPECT_EQ(sdb::host::SplitAt(c.text, ':'), c.parts) << c.text;
     }
     EXPECT_EQ(sdb::host::SplitAt("a,b:c", ','), (std::vector<std::string_view>{"a", "b:c"}));
+}
+
+TEST(SharedText, Utf8OfACodePointIsWhatDecodeUtf8Reads) {
+    // The last code point of each length, and the first of the next.
+    const std::pair<char32_t, std::string_view> cases[] = {
+        {U'A', "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& [codePoint, utf8] : cases) {
+        std::string out = "pre";
+        sdb::host::AppendUtf8(codePoint, &out);
+        EXPECT_EQ(out, "pre" + std::string(utf8)) << static_cast<unsigned>(codePoint);
+        size_t pos = 3;
+        char32_t back = 0;
+        ASSERT_TRUE(sdb::host::DecodeUtf8(out, &pos, &back));
+        EXPECT_EQ(back, codePoint);
+        EXPECT_EQ(pos, out.size());
+    }
 }
 
 TEST(SharedText, EveryEncodingHasItsNamesAndItsConverters) {

@@ -25,26 +25,6 @@ std::string CodePointName(char32_t codePoint) {
     return buffer;
 }
 
-std::string Utf8Of(char32_t c) {
-    std::string out;
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-    return out;
-}
-
 // The most combining marks a letter is looked at with.
 constexpr size_t kMostMarks = 3;
 
@@ -112,7 +92,9 @@ std::optional<std::string> CodePageEncoder::MarkedLetterBytes(char32_t codePoint
         std::string bytes;
         bool every = true;
         for (const char32_t c : written) {
-            const std::optional<std::string> one = DirectBytes(c, Utf8Of(c));
+            std::string utf8;
+            sdb::host::AppendUtf8(c, &utf8);
+            const std::optional<std::string> one = DirectBytes(c, utf8);
             every = every && one.has_value();
             if (!every) break;
             bytes += *one;

@@ -33,6 +33,9 @@ std::vector<std::string_view> SplitAt(std::string_view text, char separator);
 // U+10FFFF).
 bool DecodeUtf8(std::string_view text, size_t* pos, char32_t* codePoint);
 
+// Appends the UTF-8 of a code point (U+10FFFF or below, no surrogate) to *out.
+void AppendUtf8(char32_t codePoint, std::string* out);
+
 // Bytes from a file name, a CSV cell or a file, as printable text for a
 // message: valid UTF-8 as it is, and every control character (C0, DEL, C1),
 // zero byte and byte that begins no UTF-8 character as \xNN.
