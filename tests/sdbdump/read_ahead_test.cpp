@@ -181,7 +181,7 @@ TEST_F(ReadAheadTest, MakesTheTextOfOneFormatInOrder) {
                 Output out{Output::InMemory{}};
                 std::vector<uint32_t> reads;
                 const uint64_t written = FormatRecordsAhead(
-                    session, limit, threads,
+                    session, limit, threads, [] { return true; },
                     [&](Output* text) {
                         return sdb::tools::dump::FindFormat(format)->make(session, FormatOptions{}, sessionColumns,
                                                                           text);
@@ -225,7 +225,7 @@ TEST_F(ReadAheadTest, AStopOrAThrowEndsEveryThread) {
     Output out{Output::InMemory{}};
     uint32_t calls = 0;
     const uint64_t written = FormatRecordsAhead(
-        session, std::nullopt, 2,
+        session, std::nullopt, 2, [] { return true; },
         [&](Output* text) {
             return sdb::tools::dump::FindFormat("csv")->make(session, FormatOptions{}, columns, text);
         },
@@ -242,7 +242,7 @@ TEST_F(ReadAheadTest, AStopOrAThrowEndsEveryThread) {
     bool first = true;
     Output failed{Output::InMemory{}};
     EXPECT_THROW(FormatRecordsAhead(
-                     session, std::nullopt, 2,
+                     session, std::nullopt, 2, [] { return true; },
                      [&](Output* text) {
                          const uint32_t failAt = first ? 3 : 0;
                          first = false;

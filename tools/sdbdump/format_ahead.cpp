@@ -54,24 +54,27 @@ unsigned FormatThreads(uint32_t records, unsigned processors) {
 }
 
 uint64_t FormatRecordsAhead(SdbSession* session, std::optional<uint32_t> limit, unsigned threads,
-                            const MakeThreadFormat& make, Output* out,
+                            const std::function<bool()>& begin, const MakeThreadFormat& make, Output* out,
                             const std::function<bool(uint32_t read)>& onWritten) {
     SlotRing ring(kSlots, kBatchesPerSlot, true);
-    // Made on this thread, before any thread starts: a format's maker is
-    // not asked to be safe across threads.
     std::vector<std::unique_ptr<Output>> slotTexts;
     for (uint32_t i = 0; i < kSlots; ++i) slotTexts.push_back(std::make_unique<Output>(Output::InMemory{}));
     std::vector<std::unique_ptr<Output>> texts;
     std::vector<std::unique_ptr<RecordFormat>> formats;
-    for (unsigned t = 0; t < threads; ++t) {
-        texts.push_back(std::make_unique<Output>(Output::InMemory{}));
-        formats.push_back(make(texts.back().get()));
-    }
     uint64_t written = 0;
     uint64_t n = 0;
     {
         RingThreads running(&ring);
+        ring.UsersWait(true);
         running.Add(std::thread([&ring, session, limit] { ring.Read(session, limit, true); }));
+        if (!begin()) return 0;
+        ring.UsersWait(false);
+        // Made on this thread, before any formatting thread starts: a
+        // format's maker is not asked to be safe across threads.
+        for (unsigned t = 0; t < threads; ++t) {
+            texts.push_back(std::make_unique<Output>(Output::InMemory{}));
+            formats.push_back(make(texts.back().get()));
+        }
         for (unsigned t = 0; t < threads; ++t) {
             running.Add(std::thread(FormatEvery, &ring, &slotTexts, t, threads, formats[t].get(), texts[t].get()));
         }

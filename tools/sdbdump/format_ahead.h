@@ -32,10 +32,14 @@ unsigned FormatThreads(uint32_t records, unsigned processors);
 // one of `threads` threads, each with a format of its own from make, and
 // the text of every batch appended to out in order on the caller's thread;
 // then onWritten with the records read so far, whose false ends the
-// reading.  Returns the records written.  What the threads throw comes out
-// of the call once every thread has ended.
+// reading.  `begin` runs on the caller's thread once the reading has begun
+// and before any format is made: what the formats need and the session
+// finds meanwhile (its encoding) is waited for there, as the reading goes
+// on; its false ends the run before any record is written.  Returns the
+// records written.  What the threads throw comes out of the call once every
+// thread has ended.
 uint64_t FormatRecordsAhead(SdbSession* session, std::optional<uint32_t> limit, unsigned threads,
-                            const MakeThreadFormat& make, Output* out,
+                            const std::function<bool()>& begin, const MakeThreadFormat& make, Output* out,
                             const std::function<bool(uint32_t read)>& onWritten);
 
 }  // namespace sdb::tools::dump

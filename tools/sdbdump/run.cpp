@@ -86,7 +86,7 @@ void WarnOfWeakEncoding(const SdbSession* session, const std::string& file) {
             SdbEncodingName(choice.runnerUp) + "; name it with --encoding");
 }
 
-SdbSession* OpenSession(const Options& o, const std::string& file, Trace* trace, int* status) {
+SdbSession* OpenSession(const Options& o, const std::string& file, Trace* trace, int* status, bool warnNow) {
     SdbSessionOptions options;
     SdbSessionOptionsInit(&options);
     options.filterPath = o.filterPath.empty() ? nullptr : o.filterPath.c_str();
@@ -101,7 +101,7 @@ SdbSession* OpenSession(const Options& o, const std::string& file, Trace* trace,
     const SdbResult opened = SdbSessionOpen(file.c_str(), &options, &session, message, sizeof message);
     switch (opened) {
         case SDB_OK:
-            WarnOfWeakEncoding(session, file);
+            if (warnNow) WarnOfWeakEncoding(session, file);
             return o.salvage ? StartSalvage(session, file, status) : session;
         case SDB_ERROR_FORMAT:
             Error(file + ": " + message);
@@ -250,11 +250,21 @@ unsigned FormatThreadsFor(const Options& o, const Output& out, uint32_t announce
 }
 
 Dumped DumpRecords(const Options& o, SdbSession* session, Output* out) {
-    std::optional<std::vector<Column>> columns = ChosenColumns(o, session);
-    if (!columns) return {kExitUsage, 0};
-    const std::unique_ptr<RecordFormat> format = o.formatRow->make(session, o.format, *columns, out);
-    if (!o.trace) format->Header();
     const uint32_t announced = SdbSessionAnnouncedRecords(session);
+    const unsigned threads = o.trace ? 0 : FormatThreadsFor(o, *out, announced);
+    // The columns named, which waits for the session's encoding (told here
+    // when weak), and the header: on several threads as the reading begins.
+    std::optional<std::vector<Column>> columns;
+    std::unique_ptr<RecordFormat> format;
+    const auto begin = [&] {
+        WarnOfWeakEncoding(session, o.files[0]);
+        columns = ChosenColumns(o, session);
+        if (!columns) return false;
+        format = o.formatRow->make(session, o.format, *columns, out);
+        if (!o.trace) format->Header();
+        return true;
+    };
+    if (threads == 0 && !begin()) return {kExitUsage, 0};
     Progress progress(o.limit ? std::min(*o.limit, announced) : announced);
     uint64_t written = 0;
     if (o.trace) {
@@ -263,14 +273,15 @@ Dumped DumpRecords(const Options& o, SdbSession* session, Output* out) {
             progress.Update(read);
             return !out->failed();
         });
-    } else if (const unsigned threads = FormatThreadsFor(o, *out, announced); threads > 0) {
+    } else if (threads > 0) {
         written = FormatRecordsAhead(
-            session, o.limit, threads,
+            session, o.limit, threads, begin,
             [&](Output* text) { return o.formatRow->make(session, o.format, *columns, text); }, out,
             [&](uint32_t read) {
                 progress.Update(read);
                 return !out->failed();
             });
+        if (!columns) return {kExitUsage, 0};
     } else {
         ReadRecordsAhead(session, o.limit, [&](const RecordBatch& batch, uint32_t read) {
             for (uint32_t i = 0; i < batch.size(); ++i, ++written) format->Record(batch[i]);
@@ -349,7 +360,9 @@ int RunMode(const Options& o) {
     Output out(stdout);
     int status = kExitOk;
     Trace trace{&out, {}};
-    SdbSession* session = OpenSession(o, file, o.trace ? &trace : nullptr, &status);
+    // A dump of the records tells a weak encoding as its reading begins.
+    const bool dumpsRecords = !(o.schema && !o.trace) && !o.at;
+    SdbSession* session = OpenSession(o, file, o.trace ? &trace : nullptr, &status, !dumpsRecords);
     if (o.trace) {
         const char* encoding = session != nullptr                ? SdbEncodingName(SdbSessionEncoding(session))
                                : o.encoding == SDB_ENCODING_AUTO ? "auto"

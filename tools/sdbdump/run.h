@@ -29,7 +29,9 @@ struct Trace {
     bool holding = true;
     void Release();
 };
-SdbSession* OpenSession(const Options& options, const std::string& file, Trace* trace, int* status);
+// A weak encoding is told at the open, or (warnNow false) by the caller.
+SdbSession* OpenSession(const Options& options, const std::string& file, Trace* trace, int* status,
+                        bool warnNow = true);
 // A warning on stderr when the session's encoding was found with low
 // confidence.
 void WarnOfWeakEncoding(const SdbSession* session, const std::string& file);

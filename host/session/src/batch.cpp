@@ -53,6 +53,7 @@ uint32_t SdbSessionBatchMissing(const SdbSession* s, uint32_t column, uint32_t* 
 size_t SdbSessionBatchTexts(const SdbSession* s, uint32_t column, char* out, size_t outSize) {
     const SdbField* field = ColumnField(s, column);
     if (field == nullptr || !sdb::format::IsTextType(field->type)) return 0;
+    sdb::host::FinishEncoding(*s);
     // A bound from the most a byte decodes to; the exact size is counted
     // only when the bound does not fit.
     size_t bound = 0;

@@ -29,12 +29,13 @@ std::string NameText(const SdbSession& s, const SdbField& field) {
 
 }  // namespace
 
-void NameColumns(SdbSession& s) {
+uint64_t NameColumns(SdbSession& s) {
+    uint64_t replaced = 0;
     std::vector<std::string> bases;
     std::set<std::string> own;  // every field's own name, lower-cased
     for (size_t i = 0; i < s.fields.size(); ++i) {
         const SdbField& field = s.fields[i];
-        s.replacements += s.decoder.Replacements(reinterpret_cast<const uint8_t*>(field.name), field.nameLength);
+        replaced += s.decoder.Replacements(reinterpret_cast<const uint8_t*>(field.name), field.nameLength);
         std::string base = NameText(s, field);
         if (base.empty()) base = "field_" + std::to_string(i + 1);
         own.insert(AsciiLower(base));
@@ -54,6 +55,7 @@ void NameColumns(SdbSession& s) {
         taken.insert(AsciiLower(name));
         s.columnNames.push_back(std::move(name));
     }
+    return replaced;
 }
 
 }  // namespace sdb::host

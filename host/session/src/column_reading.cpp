@@ -174,6 +174,8 @@ SdbResult SdbSessionReadColumns(SdbSession* s, uint32_t maxRecords, SdbColumnTar
     if (s == nullptr || recordsRead == nullptr || (targets == nullptr && targetCount > 0)) return SDB_OK;
     const uint32_t capacity = maxRecords == 0 ? 1 : maxRecords;
     try {
+        // The sink decodes as it reads, and counts the U+FFFD itself.
+        if (s->textsAside) s->search->TakeUp(*s);
         if (!s->columnSink.Begin(*s, targets, targetCount, capacity)) return SDB_ERROR_ARGUMENT;
         s->readingColumns = true;
         const uint32_t read = sdb::host::ReadBatch(*s, capacity);

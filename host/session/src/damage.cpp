@@ -61,6 +61,44 @@ uint32_t DamageWatch::KindCount(int32_t kind) const {
     return kind >= 0 && kind < SDB_DAMAGE_KINDS ? kindCounts_[kind] : 0;
 }
 
+namespace {
+
+// What a definition says that no record can hold: the damage's kind, where
+// it lies in the definition and what it is (after the field's label), or
+// false for nothing.
+bool DefinitionDamage(const SdbField& field, SdbDamageKind* kind, uint32_t* offset, std::string* what) {
+    if (!f::HasValues(field.type)) {
+        *kind = SDB_DAMAGE_TYPE_CODE;
+        *offset = f::kDefinitionTypeOffset;
+        *what = ": the type code " + std::to_string(field.type) + " is not one of " +
+                std::to_string(f::kFirstTypeCode) + " to " + std::to_string(f::kLastTypeCode) +
+                ", so the field never has a value";
+    } else if (f::IsTextType(field.type) && field.width < 1) {
+        *kind = SDB_DAMAGE_WIDTH;
+        *offset = f::kDefinitionWidthOffset;
+        *what = ": a text of width " + std::to_string(field.width) + " holds no character";
+    } else if (f::IsEightByteType(field.type) && field.width < static_cast<int>(f::kEightByteValueSize)) {
+        *kind = SDB_DAMAGE_WIDTH;
+        *offset = f::kDefinitionWidthOffset;
+        *what = ": the width " + std::to_string(field.width) + " is narrower than the field's 8-byte value";
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool DamageWatch::DefinitionsSound(const SdbSession& s) {
+    SdbDamageKind kind = SDB_DAMAGE_TYPE_CODE;
+    uint32_t offset = 0;
+    std::string what;
+    for (const SdbField& field : s.fields) {
+        if (DefinitionDamage(field, &kind, &offset, &what)) return false;
+    }
+    return true;
+}
+
 // What the definitions say that no record can hold.
 void DamageWatch::Begin(SdbSession& s, int64_t firstBlock) {
     fixedLayout_ = s.fixedLayout;
@@ -69,21 +107,12 @@ void DamageWatch::Begin(SdbSession& s, int64_t firstBlock) {
     fixedRecordBytes_ = static_cast<int64_t>(s.fields.size());
     for (const SdbField& field : s.fields) fixedRecordBytes_ += field.width;
     for (uint32_t i = 0; i < s.fields.size(); ++i) {
-        const SdbField& field = s.fields[i];
-        const int64_t at = f::kDefinitionsOffset + int64_t{f::kDefinitionSize} * i;
-        const auto index = static_cast<int32_t>(i);
-        if (!f::HasValues(field.type)) {
-            Add(at + f::kDefinitionTypeOffset, SDB_DAMAGE_TYPE_CODE, 0, index,
-                FieldLabel(s, i) + ": the type code " + std::to_string(field.type) + " is not one of " +
-                    std::to_string(f::kFirstTypeCode) + " to " + std::to_string(f::kLastTypeCode) +
-                    ", so the field never has a value");
-        } else if (f::IsTextType(field.type) && field.width < 1) {
-            Add(at + f::kDefinitionWidthOffset, SDB_DAMAGE_WIDTH, 0, index,
-                FieldLabel(s, i) + ": a text of width " + std::to_string(field.width) + " holds no character");
-        } else if (f::IsEightByteType(field.type) && field.width < static_cast<int>(f::kEightByteValueSize)) {
-            Add(at + f::kDefinitionWidthOffset, SDB_DAMAGE_WIDTH, 0, index,
-                FieldLabel(s, i) + ": the width " + std::to_string(field.width) +
-                    " is narrower than the field's 8-byte value");
+        SdbDamageKind kind = SDB_DAMAGE_TYPE_CODE;
+        uint32_t offset = 0;
+        std::string what;
+        if (DefinitionDamage(s.fields[i], &kind, &offset, &what)) {
+            const int64_t at = f::kDefinitionsOffset + int64_t{f::kDefinitionSize} * i;
+            Add(at + offset, kind, 0, static_cast<int32_t>(i), FieldLabel(s, i) + what);
         }
     }
 }

@@ -37,6 +37,9 @@ class DamageWatch {
   public:
     // At the open, once the field descriptions are in and the columns named.
     void Begin(SdbSession& s, int64_t firstBlock);
+    // Whether the definitions hold nothing that Begin tells (which it tells
+    // with the column names).
+    static bool DefinitionsSound(const SdbSession& s);
     // A value of the record being read sequentially, in record order: whether
     // it is there, and a text's length before its zero byte (else 0).
     void Value(const SdbField& field, bool present, size_t textLength) {

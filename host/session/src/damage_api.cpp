@@ -34,6 +34,7 @@ const char* SdbDamageKindName(int32_t kind) {
 size_t SdbSessionDamageSummary(const SdbSession* s, int32_t kind, uint32_t mostPlaces, char* out, size_t outSize) {
     std::string line;
     try {
+        if (s != nullptr) sdb::host::FinishEncoding(*s);  // the places name their columns
         if (s != nullptr) line = s->damage.Summary(*s, kind, mostPlaces);
     } catch (...) {
         line.clear();

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "column_names.h"
 #include "encoding_detection.h"
+#include "encoding_search.h"
 #include "hargen.h"
 #include "header_probe.h"
 #include "sdb/host/text.h"
@@ -79,6 +81,13 @@ bool LearnPositions(SdbSession& s) {
     return true;
 }
 
+// Held while a stream is made: option 111 is the process's, and the filter
+// reads it in VwLocalUp.
+std::mutex& StreamMaking() {
+    static std::mutex making;
+    return making;
+}
+
 SdbEncodingChoice GivenEncoding(SdbEncoding encoding) {
     SdbEncodingChoice choice{};
     choice.encoding = encoding;
@@ -92,15 +101,12 @@ SdbEncodingChoice GivenEncoding(SdbEncoding encoding) {
 // code page 437, and the open tells what is wrong with the filter itself.
 SdbResult ChooseSessionEncoding(SdbSession& s, const std::string& filterPath, std::string* error) {
     std::string scanError;
-    if (!FindEncoding(s, filterPath, &s.encodingChoice, &scanError)) {
+    if (!FindEncoding(s, filterPath, &s.encodingChoice, &scanError, [] { return true; })) {
         if (scanError.rfind("out of memory", 0) == 0) {
             *error = scanError;
             return SDB_ERROR_MEMORY;
         }
-        s.encodingChoice = GivenEncoding(SDB_ENCODING_CP437);
-        s.encodingChoice.found = 1;
-        s.encodingChoice.confidence = 0.0;
-        s.encodingChoice.weak = 1;
+        s.encodingChoice = UnweighedChoice();
     }
     if (!s.decoder.Init(s.encodingChoice.encoding, error)) return SDB_ERROR_ARGUMENT;
     return SDB_OK;
@@ -176,12 +182,20 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
 
     const std::string filterPath = options.filterPath != nullptr ? std::string(options.filterPath) : DefaultFilter();
     if (findEncoding) {
-        const SdbResult chosen = ChooseSessionEncoding(s, filterPath, error);
-        if (chosen != SDB_OK) return chosen;
+        // Found beside the open and the reading (encoding_search.h), but for
+        // a traced session, whose lines show the text as it is read.
+        if (!s.tracing()) s.search = EncodingSearch::Start(s, filterPath);
+        if (s.search) {
+            s.textsAside = true;
+        } else {
+            const SdbResult chosen = ChooseSessionEncoding(s, filterPath, error);
+            if (chosen != SDB_OK) return chosen;
+        }
     } else {
         s.encodingChoice = GivenEncoding(options.encoding);
     }
     if (!s.library) s.library = FilterLibrary::Load(filterPath, error);
+    if (s.search) s.search->FilterLoaded(s.library != nullptr);
     if (!s.library) return SDB_ERROR_FILTER;
     TraceCall(s, "VwGetRtns(level " + std::to_string(SDB_ENTRY_LEVEL_ALL) + ")");
     TraceReturn(s, "VwGetRtns: the entry table is complete");
@@ -192,6 +206,10 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
     // changes no result.  One that weighs the whole file's text asks for a
     // large one, so that the filter reads the file in few large pieces; the
     // session that reads the file next sets its own.
+    // One stream made at a time in the process, each with its own option
+    // 111: a search for an encoding reads through the filter on a thread of
+    // its own.
+    std::unique_lock<std::mutex> makingStream(StreamMaking());
     if (s.positionsOnly && s.textStatistics != nullptr) {
         UTSetBufferSizeKb(kTextScanBufferKb);
     } else if (s.positionsOnly) {
@@ -214,6 +232,7 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
     }
     TraceCall(s, "VwLocalUp(the session's HostIo)");
     e.localUp(s.file.io(), &s.stream, s.proc);
+    makingStream.unlock();
     TraceReturn(s, std::string("VwLocalUp: ") + (s.stream != nullptr ? "a stream" : "no stream"));
     if (s.stream == nullptr) {
         *error =
@@ -244,8 +263,12 @@ SdbResult OpenSessionDocument(SdbSession& s, const std::string& path, const SdbS
         *error = filterPath + ": the filter could not allocate its field table";
         return SDB_ERROR_FILTER;
     }
-    NameColumns(s);
-    if (!s.positionsOnly) s.damage.Begin(s, s.firstBlock);
+    if (!s.search) s.replacements += NameColumns(s);
+    if (!s.positionsOnly) {
+        // A definition that no record can hold is told with its column's name.
+        if (!DamageWatch::DefinitionsSound(s)) FinishEncoding(s);
+        s.damage.Begin(s, s.firstBlock);
+    }
     return SDB_OK;
 }
 

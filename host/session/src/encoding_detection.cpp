@@ -248,13 +248,18 @@ class EarlyDetector {
 
 }  // namespace
 
-bool FindEncoding(SdbSession& s, const std::string& filterPath, SdbEncodingChoice* choice, std::string* error) {
+bool FindEncoding(SdbSession& s, const std::string& filterPath, SdbEncodingChoice* choice, std::string* error,
+                  const std::function<bool()>& mayReadThroughFilter) {
     // The text from the file's own bytes; a file the scan is not sure of is
     // read through the filter, whole, from a fresh count.
     EarlyDetector early;  // outlives the statistics that start it
     std::optional<TextStatistics> stats(std::in_place);
     stats->WhenSampleSettles([&early](const std::string& sample) { early.Start(sample); });
     if (!ScanTexts(s, &*stats)) {
+        if (!mayReadThroughFilter()) {
+            *error = "the file was not read through the filter";
+            return false;
+        }
         stats.emplace();
         SdbStatus status = SDB_STATUS_READY;
         if (!ReadWholeFile(s, filterPath, &*stats, &status, nullptr, error)) return false;
@@ -265,6 +270,15 @@ bool FindEncoding(SdbSession& s, const std::string& filterPath, SdbEncodingChoic
     }
     *choice = ChooseEncoding(*stats, early.AnswerFor(stats->sample()));
     return true;
+}
+
+SdbEncodingChoice UnweighedChoice() {
+    SdbEncodingChoice choice{};
+    choice.encoding = SDB_ENCODING_CP437;
+    choice.runnerUp = SDB_ENCODING_CP437;
+    choice.found = 1;
+    choice.weak = 1;
+    return choice;
 }
 
 }  // namespace sdb::host

@@ -2,6 +2,7 @@
 // their scores and the choice with its evidence (SdbEncodingChoice).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "sdb/host/session.h"
@@ -24,9 +25,14 @@ std::string DetectorAnswerFor(const std::string& sample);
 
 // Gathers every text value and field name of the session's file from its
 // own bytes (ScanTexts), or, where that scan is not sure of the file, through
-// a filter instance of its own (as `filterPath` loads it), and chooses from
-// them.  False, with a message, when the read through the filter cannot be
-// made.
-bool FindEncoding(SdbSession& s, const std::string& filterPath, SdbEncodingChoice* choice, std::string* error);
+// a filter instance of its own (as `filterPath` loads it, once
+// `mayReadThroughFilter` says it may), and chooses from them.  False, with a
+// message, when the read through the filter cannot be made.
+bool FindEncoding(SdbSession& s, const std::string& filterPath, SdbEncodingChoice* choice, std::string* error,
+                  const std::function<bool()>& mayReadThroughFilter);
+
+// The choice where the text cannot be weighed: code page 437, found, with no
+// confidence.
+SdbEncodingChoice UnweighedChoice();
 
 }  // namespace sdb::host

@@ -320,6 +320,7 @@ SdbResult SdbSessionSalvage(SdbSession* s, char* error, size_t errorSize) {
     std::string message;
     SdbResult result;
     try {
+        sdb::host::FinishEncoding(*s);  // the scan reads through filter instances of its own
         result = sdb::host::StartSalvage(*s, &message);
     } catch (...) {
         s->salvage = sdb::host::SalvageState();

@@ -86,6 +86,7 @@ SdbResult SdbSessionOpenSibling(SdbSession* first, const SdbSessionOptions* opti
         CheckOpenArguments(sibling, first != nullptr, "no session to open the file of", error, errorSize);
     if (checked != SDB_OK) return checked;
     try {
+        sdb::host::FinishEncoding(*first);
         return OpenSession(first->fileName, options, &first->file, sibling, error, errorSize);
     } catch (const std::bad_alloc&) {  // the copy of the name
         CopyOut("out of memory", error, errorSize);
@@ -95,6 +96,7 @@ SdbResult SdbSessionOpenSibling(SdbSession* first, const SdbSessionOptions* opti
 
 void SdbSessionClose(SdbSession* session) {
     if (session == nullptr) return;
+    session->search.reset();  // its thread ended before anything it reads goes
     try {
         sdb::host::ReleaseDocument(*session);
     } catch (...) {
@@ -114,6 +116,7 @@ const SdbField* SdbSessionField(const SdbSession* s, uint32_t index) {
 }
 
 const char* SdbSessionColumnName(const SdbSession* s, uint32_t fieldIndex) {
+    if (s != nullptr) sdb::host::FinishEncoding(*s);
     return s != nullptr && fieldIndex < s->columnNames.size() ? s->columnNames[fieldIndex].c_str() : nullptr;
 }
 
@@ -143,15 +146,19 @@ int32_t SdbSessionDateBase(const SdbSession* s) {
 }
 
 SdbEncoding SdbSessionEncoding(const SdbSession* s) {
+    if (s != nullptr) sdb::host::FinishEncoding(*s);
     return s != nullptr ? s->decoder.encoding() : SDB_ENCODING_CP437;
 }
 
 uint64_t SdbSessionReplacementCount(const SdbSession* s) {
-    return s != nullptr ? s->replacements : 0;
+    if (s == nullptr) return 0;
+    if (s->textsAside) s->search->TakeUp(const_cast<SdbSession&>(*s));
+    return s->replacements;
 }
 
 int32_t SdbSessionEncodingChoice(const SdbSession* s, SdbEncodingChoice* choice) {
     if (s == nullptr || choice == nullptr) return 0;
+    sdb::host::FinishEncoding(*s);
     *choice = s->encodingChoice;
     return 1;
 }
@@ -182,6 +189,7 @@ uint32_t SdbSessionRecordsRead(const SdbSession* s) {
 size_t SdbSessionStatusMessage(const SdbSession* s, char* out, size_t outSize) {
     std::string message;
     try {
+        if (s != nullptr) sdb::host::FinishEncoding(*s);
         if (s != nullptr) message = sdb::host::StatusMessage(*s);
     } catch (...) {
         message.clear();
@@ -196,6 +204,7 @@ int32_t SdbSessionFindRecord(SdbSession* s, uint32_t position, uint32_t* before,
         return 0;
     }
     try {
+        sdb::host::FinishEncoding(*s);
         return sdb::host::FindRecord(*s, position, before, after);
     } catch (...) {
         return -1;
@@ -205,6 +214,7 @@ int32_t SdbSessionFindRecord(SdbSession* s, uint32_t position, uint32_t* before,
 const SdbRecord* SdbSessionReadAt(SdbSession* s, uint32_t position) {
     if (s == nullptr) return nullptr;
     try {
+        sdb::host::FinishEncoding(*s);
         return sdb::host::ReadAt(*s, position);
     } catch (...) {
         s->batch.clear();

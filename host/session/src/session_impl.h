@@ -12,6 +12,7 @@
 #include "byte_store.h"
 #include "column_reading.h"
 #include "damage.h"
+#include "encoding_search.h"
 #include "file_host_io.h"
 #include "salvage.h"
 #include "sdb/field_types.h"
@@ -109,9 +110,21 @@ struct SdbSession {
     void Trace(const std::string& line) const {
         if (trace != nullptr) trace(traceContext, line.c_str());
     }
+
+    // The encoding being found beside the reading (encoding_search.h): the
+    // text values read meanwhile are handed to it, not counted here, until
+    // the reading takes the encoding up.  Last, so that its thread ends first.
+    bool textsAside = false;
+    std::unique_ptr<sdb::host::EncodingSearch> search;
 };
 
 namespace sdb::host {
+
+// Whatever needs the session's encoding, its decoder, its column names or
+// its U+FFFD count calls this first: they are there once it returns.
+inline void FinishEncoding(const SdbSession& s) {
+    if (s.search && !s.search->known()) s.search->Finish(const_cast<SdbSession&>(s));
+}
 
 // Writes text as snprintf would (at most outSize - 1 bytes and a zero byte;
 // nothing into a NULL buffer) and returns its whole length.

@@ -129,7 +129,15 @@ void BodyFieldValue(const void* value, uint64_t user1, uint64_t user2) {
     // A text the session keeps counts its U+FFFD once, as read; one that a
     // read into columns drops is never decoded.
     if (value != nullptr && known && text && (!s.readingColumns || s.columnSink.TakesNext())) {
-        s.replacements += s.decoder.Replacements(bytes, length);
+        if (!s.textsAside) {
+            s.replacements += s.decoder.Replacements(bytes, length);
+        } else {
+            try {
+                s.search->TakeText(s, bytes, length);
+            } catch (...) {
+                s.outOfMemory = true;
+            }
+        }
     }
     try {
         if (s.readingColumns) {

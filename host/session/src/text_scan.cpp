@@ -26,10 +26,12 @@ namespace f = sdb::format;
 constexpr int64_t kMostPosition = INT32_MAX;
 
 // The file read forward in large pieces, each piece a read of the session's
-// open file (never its name again); memory stays one piece whatever the size,
-// small enough to stay in the processor's cache as it is looked at.  A piece
-// is read in whole blocks of the C library's buffer, from where one begins,
-// so that the C library reads them straight into the piece; the bytes of the
+// open file (never its name again) at a position of its own, beside the
+// session's reading on another thread (CopyBytesAside); memory stays one
+// piece whatever the size, small enough to stay in the processor's cache as
+// it is looked at.  A piece is read in whole blocks of the C library's
+// buffer, from where one begins, so that where the read takes the file's
+// lock the C library reads them straight into the piece; the bytes of the
 // piece before that still to be looked at are kept, not read again.  The 64
 // bytes after the bytes read are zero, so that a text's last bytes can be
 // looked at in a group of 64.
@@ -77,7 +79,7 @@ class ForwardReader {
         }
         filled_ = kept;
         const size_t room = (kPiece - kept) / kAlign * kAlign;  // whole blocks of the C library's buffer
-        const int64_t n = file_.CopyBytes(start_ + static_cast<int64_t>(kept), piece_.get() + kept, room);
+        const int64_t n = file_.CopyBytesAside(start_ + static_cast<int64_t>(kept), piece_.get() + kept, room);
         if (n < 0) {
             failed_ = true;
             return false;

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "high_bytes.h"
+
 namespace sdb::host {
 
 namespace {
@@ -60,30 +62,6 @@ bool Common950(uint8_t lead, uint8_t) {
 
 bool NoSingle(uint8_t) {
     return false;
-}
-
-// The index of the first byte from 0x80 up at or after `from`; `length` when
-// there is none.
-inline size_t NextHighByte(const uint8_t* bytes, size_t length, size_t from) {
-    size_t i = from;
-    for (; i + 8 <= length; i += 8) {
-        uint64_t eight;
-        std::memcpy(&eight, bytes + i, 8);  // little-endian: the first byte is the lowest
-        const uint64_t high = eight & 0x8080808080808080ull;
-        if (high != 0) return i + static_cast<size_t>(__builtin_ctzll(high)) / 8;
-    }
-    if (i == length) return length;
-    if (length >= 8) {
-        // The last eight bytes at once, less those before i: ASCII already
-        // looked at, or before `from`.
-        const size_t start = length - 8;
-        uint64_t eight;
-        std::memcpy(&eight, bytes + start, 8);
-        const uint64_t high = eight & 0x8080808080808080ull & (~0ull << (8 * (i - start)));
-        return high != 0 ? start + static_cast<size_t>(__builtin_ctzll(high)) / 8 : length;
-    }
-    while (i < length && bytes[i] < 0x80) ++i;
-    return i;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "high_bytes.h"
+
 namespace sdb::host {
 
 namespace {
@@ -33,16 +35,9 @@ std::string QuotedUtf8(const std::string& text) {
     return out;
 }
 
-bool HasHighBytes(const uint8_t* bytes, size_t length) {
-    for (size_t i = 0; i < length; ++i) {
-        if (bytes[i] >= 0x80) return true;
-    }
-    return false;
-}
-
 // The decoded text beside the bytes, where decoding changes anything.
 std::string DecodedNote(const SdbSession& s, const uint8_t* bytes, size_t length) {
-    if (s.decoder.encoding() == SDB_ENCODING_RAW || !HasHighBytes(bytes, length)) return std::string();
+    if (s.decoder.encoding() == SDB_ENCODING_RAW || !HasHighByte(bytes, length)) return std::string();
     return QuotedUtf8(s.decoder.Decode(bytes, length));
 }
 

@@ -29,6 +29,7 @@ double SdbValueDouble(const uint8_t* bytes8) {
 
 size_t SdbSessionDecodeText(const SdbSession* s, const uint8_t* bytes, size_t length, char* out, size_t outSize) {
     if (s == nullptr || (bytes == nullptr && length > 0)) return sdb::host::CopyOut(std::string(), out, outSize);
+    sdb::host::FinishEncoding(*s);
     // Decoded straight into out where it has room for any text of this length.
     if (out != nullptr && length < outSize / sdb::host::TextDecoder::kMostBytesPerByte) {
         char* end = s->decoder.Write(bytes, length, out);

@@ -36,10 +36,17 @@
  * Threads: a session is used from one thread at a time, but for
  * SdbSessionFileBytes, which another thread may call while the session reads
  * (a digest of the file beside the reading): it copies under the file's own
- * lock and changes nothing a read uses.  The filter's buffer
- * size is a process-wide host option that every open sets (or clears) just
- * before the filter makes its stream, so sessions with different buffer sizes
- * must not be opened on two threads at once.
+ * lock and changes nothing a read uses; and SdbSessionDecodeText and
+ * SdbSessionFormatValue, which other threads may call while the session reads
+ * (values formatted beside the reading).  The filter's buffer size is a
+ * process-wide host option that every open sets (or clears) just before the
+ * filter makes its stream; the library makes one stream at a time, so that
+ * sessions may be opened on several threads at once.
+ *
+ * An encoding found from the file's text (SDB_ENCODING_AUTO) is found on a
+ * thread of the session's own while the open goes on and the records are
+ * read: a call that needs it (a column name, a decoded text, the choice, the
+ * U+FFFD count) waits for it the first time.  SdbSessionReadBatch does not.
  */
 #ifndef SDB_HOST_SESSION_H
 #define SDB_HOST_SESSION_H
