@@ -65,10 +65,8 @@ uint64_t FormatRecordsAhead(SdbSession* session, std::optional<uint32_t> limit, 
     uint64_t n = 0;
     {
         RingThreads running(&ring);
-        ring.UsersWait(true);
         running.Add(std::thread([&ring, session, limit] { ring.Read(session, limit, true); }));
         if (!begin()) return 0;
-        ring.UsersWait(false);
         // Made on this thread, before any formatting thread starts: a
         // format's maker is not asked to be safe across threads.
         for (unsigned t = 0; t < threads; ++t) {

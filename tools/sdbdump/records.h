@@ -16,10 +16,8 @@ inline constexpr uint32_t kBatchRecords = 256;
 
 // Hands each batch to onBatch, with the number of its records (read them with
 // SdbSessionBatchRecord) and the records read so far; a false from onBatch
-// ends the reading there.  `batchRecords`, where given, tells the most
-// records of each batch (else kBatchRecords).
+// ends the reading there.
 void ReadRecords(SdbSession* session, std::optional<uint32_t> limit,
-                 const std::function<bool(uint32_t batch, uint32_t read)>& onBatch,
-                 const std::function<uint32_t()>& batchRecords = nullptr);
+                 const std::function<bool(uint32_t batch, uint32_t read)>& onBatch);
 
 }  // namespace sdb::tools::dump

@@ -17,30 +17,22 @@ void SlotRing::Read(SdbSession* session, std::optional<uint32_t> limit, bool mov
     std::exception_ptr failure;
     try {
         Slot* slot = nullptr;
-        // Larger batches while the slots' users wait, so that the reading
-        // goes on as far ahead as the slots then hold.
-        const auto batchRecords = [this] {
-            return usersWait_.load(std::memory_order_relaxed) ? kBatchRecordsWhileUsersWait : kBatchRecords;
-        };
-        ReadRecords(
-            session, limit,
-            [&](uint32_t batch, uint32_t read) {
-                if (slot == nullptr) slot = Free();
-                if (slot == nullptr) return false;
-                RecordBatch& copy = slot->batches[slot->batchCount];
-                if (movePointersLater) {
-                    copy.CopyLeavingPointers(session, batch);
-                } else {
-                    copy.CopyFrom(session, batch);
-                }
-                slot->reads[slot->batchCount++] = read;
-                if (slot->batchCount == slot->batches.size()) {
-                    Filled();
-                    slot = nullptr;
-                }
-                return true;
-            },
-            batchRecords);
+        ReadRecords(session, limit, [&](uint32_t batch, uint32_t read) {
+            if (slot == nullptr) slot = Free();
+            if (slot == nullptr) return false;
+            RecordBatch& copy = slot->batches[slot->batchCount];
+            if (movePointersLater) {
+                copy.CopyLeavingPointers(session, batch);
+            } else {
+                copy.CopyFrom(session, batch);
+            }
+            slot->reads[slot->batchCount++] = read;
+            if (slot->batchCount == slot->batches.size()) {
+                Filled();
+                slot = nullptr;
+            }
+            return true;
+        });
         if (slot != nullptr) Filled();
     } catch (...) {
         failure = std::current_exception();

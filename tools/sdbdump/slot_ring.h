@@ -6,7 +6,6 @@
 // with a stage between, once that stage has done with it.
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <exception>
@@ -17,7 +16,6 @@
 #include <vector>
 
 #include "read_ahead.h"
-#include "records.h"
 #include "sdb/host/session.h"
 
 namespace sdb::tools::dump {
@@ -58,11 +56,6 @@ class SlotRing {
     Slot* Next();
     void Taken();
 
-    // While the slots' users wait for something else before they use any
-    // (UsersWait(true) before the reading thread starts), the reading goes
-    // on in larger batches.
-    void UsersWait(bool wait) { usersWait_.store(wait, std::memory_order_relaxed); }
-
     // Any thread: everything stops, with what a thread threw (the first one kept).
     void Stop(std::exception_ptr failure = nullptr);
     std::exception_ptr failure();
@@ -73,12 +66,8 @@ class SlotRing {
     void ReadEnded(std::exception_ptr failure);
     Slot& SlotOf(uint64_t n) { return *slots_[n % slots_.size()]; }
 
-    // The most records of a batch read while the users wait.
-    static constexpr uint32_t kBatchRecordsWhileUsersWait = 4 * kBatchRecords;
-
     std::mutex lock_;
     std::condition_variable freed_;  // a slot taken, which the reading thread may wait for
-    std::atomic<bool> usersWait_{false};
     std::vector<std::unique_ptr<Slot>> slots_;
     const bool withStage_;
     uint64_t filled_ = 0;
