@@ -41,9 +41,10 @@ using sdb::writer::Cell;
 
 // Many more batches of the reading loop than the reading thread can be
 // ahead (the one taken, kBatchesAhead filled and one being filled), and more
-// records than the slots between the formatting threads hold at once, so
-// that every slot is filled again.
-constexpr uint32_t kRecords = 9000;
+// records than the slots between the formatting threads hold at once, even
+// at first, when the reading may go further ahead, so that every slot is
+// filled again.
+constexpr uint32_t kRecords = 30000;
 
 class ReadAheadTest : public ::testing::Test {
   protected:

@@ -17,6 +17,12 @@ namespace {
 // caches keep near the threads, and the reading slows (docs/bench).
 constexpr uint32_t kSlots = kMostFormatThreads + 1;
 
+// At first more, one fewer for each slot written: while the formats wait at
+// the start (for the encoding the session is still finding), the reading
+// goes on into as many slots as it fills meanwhile, and no more of them are
+// in use once the writing keeps up.
+constexpr uint32_t kSlotsAtFirst = 4 * kSlots;
+
 // The session's batches one slot takes: a few, so that the threads hand
 // each other a slot seldom (each handing wakes a thread).
 constexpr uint32_t kBatchesPerSlot = 4;
@@ -30,7 +36,7 @@ void FormatEvery(SlotRing* ring, std::vector<std::unique_ptr<Output>>* slotTexts
         for (uint64_t n = first;; n += step) {
             Slot* slot = ring->ToStage(n);
             if (slot == nullptr) return;
-            Output& slotText = *(*slotTexts)[n % ring->slots()];
+            Output& slotText = *(*slotTexts)[slot->index];
             text->Trade(&slotText);
             text->Clear();
             for (uint32_t b = 0; b < slot->batchCount; ++b) {
@@ -56,9 +62,9 @@ unsigned FormatThreads(uint32_t records, unsigned processors) {
 uint64_t FormatRecordsAhead(SdbSession* session, std::optional<uint32_t> limit, unsigned threads,
                             const std::function<bool()>& begin, const MakeThreadFormat& make, Output* out,
                             const std::function<bool(uint32_t read)>& onWritten) {
-    SlotRing ring(kSlots, kBatchesPerSlot, true);
-    std::vector<std::unique_ptr<Output>> slotTexts;
-    for (uint32_t i = 0; i < kSlots; ++i) slotTexts.push_back(std::make_unique<Output>(Output::InMemory{}));
+    SlotRing ring(kSlots, kBatchesPerSlot, true, kSlotsAtFirst);
+    std::vector<std::unique_ptr<Output>> slotTexts;  // one for each slot
+    for (uint32_t i = 0; i < ring.slots(); ++i) slotTexts.push_back(std::make_unique<Output>(Output::InMemory{}));
     std::vector<std::unique_ptr<Output>> texts;
     std::vector<std::unique_ptr<RecordFormat>> formats;
     uint64_t written = 0;
@@ -77,7 +83,7 @@ uint64_t FormatRecordsAhead(SdbSession* session, std::optional<uint32_t> limit, 
             running.Add(std::thread(FormatEvery, &ring, &slotTexts, t, threads, formats[t].get(), texts[t].get()));
         }
         for (; Slot* slot = ring.Next(); ++n) {
-            out->Append(*slotTexts[n % kSlots]);
+            out->Append(*slotTexts[slot->index]);
             for (uint32_t b = 0; b < slot->batchCount; ++b) written += slot->batches[b].size();
             const uint32_t read = slot->reads[slot->batchCount - 1];
             ring.Taken();

@@ -1,16 +1,24 @@
 #include "slot_ring.h"
 
+#include <algorithm>
+
 #include "records.h"
 
 namespace sdb::tools::dump {
 
-SlotRing::SlotRing(uint32_t slots, uint32_t batchesPerSlot, bool withStage) : withStage_(withStage) {
-    for (uint32_t i = 0; i < slots; ++i) {
+SlotRing::SlotRing(uint32_t slots, uint32_t batchesPerSlot, bool withStage, uint32_t slotsAtFirst)
+    : places_(std::max(slots, slotsAtFirst)),
+      withStage_(withStage),
+      lead_(slots),
+      mostAhead_(std::max(slots, slotsAtFirst)) {
+    for (uint32_t i = 0; i < places_.size(); ++i) {
         auto slot = std::make_unique<Slot>();
         slot->batches.resize(batchesPerSlot);
         slot->reads.resize(batchesPerSlot);
+        slot->index = i;
         slots_.push_back(std::move(slot));
     }
+    for (auto it = slots_.rbegin(); it != slots_.rend(); ++it) free_.push_back(it->get());
 }
 
 void SlotRing::Read(SdbSession* session, std::optional<uint32_t> limit, bool movePointersLater) {
@@ -42,15 +50,20 @@ void SlotRing::Read(SdbSession* session, std::optional<uint32_t> limit, bool mov
 
 Slot* SlotRing::Free() {
     std::unique_lock<std::mutex> lock(lock_);
-    freed_.wait(lock, [&] { return stop_ || filled_ - taken_ < slots_.size(); });
-    return stop_ ? nullptr : &SlotOf(filled_);
+    freed_.wait(lock, [&] { return stop_ || filled_ - taken_ < mostAhead_; });
+    if (stop_) return nullptr;
+    // Fewer slots in use than there are: one is free.
+    Slot* slot = free_.back();
+    free_.pop_back();
+    PlaceOf(filled_).slot = slot;
+    return slot;
 }
 
 void SlotRing::Filled() {
     std::lock_guard<std::mutex> lock(lock_);
-    Slot& slot = SlotOf(filled_);
+    Place& place = PlaceOf(filled_);
     ++filled_;
-    slot.changed.notify_all();
+    place.changed.notify_all();
 }
 
 void SlotRing::ReadEnded(std::exception_ptr failure) {
@@ -59,38 +72,41 @@ void SlotRing::ReadEnded(std::exception_ptr failure) {
     std::lock_guard<std::mutex> lock(lock_);
     readEnded_ = true;
     if (failure_ == nullptr) failure_ = std::move(failure);
-    for (const std::unique_ptr<Slot>& slot : slots_) slot->changed.notify_all();
+    for (Place& place : places_) place.changed.notify_all();
 }
 
 Slot* SlotRing::ToStage(uint64_t n) {
     std::unique_lock<std::mutex> lock(lock_);
-    Slot& slot = SlotOf(n);
-    slot.changed.wait(lock, [&] { return stop_ || n < filled_ || readEnded_; });
-    return stop_ || n >= filled_ ? nullptr : &slot;
+    Place& place = PlaceOf(n);
+    place.changed.wait(lock, [&] { return stop_ || n < filled_ || readEnded_; });
+    return stop_ || n >= filled_ ? nullptr : place.slot;
 }
 
 void SlotRing::Staged(uint64_t n) {
     std::lock_guard<std::mutex> lock(lock_);
-    Slot& slot = SlotOf(n);
-    slot.staged = true;
-    slot.changed.notify_all();
+    Place& place = PlaceOf(n);
+    place.slot->staged = true;
+    place.changed.notify_all();
 }
 
 Slot* SlotRing::Next() {
     std::unique_lock<std::mutex> lock(lock_);
-    Slot& next = SlotOf(taken_);
+    Place& next = PlaceOf(taken_);
     next.changed.wait(lock, [&] {
-        return stop_ || (taken_ < filled_ && (next.staged || !withStage_)) || (readEnded_ && taken_ == filled_);
+        return stop_ || (taken_ < filled_ && (next.slot->staged || !withStage_)) || (readEnded_ && taken_ == filled_);
     });
-    return stop_ || taken_ == filled_ ? nullptr : &next;
+    return stop_ || taken_ == filled_ ? nullptr : next.slot;
 }
 
 void SlotRing::Taken() {
     std::lock_guard<std::mutex> lock(lock_);
-    Slot& slot = SlotOf(taken_);
-    slot.staged = false;
-    slot.batchCount = 0;
+    Place& place = PlaceOf(taken_);
+    place.slot->staged = false;
+    place.slot->batchCount = 0;
+    free_.push_back(place.slot);
+    place.slot = nullptr;
     ++taken_;
+    if (mostAhead_ > lead_) --mostAhead_;
     freed_.notify_all();
 }
 
@@ -99,7 +115,7 @@ void SlotRing::Stop(std::exception_ptr failure) {
     stop_ = true;
     if (failure_ == nullptr) failure_ = std::move(failure);
     freed_.notify_all();
-    for (const std::unique_ptr<Slot>& slot : slots_) slot->changed.notify_all();
+    for (Place& place : places_) place.changed.notify_all();
 }
 
 std::exception_ptr SlotRing::failure() {

@@ -26,18 +26,22 @@ struct Slot {
     std::vector<uint32_t> reads;       // of each: the records read with it
     uint32_t batchCount = 0;
     bool staged = false;  // the stage between has done with it
-    // The slot filled or its stage done: a thread of the stage or the
-    // caller's waits for it, so that no other thread wakes.
-    std::condition_variable changed;
+    uint32_t index = 0;   // which of the ring's slots it is, from 0
 };
 
 class SlotRing {
   public:
-    // With a stage, the caller takes a slot only once Staged(n) is called.
-    SlotRing(uint32_t slots, uint32_t batchesPerSlot, bool withStage);
+    // At most `slots` slots read and not yet taken once the users keep up;
+    // at first up to `slotsAtFirst` (where more), one fewer for each slot
+    // taken, so that a reading that its users wait for at the start goes
+    // on meanwhile.  The slot freed last is filled next: as few slots as
+    // the users need are in use.  With a stage, the caller takes a slot only
+    // once Staged(n) is called.
+    SlotRing(uint32_t slots, uint32_t batchesPerSlot, bool withStage, uint32_t slotsAtFirst = 0);
     SlotRing(const SlotRing&) = delete;
     SlotRing& operator=(const SlotRing&) = delete;
 
+    // The slots there are (Slot::index is below it).
     uint32_t slots() const { return static_cast<uint32_t>(slots_.size()); }
 
     // The reading thread's loop: the session's batches copied into the
@@ -64,12 +68,22 @@ class SlotRing {
     Slot* Free();
     void Filled();
     void ReadEnded(std::exception_ptr failure);
-    Slot& SlotOf(uint64_t n) { return *slots_[n % slots_.size()]; }
+    // Where slot n stands: the slot filled as the nth, and what its waiter
+    // waits on (it filled, or its stage done), so that no other thread wakes.
+    struct Place {
+        Slot* slot = nullptr;
+        std::condition_variable changed;
+    };
+    Place& PlaceOf(uint64_t n) { return places_[n % places_.size()]; }
 
     std::mutex lock_;
     std::condition_variable freed_;  // a slot taken, which the reading thread may wait for
     std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<Place> places_;  // one for each slot read and not yet taken
+    std::vector<Slot*> free_;    // the slot freed last at the back
     const bool withStage_;
+    const uint32_t lead_;  // the most slots read and not yet taken once the users keep up
+    uint32_t mostAhead_;   // now
     uint64_t filled_ = 0;
     uint64_t taken_ = 0;
     bool readEnded_ = false;
