@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <random>
@@ -380,6 +381,39 @@ TEST_F(SdbdumpTest, Encodings) {
         const std::string quoted = c.json.substr(1, c.json.size() - 2);
         EXPECT_EQ(json.out, "{\"N" + quoted + "\":\"<" + quoted + ">\"}\n") << c.encoding;
     }
+}
+
+// A file large enough that its encoding is found beside the reading, whose
+// formats wait for it: the same text as with the encoding named, the
+// undefined bytes as U+FFFD; a --columns the names refuse still ends the run
+// before any record is written.
+TEST_F(SdbdumpTest, AnEncodingFoundBesideTheReadingDumpsAsTheEncodingNamed) {
+    // Greek in code page 1253, whose 0xFF is undefined.
+    const std::vector<std::string> names = {
+        "\xC3\xE9\xFE\xF1\xE3\xEF\xF2 \xD0\xE1\xF0\xE1\xE4\xFC\xF0\xEF\xF5\xEB\xEF\xF2",
+        "\xCC\xE1\xF1\xDF\xE1 \xCD\xE9\xEA\xEF\xEB\xDC\xEF\xF5\xFF",
+        "\xC5\xEB\xDD\xED\xE7 \xCA\xF9\xED\xF3\xF4\xE1\xED\xF4\xDF\xED\xEF\xF5"};
+    DatabaseBuilder b;
+    b.AddField("\xCF\xED\xEF\xEC\xE1", sdb::writer::kTextType, 40)
+        .AddField("street", sdb::writer::kTextType, 40)
+        .AddField("n", sdb::writer::kNumberType, 8);
+    for (int i = 0; i < 24000; ++i) {
+        b.AddRecord({Cell::Text(names[i % names.size()]),
+                     Cell::Text("\xEF\xE4\xFC\xF2 \xC5\xF1\xEC\xEF\xFD " + std::to_string(i)), Cell::Number(i)});
+    }
+    const std::string file = Write("found_beside.sdb", b);
+    ASSERT_GE(std::filesystem::file_size(file), 1u << 20) << "the file is to be one whose encoding is found beside";
+    for (const char* format : {"csv", "jsonl", "table"}) {
+        const ToolRun found = Dump({"--format", format, file});
+        const ToolRun named = Dump({"--format", format, "--encoding", "cp1253", file});
+        EXPECT_EQ(found.exitCode, 0) << format << found.err;
+        EXPECT_TRUE(found.out == named.out) << format << ": the found encoding's text differs";
+        EXPECT_NE(found.out.find("\xEF\xBF\xBD"), std::string::npos) << format << ": no U+FFFD for 0xFF";
+    }
+    const ToolRun refused = Dump({"--format", "csv", "--columns", "nowhere", file});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_NE(refused.err.find("--columns"), std::string::npos) << refused.err;
 }
 
 // ---------------------------------------------------------------------------

@@ -23,6 +23,12 @@ TestHold& Hold() {
     return hold;
 }
 
+bool Held() {
+    TestHold& h = Hold();
+    std::lock_guard<std::mutex> held(h.lock);
+    return h.held;
+}
+
 }  // namespace
 
 void EncodingSearch::HoldForTests(bool hold) {
@@ -35,6 +41,7 @@ void EncodingSearch::HoldForTests(bool hold) {
 }
 
 std::unique_ptr<EncodingSearch> EncodingSearch::Start(SdbSession& s, const std::string& filterPath) {
+    if (s.file.size() < kLeastFileBytes && !Held()) return nullptr;
     std::unique_ptr<EncodingSearch> search(new EncodingSearch());
     EncodingSearch* running = search.get();
     try {

@@ -26,9 +26,11 @@ namespace sdb::host {
 class EncodingSearch {
   public:
     // The search started for `s` (its header probed, its filter to be loaded
-    // from `filterPath`), or null where no thread can be had: the encoding is
-    // then to be found before the open goes on.
+    // from `filterPath`), or null for a file of less than kLeastFileBytes,
+    // where the thread would cost about what it saves, or where no thread can
+    // be had: the encoding is then to be found before the open goes on.
     static std::unique_ptr<EncodingSearch> Start(SdbSession& s, const std::string& filterPath);
+    static constexpr int64_t kLeastFileBytes = int64_t{1} << 20;
     // Waits for the thread; a read through the filter not yet begun is not
     // begun.
     ~EncodingSearch();
@@ -52,7 +54,8 @@ class EncodingSearch {
     void TakeText(SdbSession& s, const uint8_t* bytes, size_t length);
     void TakeUp(SdbSession& s);
 
-    // For tests: while held, a search waits before it looks at the file, so
+    // For tests: while held, the encoding of a file of any size is searched
+    // for on a thread, and the search waits before it looks at the file, so
     // that a reading can be made before the encoding is known.
     static void HoldForTests(bool hold);
 
