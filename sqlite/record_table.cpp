@@ -9,6 +9,7 @@
 
 #include "batch_columns.h"
 #include "opened_file.h"
+#include "range_scan.h"
 #include "read_only_module.h"
 #include "scan_ahead.h"
 #include "sdb/host/session.h"
@@ -223,7 +224,7 @@ struct Cursor : sqlite3_vtab_cursor {
     uint32_t batchIndex = 0;
     size_t valueColumn = 0;  // long form: the column of the record's value
     ScanBatch lookedUp;      // the record a lookup read
-    ScanAhead ahead;         // after the session: stopped before the session closes
+    RangeScan ahead;         // after the session: stopped before the session closes
 };
 
 const Table& TableOf(const Cursor* cursor) {
@@ -303,10 +304,10 @@ int NextRecord(Cursor* cursor) {
     }
     if (cursor->batch != nullptr && ++cursor->batchIndex < cursor->batch->size()) return SQLITE_OK;
     cursor->batchIndex = 0;
-    std::string ending;
-    cursor->batch = cursor->ahead.Next(&ending);
-    if (cursor->batch == nullptr) return ending.empty() ? SQLITE_OK : Fail(cursor, ending);
-    return SQLITE_OK;
+    cursor->batch = cursor->ahead.Next();
+    if (cursor->batch != nullptr) return SQLITE_OK;
+    const std::string ending = ReadingFailure(cursor->session.get(), cursor->path);
+    return ending.empty() ? SQLITE_OK : Fail(cursor, ending);
 }
 
 // The columns of the file's values that a plan's idxStr names as used: a
@@ -362,7 +363,7 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int argc, 
     if (!table.wide && cursor->columns.empty()) return SQLITE_OK;
     cursor->used = cursor->valuesWanted ? UsedColumns(cursor, idxStr) : UsedValues{};
     if (cursor->lookup) return ReadOne(cursor, given[kPositionArgument]);
-    cursor->ahead.Start(cursor->session.get(), cursor->path, cursor->valuesWanted, cursor->used);
+    cursor->ahead.Start(cursor->session.get(), cursor->valuesWanted, cursor->used);
     return NextRecord(cursor);
 }
 
