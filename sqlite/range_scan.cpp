@@ -32,11 +32,37 @@ unsigned RangeScan::ReadersFor(SdbSession* session) {
     return std::clamp(std::min(processors, records / kLeastReaderRecords), 1u, kMostReaders);
 }
 
-void RangeScan::FindPieces() {
-    SdbRecordStart at{};
-    if (SdbSessionReadingAt(session_, &at) != 1) return;
-    pieces_.push_back(at);
-    while (SdbSessionWalkRecords(session_, &at, kPieceRecords, &at) == 1) pieces_.push_back(at);
+void RangeScan::Walk() {
+    // A piece at a time for the readers' first, so that each starts as soon
+    // as it can; then a few at a time, the file asked for large pieces.
+    constexpr uint32_t kPiecesAtOnce = 8;
+    try {
+        SdbRecordStart from = pieces_[0];
+        for (size_t found = 1; found < pieces_.size();) {
+            const size_t step = found < readers_.size() ? 1 : kPiecesAtOnce;
+            const auto most = static_cast<uint32_t>(std::min(step, pieces_.size() - found));
+            const uint32_t walked = SdbSessionWalkRecords(session_, &from, kPieceRecords, &pieces_[found], most);
+            std::lock_guard<std::mutex> lock(lock_);
+            found += walked;
+            known_ = found;
+            if (walked < most || stop_) break;
+            from = pieces_[found - 1];
+            for (auto& reader : readers_) reader->wake.notify_one();
+            ready_.notify_one();
+        }
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (!failure_) failure_ = std::current_exception();
+    }
+    std::lock_guard<std::mutex> lock(lock_);
+    walked_ = true;
+    for (auto& reader : readers_) reader->wake.notify_one();
+    ready_.notify_one();
+}
+
+bool RangeScan::PieceKnown(std::unique_lock<std::mutex>& lock, size_t p, std::condition_variable& wait) {
+    wait.wait(lock, [&] { return stop_ || failure_ || p < known_ || walked_; });
+    return p < known_;
 }
 
 void RangeScan::Start(SdbSession* session, bool valuesWanted, const UsedValues& used) {
@@ -44,21 +70,28 @@ void RangeScan::Start(SdbSession* session, bool valuesWanted, const UsedValues& 
     session_ = session;
     valuesWanted_ = valuesWanted;
     used_ = used;
-    unsigned readers = ReadersFor(session);
-    if (readers > 1) FindPieces();
-    readers = static_cast<unsigned>(std::min<size_t>(readers, pieces_.size()));
-    for (unsigned j = 0; j < readers && readers > 1; ++j) {
-        auto reader = std::make_unique<Reader>();
-        reader->session = OpenSibling(session);
-        if (!reader->session) break;
-        readers_.push_back(std::move(reader));
+    const unsigned readers = ReadersFor(session);
+    SdbRecordStart first{};
+    if (readers > 1 && SdbSessionReadingAt(session, &first) == 1) {
+        pieces_.resize((SdbSessionAnnouncedRecords(session) + kPieceRecords - 1) / kPieceRecords);
+        pieces_[0] = first;
+        known_ = 1;
+        for (size_t j = 0; j < std::min<size_t>(readers, pieces_.size()); ++j) {
+            auto reader = std::make_unique<Reader>();
+            reader->session = OpenSibling(session);
+            if (!reader->session) break;
+            readers_.push_back(std::move(reader));
+        }
     }
-    if (readers < 2 || readers_.size() < readers) {
+    if (readers_.size() < 2) {
         readers_.clear();
+        pieces_.clear();
+        known_ = 0;
         ahead_.Start(session, valuesWanted, used, valuesWanted);
         return;
     }
     onReaders_ = true;
+    walker_ = std::thread([this] { Walk(); });
     for (size_t j = 0; j < readers_.size(); ++j) {
         Reader* reader = readers_[j].get();
         reader->thread = std::thread([this, reader, j] { Read(reader, j); });
@@ -68,11 +101,11 @@ void RangeScan::Start(SdbSession* session, bool valuesWanted, const UsedValues& 
 void RangeScan::Read(Reader* reader, size_t first) {
     SdbSession* session = reader->session.get();
     try {
-        for (size_t p = first; p < pieces_.size(); p += readers_.size()) {
+        for (size_t p = first;; p += readers_.size()) {
             {
                 std::unique_lock<std::mutex> lock(lock_);
-                changed_.wait(lock, [&] { return stop_ || reader->free; });
-                if (stop_) return;
+                reader->wake.wait(lock, [&] { return stop_ || reader->free; });
+                if (!PieceKnown(lock, p, reader->wake) || stop_ || failure_) return;
                 reader->free = false;
                 reader->piece = p;
                 reader->filled = 0;
@@ -84,20 +117,20 @@ void RangeScan::Read(Reader* reader, size_t first) {
                 if (goesOn) {
                     std::lock_guard<std::mutex> lock(lock_);
                     reader->filled = b + 1;
-                    changed_.notify_all();
+                    if (piece_ == p) ready_.notify_one();
                 }
                 goesOn = goesOn && SdbSessionStatus(session) == SDB_STATUS_STOPPED;
             }
             std::lock_guard<std::mutex> lock(lock_);
             reader->done = true;
-            changed_.notify_all();
+            ready_.notify_one();
             if (!goesOn) return;  // nothing this session reads later is wanted
         }
     } catch (...) {
         std::lock_guard<std::mutex> lock(lock_);
         if (!failure_) failure_ = std::current_exception();
         reader->done = true;
-        changed_.notify_all();
+        ready_.notify_one();
     }
 }
 
@@ -109,7 +142,7 @@ bool RangeScan::TakeOn(Reader& reader) {
     }
     std::lock_guard<std::mutex> lock(lock_);
     reader.free = true;
-    changed_.notify_all();
+    reader.wake.notify_one();
     return true;
 }
 
@@ -118,7 +151,7 @@ const ScanBatch* RangeScan::Next() {
         Reader& reader = *readers_[piece_ % readers_.size()];
         {
             std::unique_lock<std::mutex> lock(lock_);
-            changed_.wait(lock, [&] {
+            ready_.wait(lock, [&] {
                 return failure_ || (reader.piece == piece_ && !reader.free && (batch_ < reader.filled || reader.done));
             });
             if (failure_) std::rethrow_exception(failure_);
@@ -129,21 +162,28 @@ const ScanBatch* RangeScan::Next() {
         batch_ = 0;
         SdbRecordStart here{};
         const bool goesOn = SdbSessionReadingAt(session_, &here) == 1;
-        if (taken && goesOn && piece_ < pieces_.size() && SameStart(here, pieces_[piece_])) continue;
+        bool known = false;
+        {
+            std::unique_lock<std::mutex> lock(lock_);
+            known = PieceKnown(lock, piece_, ready_);
+            if (failure_) std::rethrow_exception(failure_);
+        }
+        if (taken && goesOn && known && SameStart(here, pieces_[piece_])) continue;
         // The session reads on by itself from where it stands, or has ended.
-        StopReaders();
+        StopThreads();
         if (!goesOn) return nullptr;
         ahead_.Start(session_, valuesWanted_, used_, valuesWanted_);
     }
     return ahead_.Next();
 }
 
-void RangeScan::StopReaders() {
+void RangeScan::StopThreads() {
     {
         std::lock_guard<std::mutex> lock(lock_);
         stop_ = true;
-        changed_.notify_all();
+        for (auto& reader : readers_) reader->wake.notify_one();
     }
+    if (walker_.joinable()) walker_.join();
     for (auto& reader : readers_) {
         if (reader->thread.joinable()) reader->thread.join();
     }
@@ -153,9 +193,11 @@ void RangeScan::StopReaders() {
 }
 
 void RangeScan::Stop() {
-    StopReaders();
+    StopThreads();
     ahead_.Stop();
     pieces_.clear();
+    known_ = 0;
+    walked_ = false;
     piece_ = 0;
     batch_ = 0;
     failure_ = nullptr;

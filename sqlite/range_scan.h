@@ -3,7 +3,8 @@
 //
 // The records are cut into pieces of kPieceRecords (one reader's slots
 // hold a piece); their starts are found by a walk of the block chain in the
-// file's own bytes (SdbSessionWalkRecords).  Each of the readers, a thread
+// file's own bytes (SdbSessionWalkRecords) on a thread of its own, each
+// piece's told as soon as it is found.  Each of the readers, a thread
 // with a session of its own over the same open file, reads every
 // readers-th piece: it sets its session to the piece's first record
 // (SdbSessionSeekRecord), reads the piece into its slots, and waits until
@@ -25,6 +26,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -66,25 +68,30 @@ class RangeScan {
     struct Reader {
         SessionHandle session;
         std::vector<ScanBatch> batches = std::vector<ScanBatch>(kPieceBatches);
-        size_t piece = 0;     // the piece it reads or holds
-        uint32_t filled = 0;  // of its batches, for that piece
-        bool done = false;    // the piece is read
-        bool free = true;     // the query is done with the piece before: the reader may read the next
+        size_t piece = SIZE_MAX;  // the one it reads or holds
+        uint32_t filled = 0;      // of its batches, for that piece
+        bool done = false;        // the piece is read
+        bool free = true;         // the query is done with the piece before: the reader may read the next
+        std::condition_variable wake;
         std::thread thread;
     };
     static unsigned ReadersFor(SdbSession* session);
-    // The pieces' starts, as far as the chain leads surely.
-    void FindPieces();
+    // The pieces' starts after the first, as far as the chain leads surely,
+    // found on the walking thread and each told as soon as it is known.
+    void Walk();
+    // Whether piece p's start is known (false once the walk has ended
+    // before it); waits until that is told.  lock_ is held.
+    bool PieceKnown(std::unique_lock<std::mutex>& lock, size_t p, std::condition_variable& wait);
     void Read(Reader* reader, size_t first);
     // After the last batch of the piece: the scan's session takes on its
-    // reading; false where the readers are let go.
+    // reading; false where it could not.
     bool TakeOn(Reader& reader);
-    void StopReaders();
+    void StopThreads();
 
     SdbSession* session_ = nullptr;
     bool valuesWanted_ = false;
     UsedValues used_;
-    std::vector<SdbRecordStart> pieces_;
+    std::vector<SdbRecordStart> pieces_;  // sized for every piece at the start; known_ of them found
     std::vector<std::unique_ptr<Reader>> readers_;
     size_t piece_ = 0;    // the one the query is at
     uint32_t batch_ = 0;  // the next of its batches
@@ -92,9 +99,12 @@ class RangeScan {
     ScanAhead ahead_;  // the scan's session read on by itself
 
     std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable ready_;  // the query's: a batch filled, a piece read or found, a failure
+    size_t known_ = 0;
+    bool walked_ = false;
     bool stop_ = false;
     std::exception_ptr failure_;
+    std::thread walker_;
 };
 
 }  // namespace sdb::sqlite

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-
 namespace sdb::sqlite {
 
 void ScanBatch::Place(const UsedValues& used) {

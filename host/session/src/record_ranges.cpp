@@ -51,8 +51,8 @@ ReadingPosition GetPosition(SdbSession& s) {
     return at;
 }
 
-// The filter's reading position set to name `start`, and its stream put at
-// the record, as after a record break of a read that stopped before it.
+// The filter's reading position set to name `start`, as after the record
+// break of a read that stopped before it.
 void SetPosition(SdbSession& s, const SdbRecordStart& start) {
     ReadingPosition at = GetPosition(s);
     at.recordIndex = static_cast<uint16_t>(start.index);
@@ -64,7 +64,9 @@ void SetPosition(SdbSession& s, const SdbRecordStart& start) {
     TraceCall(s, "VwSetData(" + sdb::host::HexBytes(bytes, sizeof bytes) + ")");
     e.setData(bytes, s.proc);
     TraceReturn(s, "VwSetData");
-    uint32_t streamPosition = start.position;
+    // The stream at the chain before the record, so that the filter's first
+    // read takes the block headers the damage checks look at.
+    uint32_t streamPosition = start.chain <= start.position ? start.chain : start.position;
     TraceCall(s, "VwStreamSeek(" + std::to_string(streamPosition) + ")");
     const int16_t seekResult = e.streamSeek(s.stream, &streamPosition);
     TraceReturn(s, "VwStreamSeek: " + std::to_string(seekResult));
@@ -79,7 +81,7 @@ bool SameStart(const SdbRecordStart& a, const SdbRecordStart& b) {
 // blocks asks the file once for many of them.
 class ChainReader {
   public:
-    static constexpr size_t kPiece = size_t{1} << 20;
+    static constexpr size_t kPiece = size_t{256} << 10;
 
     explicit ChainReader(sdb::host::FileHostIo& file) : file_(file), piece_(new uint8_t[kPiece]) {}
 
@@ -114,10 +116,8 @@ bool NextRecord(SdbSession& s, ChainReader& file, const SdbRecordStart& from, Sd
         const int64_t end = at + f::kBlockHeaderSize + length;
         if (end > s.file.size() || end > kMostPosition) return false;
         if (!f::IsPassedOverBlockKind(header[f::kBlockKindOffset])) {
-            next->position = static_cast<uint32_t>(at + f::kBlockHeaderSize);
-            next->blockEnd = static_cast<uint32_t>(end);
-            next->index = from.index + 1;
-            next->chain = from.blockEnd;
+            *next = {static_cast<uint32_t>(at + f::kBlockHeaderSize), static_cast<uint32_t>(end), from.index + 1,
+                     from.blockEnd};
             return true;
         }
         at = end;
@@ -144,27 +144,30 @@ int32_t SdbSessionReadingAt(SdbSession* s, SdbRecordStart* start) {
     }
 }
 
-int32_t SdbSessionWalkRecords(SdbSession* s, const SdbRecordStart* from, uint32_t records, SdbRecordStart* next) {
-    if (s == nullptr || from == nullptr || next == nullptr) return 0;
+uint32_t SdbSessionWalkRecords(SdbSession* s, const SdbRecordStart* from, uint32_t step, SdbRecordStart* starts,
+                               uint32_t most) {
+    if (s == nullptr || from == nullptr || starts == nullptr || step == 0) return 0;
+    uint32_t found = 0;
     try {
         ChainReader file(s->file);
         SdbRecordStart at = *from;
-        for (uint32_t r = 0; r < records; ++r) {
-            if (!NextRecord(*s, file, at, &at)) return 0;
+        while (found < most) {
+            for (uint32_t r = 0; r < step; ++r) {
+                const SdbRecordStart before = at;
+                if (!NextRecord(*s, file, before, &at)) return found;
+            }
+            if (at.index >= s->announcedRecords) return found;
+            starts[found++] = at;
         }
-        if (at.index >= s->announcedRecords) return 0;
-        *next = at;
-        return 1;
     } catch (...) {  // no memory for the piece
-        return 0;
     }
+    return found;
 }
 
 SdbResult SdbSessionSeekRecord(SdbSession* s, const SdbRecordStart* start) {
-    if (s == nullptr || start == nullptr || !s->library || s->proc == nullptr || !CanGoOn(*s) ||
-        s->salvage.active || s->positionsOnly || start->index >= s->announcedRecords ||
-        start->position < f::kBlockHeaderSize || start->position >= s->file.size() ||
-        start->blockEnd < start->position) {
+    if (s == nullptr || start == nullptr || !s->library || s->proc == nullptr || !CanGoOn(*s) || s->salvage.active ||
+        s->positionsOnly || start->index >= s->announcedRecords || start->position < f::kBlockHeaderSize ||
+        start->position >= s->file.size() || start->blockEnd < start->position) {
         return SDB_ERROR_ARGUMENT;
     }
     try {

@@ -356,15 +356,16 @@ typedef struct SdbRecordStart {
  * it can go on (SDB_STATUS_READY or SDB_STATUS_STOPPED), else 0. */
 int32_t SdbSessionReadingAt(SdbSession* session, SdbRecordStart* start);
 
-/* The start of the record `records` records after `from` (1: the next one),
- * found by following the block chain in the file's own bytes (read in large
- * pieces, not through the filter, at positions of the call's own as
- * SdbSessionFileBytes reads): 1 with *next filled when every block up to the
- * end of that record's block lies whole in the file and the record comes
- * before the header's record count; else 0.  It changes nothing a read uses:
- * a session that another thread reads may be asked. */
-int32_t SdbSessionWalkRecords(SdbSession* session, const SdbRecordStart* from, uint32_t records,
-                              SdbRecordStart* next);
+/* The starts of the records step, 2 step, 3 step, ... records after `from`,
+ * at most `most` of them, into starts; returns how many.  They are found by
+ * following the block chain in the file's own bytes (read in large pieces,
+ * not through the filter, at positions of the call's own as
+ * SdbSessionFileBytes reads) as far as every block up to the end of a
+ * record's block lies whole in the file, and for records before the
+ * header's record count.  It changes nothing a read uses: a session that
+ * another thread reads may be asked. */
+uint32_t SdbSessionWalkRecords(SdbSession* session, const SdbRecordStart* from, uint32_t step, SdbRecordStart* starts,
+                               uint32_t most);
 
 /* Sets a session whose reading can go on (SDB_STATUS_READY or
  * SDB_STATUS_STOPPED) to read on at *start, its batch emptied: the filter's reading position names that record (through
