@@ -24,12 +24,13 @@ unsigned ReadersAsked() {
 
 }  // namespace
 
-unsigned RangeScan::ReadersFor(SdbSession* session) {
+unsigned RangeScan::ReadersFor(SdbSession* session, bool valuesWanted) {
     const uint32_t records = SdbSessionAnnouncedRecords(session);
     if (records <= ScanAhead::kBatchRecords || SdbSessionDamageCount(session) > 0) return 1;
     if (const unsigned asked = ReadersAsked(); asked > 0) return asked;
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
-    return std::clamp(std::min(processors, records / kLeastReaderRecords), 1u, kMostReaders);
+    const unsigned most = valuesWanted ? kMostValueReaders : kMostReaders;
+    return std::clamp(std::min(processors, records / kLeastReaderRecords), 1u, most);
 }
 
 void RangeScan::Walk() {
@@ -70,7 +71,7 @@ void RangeScan::Start(SdbSession* session, bool valuesWanted, const UsedValues& 
     session_ = session;
     valuesWanted_ = valuesWanted;
     used_ = used;
-    const unsigned readers = ReadersFor(session);
+    const unsigned readers = ReadersFor(session, valuesWanted);
     SdbRecordStart first{};
     if (readers > 1 && SdbSessionReadingAt(session, &first) == 1) {
         pieces_.resize((SdbSessionAnnouncedRecords(session) + kPieceRecords - 1) / kPieceRecords);

@@ -16,10 +16,14 @@
 // on from there itself.  So a scan gives every record, and ends with the
 // status and damage, of one sequential read.  No thread calls SQLite.
 //
-// The readers: up to kMostReaders, fewer on a machine of fewer processors
-// and for a file of fewer records (kLeastReaderRecords each); none, the
-// session read on one thread as ScanAhead reads it, for a file of fewer
-// records and one whose definitions the open found damaged.  The
+// The readers: up to kMostReaders for a scan of positions alone (count(*)),
+// which reading alone holds up; up to kMostValueReaders for one of values,
+// which SQLite's use of them holds up, and where more readers, a piece
+// further ahead each, only crowd the query's thread out of the caches;
+// fewer on a machine of fewer processors and for a file of fewer records
+// (kLeastReaderRecords each); none, the session read on one thread as
+// ScanAhead reads it, for a file of one batch and one whose definitions the
+// open found damaged.  The
 // environment variable SDB_SQLITE_RANGES, set to a number from 1 to
 // kMostReaders, gives how many readers read a file of more than one batch
 // (1: none); the tests set it.
@@ -44,6 +48,7 @@ namespace sdb::sqlite {
 class RangeScan {
   public:
     static constexpr unsigned kMostReaders = 8;
+    static constexpr unsigned kMostValueReaders = 3;
     static constexpr uint32_t kLeastReaderRecords = 2048;
     static constexpr uint32_t kPieceBatches = ScanAhead::kBatchesAhead;
     static constexpr uint32_t kPieceRecords = kPieceBatches * ScanAhead::kBatchRecords;
@@ -75,7 +80,7 @@ class RangeScan {
         std::condition_variable wake;
         std::thread thread;
     };
-    static unsigned ReadersFor(SdbSession* session);
+    static unsigned ReadersFor(SdbSession* session, bool valuesWanted);
     // The pieces' starts after the first, as far as the chain leads surely,
     // found on the walking thread and each told as soon as it is known.
     void Walk();
