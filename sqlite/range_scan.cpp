@@ -66,7 +66,8 @@ bool RangeScan::PieceKnown(std::unique_lock<std::mutex>& lock, size_t p, std::co
     return p < known_;
 }
 
-void RangeScan::Start(SdbSession* session, bool valuesWanted, const UsedValues& used) {
+void RangeScan::Start(SdbSession* session, bool valuesWanted, const UsedValues& used,
+                      const std::vector<SdbRecordStart>& starts) {
     Stop();
     session_ = session;
     valuesWanted_ = valuesWanted;
@@ -92,7 +93,13 @@ void RangeScan::Start(SdbSession* session, bool valuesWanted, const UsedValues& 
         return;
     }
     onReaders_ = true;
-    walker_ = std::thread([this] { Walk(); });
+    if (starts.size() == pieces_.size() && SameStart(starts[0], first)) {
+        pieces_ = starts;
+        known_ = pieces_.size();
+        walked_ = true;
+    } else {
+        walker_ = std::thread([this] { Walk(); });
+    }
     for (size_t j = 0; j < readers_.size(); ++j) {
         Reader* reader = readers_[j].get();
         reader->thread = std::thread([this, reader, j] { Read(reader, j); });
@@ -171,11 +178,20 @@ const ScanBatch* RangeScan::Next() {
         }
         if (taken && goesOn && known && SameStart(here, pieces_[piece_])) continue;
         // The session reads on by itself from where it stands, or has ended.
+        astray_ = astray_ || (goesOn && piece_ < pieces_.size());
         StopThreads();
         if (!goesOn) return nullptr;
         ahead_.Start(session_, valuesWanted_, used_, valuesWanted_);
     }
     return ahead_.Next();
+}
+
+void RangeScan::Remember(std::vector<SdbRecordStart>* starts) const {
+    if (astray_) {
+        starts->clear();
+    } else if (walked_ && known_ == pieces_.size() && known_ > 1) {
+        *starts = pieces_;
+    }
 }
 
 void RangeScan::StopThreads() {
@@ -199,6 +215,7 @@ void RangeScan::Stop() {
     pieces_.clear();
     known_ = 0;
     walked_ = false;
+    astray_ = false;
     piece_ = 0;
     batch_ = 0;
     failure_ = nullptr;

@@ -60,11 +60,20 @@ class RangeScan {
 
     // Starts a scan of every record of the session, which has read none:
     // with the values used, or (valuesWanted false) their positions alone.
-    // The session is the scan's until Stop.
-    void Start(SdbSession* session, bool valuesWanted, const UsedValues& used);
+    // The session is the scan's until Stop.  `starts`: the pieces' starts an
+    // earlier scan of the file found (Remember), taken in place of a walk
+    // where the first is where the session's first record begins: as every
+    // piece is taken on only where it begins exactly where the reading goes
+    // on, a start that no longer holds (the file changed) costs time only.
+    void Start(SdbSession* session, bool valuesWanted, const UsedValues& used,
+               const std::vector<SdbRecordStart>& starts);
     // The next batch, the one before given back; nullptr once every record
     // is read.  What a reader threw comes out of here.
     const ScanBatch* Next();
+    // After the last batch: the pieces' starts for the next scan of the
+    // file into *starts, where every one was found; none where one was not
+    // where the reading went on; else *starts as it was.
+    void Remember(std::vector<SdbRecordStart>* starts) const;
     // Ends the reading and waits for its threads; the session is the
     // caller's again, read as far as the scan went.
     void Stop();
@@ -107,6 +116,7 @@ class RangeScan {
     std::condition_variable ready_;  // the query's: a batch filled, a piece read or found, a failure
     size_t known_ = 0;
     bool walked_ = false;
+    bool astray_ = false;  // a piece did not begin where the reading went on
     bool stop_ = false;
     std::exception_ptr failure_;
     std::thread walker_;

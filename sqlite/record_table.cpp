@@ -58,6 +58,9 @@ struct Table : sqlite3_vtab {
     SdbEncoding encoding = SDB_ENCODING_AUTO;
     std::vector<FileColumn> columns;  // wide
     uint32_t announced = 0;           // wide: the records its header announces
+    // Wide: where the pieces of a scan in ranges began in the last scan of
+    // the file (RangeScan::Remember), for the next to begin there.
+    std::vector<SdbRecordStart> pieceStarts;
     int argumentColumn[kArguments] = {};
 };
 
@@ -306,6 +309,8 @@ int NextRecord(Cursor* cursor) {
     cursor->batchIndex = 0;
     cursor->batch = cursor->ahead.Next();
     if (cursor->batch != nullptr) return SQLITE_OK;
+    Table& table = *static_cast<Table*>(cursor->pVtab);
+    if (table.wide) cursor->ahead.Remember(&table.pieceStarts);
     const std::string ending = ReadingFailure(cursor->session.get(), cursor->path);
     return ending.empty() ? SQLITE_OK : Fail(cursor, ending);
 }
@@ -363,7 +368,8 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int argc, 
     if (!table.wide && cursor->columns.empty()) return SQLITE_OK;
     cursor->used = cursor->valuesWanted ? UsedColumns(cursor, idxStr) : UsedValues{};
     if (cursor->lookup) return ReadOne(cursor, given[kPositionArgument]);
-    cursor->ahead.Start(cursor->session.get(), cursor->valuesWanted, cursor->used);
+    cursor->ahead.Start(cursor->session.get(), cursor->valuesWanted, cursor->used,
+                        table.wide ? table.pieceStarts : std::vector<SdbRecordStart>{});
     return NextRecord(cursor);
 }
 

@@ -516,6 +516,37 @@ TEST_F(ExtensionTest, AScanInRangesIsTheScanInOne) {
     }
 }
 
+// A table's scan begins its pieces where the last scan's began: where the
+// file has changed under the table since (the same columns and records,
+// other lengths), they are not where the reading goes on, and the scan is
+// the new file's all the same; the one after begins where its own began.
+TEST_F(ExtensionTest, AScanInRangesAfterTheFileChangedIsTheNewFiles) {
+    const std::string path = Path("changing.sdb");
+    Write("changing.sdb", Numbered(7000));
+    SqlConnection db;
+    db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + path + "')");
+    DatabaseBuilder longer;
+    longer.AddField("name", sdb::writer::kTextType, 12)
+        .AddField("n", sdb::writer::kNumberType, 8)
+        .AddField("day", sdb::writer::kDateType, 8);
+    // The first record as it was, so that the scan takes the last one's starts.
+    longer.AddRecord({Cell::Missing(), Cell::Number(0), Cell::Date(1900, 1, 1)});
+    for (int r = 1; r < 7000; ++r) {
+        longer.AddRecord({Cell::Text(std::string(1 + r % 11, 'x')), Cell::Number(-r), Cell::Date(2000, 1, 1 + r % 28)});
+    }
+    Write("longer.sdb", longer);
+    SqlRows expected;
+    {
+        const ScanRanges set(1);
+        db.Rows("CREATE VIRTUAL TABLE temp.l USING sdb('" + Path("longer.sdb") + "')");
+        expected = db.Rows("SELECT _position, * FROM l");
+    }
+    const ScanRanges set(8);
+    EXPECT_EQ(db.Rows("SELECT count(*) FROM t"), SqlRows{{Integer(7000)}});
+    Write("changing.sdb", longer);
+    for (int again = 0; again < 2; ++again) EXPECT_EQ(db.Rows("SELECT _position, * FROM t"), expected) << again;
+}
+
 // Files that the filter reads whole but whose reading finds damage: every
 // scan ends with the lines sdbdump tells, no table is made of one, and
 // sdb_files shows the lines; a sound file has none.
