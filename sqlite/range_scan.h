@@ -4,7 +4,8 @@
 // The records are cut into pieces of kPieceRecords (one reader's slots
 // hold a piece); their starts are found by a walk of the block chain in the
 // file's own bytes (SdbSessionWalkRecords) on a thread of its own, each
-// piece's told as soon as it is found.  Each of the readers, a thread
+// piece's told as soon as it is found, or taken from the last scan of the
+// file (a table's).  Each of the readers, a thread
 // with a session of its own over the same open file, reads every
 // readers-th piece: it sets its session to the piece's first record
 // (SdbSessionSeekRecord), reads the piece into its slots, and waits until
