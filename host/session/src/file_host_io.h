@@ -50,6 +50,8 @@ class FileHostIo {
     static bool Owns(const HostIo* io, const FileHostIo* self) { return io == &self->io_; }
 
     int64_t size() const { return size_; }
+    // Whether both read the one open file (OpenSameFile).
+    bool SameFile(const FileHostIo& other) const { return shared_ != nullptr && shared_ == other.shared_; }
     // A read of the file failed since the open (the filter saw the end of the data).
     bool readFailed() const { return readFailed_; }
     // Reads since the open that delivered no byte: at or past the end of the

@@ -187,8 +187,8 @@ SdbResult SdbSessionSeekRecord(SdbSession* s, const SdbRecordStart* start) {
 
 SdbResult SdbSessionJoinRange(SdbSession* s, SdbSession* range) {
     SdbRecordStart here{};
-    if (s == nullptr || range == nullptr || range == s || !range->seeked || SdbSessionReadingAt(s, &here) != 1 ||
-        !SameStart(here, range->seekedTo)) {
+    if (s == nullptr || range == nullptr || range == s || !range->seeked || !s->file.SameFile(range->file) ||
+        SdbSessionReadingAt(s, &here) != 1 || !SameStart(here, range->seekedTo)) {
         return SDB_ERROR_ARGUMENT;
     }
     try {

@@ -377,7 +377,8 @@ uint32_t SdbSessionWalkRecords(SdbSession* session, const SdbRecordStart* from, 
  * or a start past the header's record count or the end of the file. */
 SdbResult SdbSessionSeekRecord(SdbSession* session, const SdbRecordStart* start);
 
-/* `session` takes on the reading of `range`, a sibling set with
+/* `session` takes on the reading of `range`, a session over the same open
+ * file (SdbSessionOpenSibling of it or of a sibling of it) set with
  * SdbSessionSeekRecord to exactly where this session's reading goes on
  * (SdbSessionReadingAt) and read since: the damage entries range's reading
  * found follow this session's, its passed-over blocks are added, and this
