@@ -36,6 +36,16 @@ SessionHandle OpenFile(const std::string& path, SdbEncoding encoding, std::strin
     return nullptr;
 }
 
+SessionHandle OpenSibling(SdbSession* session) {
+    SdbSessionOptions options;
+    SdbSessionOptionsInit(&options);
+    options.encoding = SdbSessionEncoding(session);
+    options.bufferKb = kBufferKb;
+    SdbSession* sibling = nullptr;
+    if (SdbSessionOpenSibling(session, &options, &sibling, nullptr, 0) != SDB_OK) return nullptr;
+    return SessionHandle(sibling);
+}
+
 namespace {
 
 // The places a line shows of each kind of damage, as sdbdump's do.

@@ -23,6 +23,10 @@ bool EncodingFromName(const std::string& name, SdbEncoding* encoding, std::strin
 // host library's message.
 SessionHandle OpenFile(const std::string& path, SdbEncoding encoding, std::string* why);
 
+// A further session over the file `session` reads, in the encoding it reads
+// in and with the same filter buffer; nothing where it cannot be opened.
+SessionHandle OpenSibling(SdbSession* session);
+
 // What sdbdump tells after the records of a file whose scan has ended, a
 // line each, without the file: how reading ended when it ended other than
 // complete ("the data ends ..."), then a line per kind of damage the reading

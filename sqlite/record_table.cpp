@@ -9,6 +9,7 @@
 
 #include "batch_columns.h"
 #include "opened_file.h"
+#include "range_scan.h"
 #include "read_only_module.h"
 #include "scan_ahead.h"
 #include "sdb/host/session.h"
@@ -57,6 +58,9 @@ struct Table : sqlite3_vtab {
     SdbEncoding encoding = SDB_ENCODING_AUTO;
     std::vector<FileColumn> columns;  // wide
     uint32_t announced = 0;           // wide: the records its header announces
+    // Wide: where the pieces of a scan in ranges began in the last scan of
+    // the file (RangeScan::Remember), for the next to begin there.
+    std::vector<SdbRecordStart> pieceStarts;
     int argumentColumn[kArguments] = {};
 };
 
@@ -223,7 +227,7 @@ struct Cursor : sqlite3_vtab_cursor {
     uint32_t batchIndex = 0;
     size_t valueColumn = 0;  // long form: the column of the record's value
     ScanBatch lookedUp;      // the record a lookup read
-    ScanAhead ahead;         // after the session: stopped before the session closes
+    RangeScan ahead;         // after the session: stopped before the session closes
 };
 
 const Table& TableOf(const Cursor* cursor) {
@@ -303,10 +307,12 @@ int NextRecord(Cursor* cursor) {
     }
     if (cursor->batch != nullptr && ++cursor->batchIndex < cursor->batch->size()) return SQLITE_OK;
     cursor->batchIndex = 0;
-    std::string ending;
-    cursor->batch = cursor->ahead.Next(&ending);
-    if (cursor->batch == nullptr) return ending.empty() ? SQLITE_OK : Fail(cursor, ending);
-    return SQLITE_OK;
+    cursor->batch = cursor->ahead.Next();
+    if (cursor->batch != nullptr) return SQLITE_OK;
+    Table& table = *static_cast<Table*>(cursor->pVtab);
+    if (table.wide) cursor->ahead.Remember(&table.pieceStarts);
+    const std::string ending = ReadingFailure(cursor->session.get(), cursor->path);
+    return ending.empty() ? SQLITE_OK : Fail(cursor, ending);
 }
 
 // The columns of the file's values that a plan's idxStr names as used: a
@@ -362,7 +368,8 @@ int Filter(sqlite3_vtab_cursor* base, int idxNum, const char* idxStr, int argc, 
     if (!table.wide && cursor->columns.empty()) return SQLITE_OK;
     cursor->used = cursor->valuesWanted ? UsedColumns(cursor, idxStr) : UsedValues{};
     if (cursor->lookup) return ReadOne(cursor, given[kPositionArgument]);
-    cursor->ahead.Start(cursor->session.get(), cursor->path, cursor->valuesWanted, cursor->used);
+    cursor->ahead.Start(cursor->session.get(), cursor->valuesWanted, cursor->used,
+                        table.wide ? table.pieceStarts : std::vector<SdbRecordStart>{});
     return NextRecord(cursor);
 }
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "opened_file.h"
-
 namespace sdb::sqlite {
 
 void ScanBatch::Place(const UsedValues& used) {
@@ -49,35 +47,30 @@ void ScanBatch::CopyFrom(const SdbSession* session, const UsedValues& used) {
     }
 }
 
-bool ScanAhead::ReadInto(ScanBatch* batch, std::string* ending) const {
+bool ReadBatchInto(SdbSession* session, bool valuesWanted, const UsedValues& used, uint32_t most, ScanBatch* batch) {
     uint32_t read = 0;
-    if (valuesWanted_) {
-        read = SdbSessionReadBatch(session_, kBatchRecords);
+    if (valuesWanted) {
+        read = SdbSessionReadBatch(session, most);
     } else {
-        SdbSessionReadColumns(session_, kBatchRecords, nullptr, 0, &read);
+        SdbSessionReadColumns(session, most, nullptr, 0, &read);
     }
-    if (read == 0) {
-        *ending = ReadingFailure(session_, path_);
-        return false;
-    }
-    batch->CopyFrom(session_, used_);
+    if (read == 0) return false;
+    batch->CopyFrom(session, used);
     return true;
 }
 
-void ScanAhead::Start(SdbSession* session, const std::string& path, bool valuesWanted, UsedValues used) {
+void ScanAhead::Start(SdbSession* session, bool valuesWanted, UsedValues used, bool threaded) {
     Stop();
     session_ = session;
-    path_ = path;
     valuesWanted_ = valuesWanted;
     used_ = std::move(used);
     ended_ = false;
-    if (!valuesWanted) return;  // positions alone: read on the caller's thread
+    if (!threaded) return;  // read on the caller's thread
     thread_ = std::thread([this] {
         std::exception_ptr failure;
-        std::string ending;
         try {
             while (ScanBatch* free = Free()) {
-                if (!ReadInto(free, &ending)) break;
+                if (!ReadBatchInto(session_, valuesWanted_, used_, kBatchRecords, free)) break;
                 Filled();
             }
         } catch (...) {
@@ -85,7 +78,6 @@ void ScanAhead::Start(SdbSession* session, const std::string& path, bool valuesW
         }
         std::lock_guard<std::mutex> lock(lock_);
         ended_ = true;
-        ending_ = std::move(ending);
         failure_ = std::move(failure);
         changed_.notify_all();
     });
@@ -103,10 +95,10 @@ void ScanAhead::Filled() {
     changed_.notify_all();
 }
 
-const ScanBatch* ScanAhead::Next(std::string* ending) {
+const ScanBatch* ScanAhead::Next() {
     if (!thread_.joinable()) {
         if (ended_) return nullptr;
-        ended_ = !ReadInto(&batches_[0], ending);
+        ended_ = !ReadBatchInto(session_, valuesWanted_, used_, kBatchRecords, &batches_[0]);
         return ended_ ? nullptr : &batches_[0];
     }
     std::unique_lock<std::mutex> lock(lock_);
@@ -118,7 +110,6 @@ const ScanBatch* ScanAhead::Next(std::string* ending) {
     changed_.wait(lock, [&] { return ended_ || taken_ < filled_; });
     if (taken_ == filled_) {
         if (failure_) std::rethrow_exception(failure_);
-        *ending = ending_;
         return nullptr;
     }
     holding_ = true;
@@ -138,7 +129,6 @@ void ScanAhead::Stop() {
     taken_ = 0;
     holding_ = false;
     stop_ = false;
-    ending_.clear();
     failure_ = nullptr;
     ended_ = true;  // nothing more to read until Start
     session_ = nullptr;

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
-#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,6 +66,11 @@ class ScanBatch {
     BatchColumns columns_;
 };
 
+// Reads up to `most` further records of the session (at least 1): with the
+// values used, or (valuesWanted false) their positions alone, into batch;
+// false, and batch untouched, once reading has ended.
+bool ReadBatchInto(SdbSession* session, bool valuesWanted, const UsedValues& used, uint32_t most, ScanBatch* batch);
+
 class ScanAhead {
   public:
     static constexpr uint32_t kBatchRecords = 256;
@@ -77,29 +81,27 @@ class ScanAhead {
     ScanAhead(const ScanAhead&) = delete;
     ScanAhead& operator=(const ScanAhead&) = delete;
 
-    // Starts reading the session's records from where it stands: with the
-    // values used, on the reading thread, which has the session until Stop;
-    // or (valuesWanted false) their positions alone, which SQLite has next
-    // to nothing to do with, on the caller's thread in Next.
-    void Start(SdbSession* session, const std::string& path, bool valuesWanted, UsedValues used);
-    // The next batch, the one before given back; nullptr once every record
-    // is read, with *ending what a scan that ends so tells (ReadingFailure:
-    // empty for a file read whole and sound).  What the reading thread threw
-    // comes out of here.
-    const ScanBatch* Next(std::string* ending);
+    // Starts reading the session's records from where it stands to the end:
+    // with the values used, or
+    // (valuesWanted false) their positions alone; on the reading thread,
+    // which has the session until Stop, or (threaded false) on the caller's
+    // thread in Next, for a scan of positions alone, which SQLite has next
+    // to nothing to do with.
+    void Start(SdbSession* session, bool valuesWanted, UsedValues used, bool threaded);
+    // The next batch, the one before given back; nullptr once reading has
+    // ended (the session tells how).  What
+    // the reading thread threw comes out of here.
+    const ScanBatch* Next();
     // Ends the reading and waits for its thread; the session is the
     // caller's again.
     void Stop();
 
   private:
-    // Reads the next batch into batch; false at the end, with *ending.
-    bool ReadInto(ScanBatch* batch, std::string* ending) const;
     ScanBatch* Free();
     void Filled();
 
     // What is read: set by Start while no reading thread runs.
     SdbSession* session_ = nullptr;
-    std::string path_;
     bool valuesWanted_ = false;
     UsedValues used_;
 
@@ -111,7 +113,6 @@ class ScanAhead {
     bool holding_ = false;
     bool stop_ = false;
     bool ended_ = true;  // nothing to read before Start
-    std::string ending_;
     std::exception_ptr failure_;
     std::thread thread_;
 };

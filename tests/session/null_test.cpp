@@ -35,6 +35,11 @@ TEST(SessionNullArguments, ANullSessionIsAnEmptyOne) {
     uint32_t before = 7;
     uint32_t after = 7;
     EXPECT_EQ(SdbSessionFindRecord(none, 2104, &before, &after), 0);
+    SdbRecordStart start{2108, 2120, 0, 2104};
+    EXPECT_EQ(SdbSessionReadingAt(none, &start), 0);
+    EXPECT_EQ(SdbSessionWalkRecords(none, &start, 1, &start, 1), 0u);
+    EXPECT_EQ(SdbSessionSeekRecord(none, &start), SDB_ERROR_ARGUMENT);
+    EXPECT_EQ(SdbSessionJoinRange(none, none), SDB_ERROR_ARGUMENT);
     EXPECT_EQ(before, UINT32_MAX);
     EXPECT_EQ(after, UINT32_MAX);
 
@@ -114,6 +119,12 @@ TEST(SessionNullArguments, OtherPointers) {
     EXPECT_EQ(SdbSessionFormatValue(session, nullptr, &value, 0, text, sizeof text), -1);
     EXPECT_EQ(SdbSessionFormatValue(session, field, nullptr, 0, text, sizeof text), -1);
     EXPECT_EQ(SdbSessionFindRecord(session, built.recordPositions[0], nullptr, nullptr), 1);
+    SdbRecordStart start{};
+    EXPECT_EQ(SdbSessionReadingAt(session, nullptr), 0);
+    EXPECT_EQ(SdbSessionWalkRecords(session, nullptr, 1, &start, 1), 0u);
+    EXPECT_EQ(SdbSessionWalkRecords(session, &start, 1, nullptr, 1), 0u);
+    EXPECT_EQ(SdbSessionSeekRecord(session, nullptr), SDB_ERROR_ARGUMENT);
+    EXPECT_EQ(SdbSessionJoinRange(session, nullptr), SDB_ERROR_ARGUMENT);
     // A read into columns needs a place for its count and, for a count of
     // targets, the targets.
     EXPECT_EQ(SdbSessionReadColumns(session, 1, nullptr, 0, nullptr), SDB_OK);

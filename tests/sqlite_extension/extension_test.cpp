@@ -408,6 +408,145 @@ TEST_F(ExtensionTest, AScanOfManyBatchesIsTheExportWhereverItStopsOrEnds) {
     EXPECT_EQ(scan.rows.back()[0], Integer(built.recordPositions[cut]));
 }
 
+// How many ranges a scan reads a file in, for the scope of the object
+// (SDB_SQLITE_RANGES; unset after).
+class ScanRanges {
+  public:
+    explicit ScanRanges(int ranges) { Set(std::to_string(ranges).c_str()); }
+    ~ScanRanges() { Set(""); }
+    ScanRanges(const ScanRanges&) = delete;
+    ScanRanges& operator=(const ScanRanges&) = delete;
+
+  private:
+    static void Set(const char* value) {
+#ifdef _WIN32
+        _putenv_s("SDB_SQLITE_RANGES", value);
+#else
+        if (*value != '\0') {
+            setenv("SDB_SQLITE_RANGES", value, 1);
+        } else {
+            unsetenv("SDB_SQLITE_RANGES");
+        }
+#endif
+    }
+};
+
+DatabaseBuilder Numbered(size_t records, std::initializer_list<size_t> passedOverBefore = {}) {
+    DatabaseBuilder b;
+    b.AddField("name", sdb::writer::kTextType, 12)
+        .AddField("n", sdb::writer::kNumberType, 8)
+        .AddField("day", sdb::writer::kDateType, 8);
+    for (size_t r = 0; r < records; ++r) {
+        const int i = static_cast<int>(r);
+        for (const size_t before : passedOverBefore) {
+            if (before == r) b.AddSkipBlock(sdb::writer::kPassedOverBlockKind, r % 7);
+        }
+        b.AddRecord({r % 5 == 0 ? Cell::Missing() : Cell::Text(std::to_string(r) + " r"), Cell::Number(i),
+                     Cell::Date(1900 + i % 200, 1 + i % 12, 1 + i % 28)});
+    }
+    return b;
+}
+
+// A scan read in ranges on several threads is the scan read in one, row by
+// row and to the error's last line, over a table of files: sound ones of
+// many ranges, of one and of one batch, blocks passed over where ranges
+// begin, damage in the middle that leaves the chain or leads it astray, a
+// file cut short, the fixed layout, damaged definitions.
+TEST_F(ExtensionTest, AScanInRangesIsTheScanInOne) {
+    constexpr size_t kRecords = 7000;  // pieces of 768 records: ten of them
+    const sdb::writer::BuiltFile sound = Numbered(kRecords).Assemble();
+    const std::vector<uint32_t>& at = sound.recordPositions;
+    std::vector<uint8_t> astray = sound.bytes;  // record 3001's block a byte longer
+    astray.at(at[3000] - 2) += 1;
+    // Record 3001's block two bytes longer than its record: the chain holds.
+    DatabaseBuilder longer = Numbered(3000);
+    const std::vector<Cell> cells = {Cell::Text("long"), Cell::Number(1), Cell::Date(2000, 1, 1)};
+    std::vector<uint8_t> body = sdb::writer::EncodeRecordBody(longer.fields(), longer.layoutByte(), cells);
+    body.insert(body.end(), {0, 0});
+    longer.AddRawRecord(body);
+    for (int r = 0; r < 3000; ++r) longer.AddRecord(cells);
+    DatabaseBuilder fixed = Numbered(4000);
+    fixed.SetLayoutByte(1);
+    DatabaseBuilder typeCode;
+    typeCode.AddField("X", 9, 8).AddField("N", sdb::writer::kNumberType, 8);
+    for (int r = 0; r < 3000; ++r) typeCode.AddRecord({Cell::Raw({1, 2, 3, 4, 5, 6, 7, 8}), Cell::Number(r)});
+    const struct {
+        std::string name;
+        std::vector<uint8_t> bytes;
+        bool damaged;
+    } cases[] = {
+        {"sound", sound.bytes, false},
+        {"small", Numbered(300).Build(), false},
+        {"one batch", Numbered(200).Build(), false},
+        {"blocks passed over where ranges begin", Numbered(kRecords, {768, 1536, 1537, 4608}).Build(), false},
+        {"a block length that leads the chain astray", astray, true},
+        {"a block longer than its record", longer.Build(), true},
+        {"cut short", sdb::writer::Cut(sound.bytes, at[5000] + 5), true},
+        {"fixed layout", fixed.Build(), false},
+        {"a type code outside the table", typeCode.Build(), true},
+    };
+    SqlConnection db;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = Path("ranges.sdb");
+        sdb::testing::WriteFile(path, std::string(c.bytes.begin(), c.bytes.end()));
+        db.Rows("DROP TABLE IF EXISTS temp.t");
+        db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + path + "')");
+        const std::vector<std::string> queries = {
+            "SELECT _position, * FROM t",
+            "SELECT count(*) FROM t",
+            "SELECT max(name), sum(n) FROM t",
+            "SELECT _position, name, value FROM sdb('" + path + "') WHERE name <> 'n'",
+        };
+        std::vector<sdb::testing::SqlResult> inOne;
+        {
+            const ScanRanges set(1);
+            for (const std::string& sql : queries) inOne.push_back(db.Run(sql));
+        }
+        ASSERT_FALSE(inOne[0].rows.empty());
+        EXPECT_EQ(inOne[0].error.has_value(), c.damaged) << inOne[0].error.value_or("");
+        for (const int ranges : {2, 3, 8}) {
+            const ScanRanges set(ranges);
+            for (size_t q = 0; q < queries.size(); ++q) {
+                const sdb::testing::SqlResult got = db.Run(queries[q]);
+                EXPECT_EQ(got.rows, inOne[q].rows) << queries[q] << " in " << ranges << " ranges";
+                EXPECT_EQ(got.error, inOne[q].error) << queries[q] << " in " << ranges << " ranges";
+            }
+        }
+    }
+}
+
+// A table's scan begins its pieces where the last scan's began: where the
+// file has changed under the table since (the same columns and records,
+// other lengths), they are not where the reading goes on, and the scan is
+// the new file's all the same; the one after begins where its own began.
+TEST_F(ExtensionTest, AScanInRangesAfterTheFileChangedIsTheNewFiles) {
+    const std::string path = Path("changing.sdb");
+    Write("changing.sdb", Numbered(7000));
+    SqlConnection db;
+    db.Rows("CREATE VIRTUAL TABLE temp.t USING sdb('" + path + "')");
+    DatabaseBuilder longer;
+    longer.AddField("name", sdb::writer::kTextType, 12)
+        .AddField("n", sdb::writer::kNumberType, 8)
+        .AddField("day", sdb::writer::kDateType, 8);
+    // The first record as it was, so that the scan takes the last one's starts.
+    longer.AddRecord({Cell::Missing(), Cell::Number(0), Cell::Date(1900, 1, 1)});
+    for (int r = 1; r < 7000; ++r) {
+        longer.AddRecord({Cell::Text(std::string(1 + r % 11, 'x')), Cell::Number(-r), Cell::Date(2000, 1, 1 + r % 28)});
+    }
+    Write("longer.sdb", longer);
+    SqlRows expected;
+    {
+        const ScanRanges set(1);
+        db.Rows("CREATE VIRTUAL TABLE temp.l USING sdb('" + Path("longer.sdb") + "')");
+        expected = db.Rows("SELECT _position, * FROM l");
+    }
+    const ScanRanges set(8);
+    EXPECT_EQ(db.Rows("SELECT count(*) FROM t"), SqlRows{{Integer(7000)}});
+    Write("changing.sdb", longer);
+    for (int again = 0; again < 2; ++again) EXPECT_EQ(db.Rows("SELECT _position, * FROM t"), expected) << again;
+}
+
 // Files that the filter reads whole but whose reading finds damage: every
 // scan ends with the lines sdbdump tells, no table is made of one, and
 // sdb_files shows the lines; a sound file has none.

@@ -57,6 +57,16 @@ void DamageWatch::Add(int64_t offset, SdbDamageKind kind, uint32_t record, int32
     ++kindCounts_[kind];
 }
 
+void DamageWatch::Join(const DamageWatch& later, size_t entries, uint32_t passedOver) {
+    for (size_t i = entries; i < later.entries_.size(); ++i) {
+        const DamageEntry& e = later.entries_[i];
+        Add(e.offset, e.kind, e.record, e.field, e.message);
+    }
+    passedOver_ += later.passedOver_ - passedOver;
+    incomplete_ = later.incomplete_;
+    at_ = later.at_;
+}
+
 uint32_t DamageWatch::KindCount(int32_t kind) const {
     return kind >= 0 && kind < SDB_DAMAGE_KINDS ? kindCounts_[kind] : 0;
 }

@@ -68,6 +68,17 @@ class DamageWatch {
     // An entry found by another part of the session (a salvage scan).
     void Add(int64_t offset, SdbDamageKind kind, uint32_t record, int32_t field, std::string message);
 
+    // Where the block chain leads next: after the last record's block.
+    int64_t chain() const { return at_; }
+    // Sequential reading goes on at a record of the middle: the chain is
+    // followed from `chain` on.
+    void FollowFrom(int64_t chain) { at_ = chain; }
+    // What a reading of the records after this one's found since it had
+    // `entries` entries and `passedOver` passed-over blocks: its later
+    // entries after these, its later passed-over blocks added, and where it
+    // left the chain.
+    void Join(const DamageWatch& later, size_t entries, uint32_t passedOver);
+
   private:
     bool BlockHeader(SdbSession& s, int64_t at, uint8_t* kind, uint32_t* length);
     bool PassOver(SdbSession& s, int64_t until);

@@ -152,6 +152,21 @@ int64_t FileHostIo::CopyBytesAside(int64_t offset, uint8_t* out, size_t count) {
 #endif
 }
 
+#ifndef _WIN32
+int64_t FileHostIo::ReadInPlace(uint8_t* out, size_t count) {
+    const int descriptor = fileno(shared_->file);
+    size_t got = 0;
+    while (got < count) {
+        const ssize_t n = pread(descriptor, out + got, count - got, static_cast<off_t>(position_ + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n == 0) break;  // the file has become shorter since the open
+        got += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(got);
+}
+#endif
+
 int64_t FileHostIo::PeekBytes(int64_t offset, uint8_t* out, size_t count) {
     // From the older of the two reads kept and then the newer, where the
     // newer goes on from the older; else from one of them.
@@ -197,6 +212,24 @@ int32_t FileHostIo::Read(HostIo* self, void* buf, uint32_t size, uint32_t* count
         return 0;
     }
     const auto wanted = static_cast<size_t>(std::min<int64_t>(size, host->size_ - host->position_));
+#ifndef _WIN32
+    // A read of the C library's buffer or more would pass it by: it is read
+    // at the object's own position, without the shared file's lock, so that
+    // sessions that read the file on several threads read it at once.
+    if (wanted >= kFileBuffer) {
+        const int64_t got = host->ReadInPlace(static_cast<uint8_t*>(buf), wanted);
+        if (got < 0) {
+            host->readFailed_ = true;
+            ++host->emptyReads_;
+            return -1;
+        }
+        if (got == 0) ++host->emptyReads_;
+        host->KeepRead(static_cast<const uint8_t*>(buf), static_cast<size_t>(got));
+        host->position_ += got;
+        *count = static_cast<uint32_t>(got);
+        return 0;
+    }
+#endif
     SharedFile& shared = *host->shared_;
     std::lock_guard<std::mutex> held(shared.lock);
     const size_t got = host->PlaceFile(host->position_) ? std::fread(buf, 1, wanted, shared.file) : 0;

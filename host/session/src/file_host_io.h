@@ -50,6 +50,8 @@ class FileHostIo {
     static bool Owns(const HostIo* io, const FileHostIo* self) { return io == &self->io_; }
 
     int64_t size() const { return size_; }
+    // Whether both read the one open file (OpenSameFile).
+    bool SameFile(const FileHostIo& other) const { return shared_ != nullptr && shared_ == other.shared_; }
     // A read of the file failed since the open (the filter saw the end of the data).
     bool readFailed() const { return readFailed_; }
     // Reads since the open that delivered no byte: at or past the end of the
@@ -112,6 +114,12 @@ class FileHostIo {
     // Puts the C library's file at `at` unless it stands there; false when it
     // cannot be moved.  The shared file's lock is held.
     bool PlaceFile(int64_t at);
+#ifndef _WIN32
+    // Up to `count` bytes at position_, read at that position (POSIX pread)
+    // without the shared file's lock or moving it: how many, fewer where the
+    // file has become shorter since the open; -1 when the read fails.
+    int64_t ReadInPlace(uint8_t* out, size_t count);
+#endif
     // Keeps the bytes a read at position_ received, in place of the older
     // of the two reads kept.
     void KeepRead(const uint8_t* bytes, size_t count);

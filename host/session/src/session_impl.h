@@ -102,6 +102,14 @@ struct SdbSession {
     // What sequential reading found wrong (damage.h).
     sdb::host::DamageWatch damage;
 
+    // A range of a reading in ranges (SdbSessionSeekRecord): where it was
+    // set to begin, and the damage entries and passed-over blocks it had
+    // then (of the definitions, or of a range read before).
+    bool seeked = false;
+    SdbRecordStart seekedTo{};
+    size_t damageBeforeSeek = 0;
+    uint32_t passedOverBeforeSeek = 0;
+
     // A salvage read (salvage.h): the records that stand, found by a scan.
     sdb::host::SalvageState salvage;
 

@@ -341,6 +341,60 @@ int32_t SdbSessionFindRecord(SdbSession* session, uint32_t position, uint32_t* b
  * cannot be read (no memory, a failed read). */
 const SdbRecord* SdbSessionReadAt(SdbSession* session, uint32_t position);
 
+/* Reading a file in ranges: sessions over one file (SdbSessionOpenSibling)
+ * each read a range of its records sequentially, and the first takes on
+ * each later range's reading in turn, so that it ends as one sequential
+ * read of every record would: the same records, status, records read and
+ * damage entries.
+ *
+ * Where sequential reading goes on: the record whose data begins at
+ * position, its block ending at blockEnd (where the chain goes on after it),
+ * after index records, the block chain standing at chain after the record
+ * before it (the first block offset for the first record: the blocks of kind
+ * 0x80 or 0x40 from chain to the record's block are passed over before it). */
+typedef struct SdbRecordStart {
+    uint32_t position;
+    uint32_t blockEnd;
+    uint32_t index;
+    uint32_t chain;
+} SdbRecordStart;
+
+/* Where the session's sequential reading goes on: 1 with *start filled while
+ * it can go on (SDB_STATUS_READY or SDB_STATUS_STOPPED), else 0. */
+int32_t SdbSessionReadingAt(SdbSession* session, SdbRecordStart* start);
+
+/* The starts of the records step, 2 step, 3 step, ... records after `from`,
+ * at most `most` of them, into starts; returns how many.  They are found by
+ * following the block chain in the file's own bytes (read in large pieces,
+ * not through the filter, at positions of the call's own as
+ * SdbSessionFileBytes reads) as far as every block up to the end of a
+ * record's block lies whole in the file, and for records before the
+ * header's record count.  It changes nothing a read uses: a session that
+ * another thread reads may be asked. */
+uint32_t SdbSessionWalkRecords(SdbSession* session, const SdbRecordStart* from, uint32_t step, SdbRecordStart* starts,
+                               uint32_t most);
+
+/* Sets a session whose reading can go on (SDB_STATUS_READY or
+ * SDB_STATUS_STOPPED) to read on at *start, its batch emptied: the filter's reading position names that record (through
+ * VwGetData and VwSetData, and VwStreamSeek to the record), SdbSessionRecordsRead
+ * counts from start->index, and the damage checks follow the chain from
+ * start->chain and number records from start->index + 1; what a later SdbSessionJoinRange takes
+ * of it is what its reading finds from here on.  SDB_ERROR_ARGUMENT, nothing
+ * changed, for a session whose reading has ended, that salvages or is NULL,
+ * or a start past the header's record count or the end of the file. */
+SdbResult SdbSessionSeekRecord(SdbSession* session, const SdbRecordStart* start);
+
+/* `session` takes on the reading of `range`, a session over the same open
+ * file (SdbSessionOpenSibling of it or of a sibling of it) set with
+ * SdbSessionSeekRecord to exactly where this session's reading goes on
+ * (SdbSessionReadingAt) and read since: the damage entries range's reading
+ * found follow this session's, its passed-over blocks are added, and this
+ * session's status, records read and reading position become range's, so
+ * that it reads on (or has ended) where range stands.  Neither may be read
+ * on another thread meanwhile.  SDB_ERROR_ARGUMENT, nothing changed, when
+ * range was not set to where this session's reading goes on. */
+SdbResult SdbSessionJoinRange(SdbSession* session, SdbSession* range);
+
 /* ------------------------------------------------------------------------- */
 /* A batch a column at a time.                                               */
 /* ------------------------------------------------------------------------- */
