@@ -109,14 +109,16 @@ void EncodingSearch::Finish(SdbSession& s) {
 }
 
 void EncodingSearch::TakeText(SdbSession& s, const uint8_t* bytes, size_t length) {
-    if (!known() && !HasHighByte(bytes, length)) return;
-    if (!known() && kept_.size() + length <= kMostKept) {
-        try {
-            kept_.append(reinterpret_cast<const char*>(bytes), length);
-            keptEnds_.push_back(static_cast<uint32_t>(kept_.size()));
-            return;
-        } catch (const std::bad_alloc&) {
-            // Counted once the encoding is known, below.
+    if (!known()) {
+        if (!HasHighByte(bytes, length)) return;
+        if (kept_.size() + length <= kMostKept) {
+            try {
+                kept_.append(reinterpret_cast<const char*>(bytes), length);
+                keptEnds_.push_back(static_cast<uint32_t>(kept_.size()));
+                return;
+            } catch (const std::bad_alloc&) {
+                // Counted once the encoding is known, below.
+            }
         }
     }
     TakeUp(s);

@@ -140,24 +140,17 @@ int64_t FileHostIo::CopyBytesAside(int64_t offset, uint8_t* out, size_t count) {
     if (!shared_) return -1;
     if (offset >= size_ || count == 0) return 0;
     const auto wanted = static_cast<size_t>(std::min<uint64_t>(count, static_cast<uint64_t>(size_ - offset)));
-    const int descriptor = fileno(shared_->file);
-    size_t got = 0;
-    while (got < wanted) {
-        const ssize_t n = pread(descriptor, out + got, wanted - got, static_cast<off_t>(offset + got));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;  // failed, or the file is shorter than at the open
-        got += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(got);
+    // Fewer bytes: the file is shorter than at the open.
+    return ReadAt(offset, out, wanted) == static_cast<int64_t>(wanted) ? static_cast<int64_t>(wanted) : -1;
 #endif
 }
 
 #ifndef _WIN32
-int64_t FileHostIo::ReadInPlace(uint8_t* out, size_t count) {
+int64_t FileHostIo::ReadAt(int64_t offset, uint8_t* out, size_t count) {
     const int descriptor = fileno(shared_->file);
     size_t got = 0;
     while (got < count) {
-        const ssize_t n = pread(descriptor, out + got, count - got, static_cast<off_t>(position_ + got));
+        const ssize_t n = pread(descriptor, out + got, count - got, static_cast<off_t>(offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
         if (n == 0) break;  // the file has become shorter since the open
@@ -166,6 +159,21 @@ int64_t FileHostIo::ReadInPlace(uint8_t* out, size_t count) {
     return static_cast<int64_t>(got);
 }
 #endif
+
+int64_t FileHostIo::ReadUnderLock(uint8_t* out, size_t count) {
+    SharedFile& shared = *shared_;
+    std::lock_guard<std::mutex> held(shared.lock);
+    const size_t got = PlaceFile(position_) ? std::fread(out, 1, count, shared.file) : 0;
+    if (got < count && (shared.position < 0 || std::ferror(shared.file))) {
+        std::clearerr(shared.file);
+        shared.position = -1;
+        return -1;
+    }
+    // Fewer bytes without an error: the file has become shorter since the open.
+    if (got < count) std::clearerr(shared.file);
+    shared.position = position_ + static_cast<int64_t>(got);
+    return static_cast<int64_t>(got);
+}
 
 int64_t FileHostIo::PeekBytes(int64_t offset, uint8_t* out, size_t count) {
     // From the older of the two reads kept and then the newer, where the
@@ -212,40 +220,24 @@ int32_t FileHostIo::Read(HostIo* self, void* buf, uint32_t size, uint32_t* count
         return 0;
     }
     const auto wanted = static_cast<size_t>(std::min<int64_t>(size, host->size_ - host->position_));
+    auto* out = static_cast<uint8_t*>(buf);
 #ifndef _WIN32
     // A read of the C library's buffer or more would pass it by: it is read
     // at the object's own position, without the shared file's lock, so that
     // sessions that read the file on several threads read it at once.
-    if (wanted >= kFileBuffer) {
-        const int64_t got = host->ReadInPlace(static_cast<uint8_t*>(buf), wanted);
-        if (got < 0) {
-            host->readFailed_ = true;
-            ++host->emptyReads_;
-            return -1;
-        }
-        if (got == 0) ++host->emptyReads_;
-        host->KeepRead(static_cast<const uint8_t*>(buf), static_cast<size_t>(got));
-        host->position_ += got;
-        *count = static_cast<uint32_t>(got);
-        return 0;
-    }
+    const int64_t got =
+        wanted >= kFileBuffer ? host->ReadAt(host->position_, out, wanted) : host->ReadUnderLock(out, wanted);
+#else
+    const int64_t got = host->ReadUnderLock(out, wanted);
 #endif
-    SharedFile& shared = *host->shared_;
-    std::lock_guard<std::mutex> held(shared.lock);
-    const size_t got = host->PlaceFile(host->position_) ? std::fread(buf, 1, wanted, shared.file) : 0;
-    if (got < wanted && (shared.position < 0 || std::ferror(shared.file))) {
-        std::clearerr(shared.file);
+    if (got < 0) {
         host->readFailed_ = true;
-        shared.position = -1;
         ++host->emptyReads_;
         return -1;
     }
-    // Fewer bytes without an error: the file has become shorter since the open.
-    if (got < wanted) std::clearerr(shared.file);
     if (got == 0) ++host->emptyReads_;
-    host->KeepRead(static_cast<const uint8_t*>(buf), got);
-    host->position_ += static_cast<int64_t>(got);
-    shared.position = host->position_;
+    host->KeepRead(out, static_cast<size_t>(got));
+    host->position_ += got;
     *count = static_cast<uint32_t>(got);
     return 0;
 }

@@ -115,11 +115,14 @@ class FileHostIo {
     // cannot be moved.  The shared file's lock is held.
     bool PlaceFile(int64_t at);
 #ifndef _WIN32
-    // Up to `count` bytes at position_, read at that position (POSIX pread)
+    // Up to `count` bytes at `offset`, read at that position (POSIX pread)
     // without the shared file's lock or moving it: how many, fewer where the
     // file has become shorter since the open; -1 when the read fails.
-    int64_t ReadInPlace(uint8_t* out, size_t count);
+    int64_t ReadAt(int64_t offset, uint8_t* out, size_t count);
 #endif
+    // The same at position_, through the C library's file under the shared
+    // file's lock, which it leaves standing after them.
+    int64_t ReadUnderLock(uint8_t* out, size_t count);
     // Keeps the bytes a read at position_ received, in place of the older
     // of the two reads kept.
     void KeepRead(const uint8_t* bytes, size_t count);

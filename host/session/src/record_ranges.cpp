@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <memory>
 
 #include "document.h"
+#include "forward_reader.h"
 #include "sdb/file_format.h"
 #include "session_impl.h"
 #include "trace_text.h"
@@ -76,41 +76,13 @@ bool SameStart(const SdbRecordStart& a, const SdbRecordStart& b) {
     return a.position == b.position && a.blockEnd == b.blockEnd && a.index == b.index && a.chain == b.chain;
 }
 
-// The file's bytes read forward in large pieces, at positions of the
-// reader's own (FileHostIo::CopyBytesAside): a walk of the chain of small
-// blocks asks the file once for many of them.
-class ChainReader {
-  public:
-    static constexpr size_t kPiece = size_t{256} << 10;
-
-    explicit ChainReader(sdb::host::FileHostIo& file) : file_(file), piece_(new uint8_t[kPiece]) {}
-
-    // The block header at `at`, which lies whole in the file, or null.
-    const uint8_t* Header(int64_t at) {
-        if (at < 0 || at + f::kBlockHeaderSize > file_.size()) return nullptr;
-        if (at < start_ || at + f::kBlockHeaderSize > start_ + filled_) {
-            const int64_t n = file_.CopyBytesAside(at, piece_.get(), kPiece);
-            if (n < static_cast<int64_t>(f::kBlockHeaderSize)) return nullptr;
-            start_ = at;
-            filled_ = n;
-        }
-        return piece_.get() + (at - start_);
-    }
-
-  private:
-    sdb::host::FileHostIo& file_;
-    std::unique_ptr<uint8_t[]> piece_;
-    int64_t start_ = 0;
-    int64_t filled_ = 0;
-};
-
 // The record after the one `from` names, as the filter's walk of the chain
 // finds it: every block, passed over or not, whole in the file.
-bool NextRecord(SdbSession& s, ChainReader& file, const SdbRecordStart& from, SdbRecordStart* next) {
+bool NextRecord(SdbSession& s, sdb::host::ForwardReader& file, const SdbRecordStart& from, SdbRecordStart* next) {
     constexpr int64_t kMostPosition = UINT32_MAX;
     int64_t at = from.blockEnd;
     for (;;) {
-        const uint8_t* header = file.Header(at);
+        const uint8_t* header = file.At(at, f::kBlockHeaderSize);
         if (header == nullptr) return false;
         const uint32_t length = header[f::kBlockLengthOffset] | header[f::kBlockLengthOffset + 1] << 8;
         const int64_t end = at + f::kBlockHeaderSize + length;
@@ -149,7 +121,7 @@ uint32_t SdbSessionWalkRecords(SdbSession* s, const SdbRecordStart* from, uint32
     if (s == nullptr || from == nullptr || starts == nullptr || step == 0) return 0;
     uint32_t found = 0;
     try {
-        ChainReader file(s->file);
+        sdb::host::ForwardReader file(s->file);
         SdbRecordStart at = *from;
         while (found < most) {
             for (uint32_t r = 0; r < step; ++r) {
